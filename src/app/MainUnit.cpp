@@ -1,0 +1,288 @@
+#include "MainUnit.h"
+
+#include "QuendraApplication.h"
+#include "UserDialogs.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+
+namespace quendra {
+
+namespace {
+
+constexpr QSize kDesignedClientSize(1131, 631);
+constexpr QSize kSmallestWindowSize(1500, 980);
+
+// Text of the information box; the first lines are left empty on purpose.
+const QString& InfoText()
+{
+    static const QString text = QStringLiteral(
+        "\n\n\n\n"
+        "Die Karten und Adressrecherchen unterliegen dem\n"
+        "Nutzungsrecht und dem Copyright von OpenStreetMap.\n"
+        "\n"
+        "Vy 73 und viel Freude mit Quendra!\n");
+    return text;
+}
+
+// Holder and address lines are stored joined by "; " and shown one per line.
+QString AsLines(const QString& text)
+{
+    QString lines = text;
+    return lines.replace(QStringLiteral("; "), QStringLiteral("\n"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QString& programDir, QWidget* parent)
+    : QMainWindow(parent), FProgramDir(programDir),
+      FStorage(programDir + QStringLiteral("/settings.xml"))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    QFont font(QStringList{QStringLiteral("MS Sans Serif"), QStringLiteral("Sans Serif")});
+    font.setPixelSize(16);
+    setFont(font);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    setCentralWidget(PageControl1);
+    BuildOverviewTab();
+    BuildSettingsTab();
+    BuildMenus();
+    PageControl1->setCurrentIndex(0);
+    resize(kDesignedClientSize);
+
+    try {
+        FServices.Load(FStorage);
+    } catch (const ESettingsError&) {
+        // Reported once the window shows; the defaults serve until then.
+    }
+    SetUpFormStore();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (!FSettingsSaved && FRestored) {
+        try {
+            SaveSettings();
+        } catch (...) {
+            // The window is going away; there is no one left to tell.
+        }
+    }
+}
+
+void TMainForm::SetUpFormStore()
+{
+    FFormStore = std::make_unique<TFormStore>(*this, FStorage);
+    FFormStore->AddText(*hqth_lat_edit);
+    FFormStore->AddText(*hqth_locator_edit);
+    FFormStore->AddText(*hqth_long_edit);
+    FFormStore->AddChecked(*AutoAbfrageBNetz);
+    FFormStore->AddProtectedText(*rufboxPassword);
+    FFormStore->AddText(*rufboxUserName);
+    FFormStore->AddText(*owncallsign);
+    FFormStore->AddChecked(*saveomdata);
+    FFormStore->SetMinimumSize(kSmallestWindowSize);
+}
+
+void TMainForm::ConnectHandlers()
+{
+    auto guarded = [this](void (TMainForm::*handler)()) {
+        return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Button8, &QPushButton::clicked, this, guarded(&TMainForm::Button8Click));
+    connect(Button9, &QPushButton::clicked, this, guarded(&TMainForm::Button9Click));
+    connect(Button3, &QPushButton::clicked, this, guarded(&TMainForm::Button3Click));
+    connect(Eintraglschen1, &QAction::triggered, this, guarded(&TMainForm::Eintraglschen1Click));
+    connect(Bemerkungenlschen1, &QAction::triggered, this,
+            guarded(&TMainForm::Bemerkungenlschen1Click));
+    connect(callsignbox, &QListWidget::itemSelectionChanged, this,
+            guarded(&TMainForm::callsignboxClick));
+
+    connect(callsignbox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(callsignbox->viewport()->mapToGlobal(pos));
+    });
+    for (QWidget* owner : {mMap, static_cast<QWidget*>(Label17)}) {
+        connect(owner, &QWidget::customContextMenuRequested, this, [this, owner](const QPoint& pos) {
+            PopupMenu2->popup(owner->mapToGlobal(pos));
+        });
+    }
+}
+
+void TMainForm::FormCreate()
+{
+    FOMDataFile = FProgramDir + QStringLiteral("/omdata.dat");
+    for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
+        label->clear();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FRestored)
+        return;
+    FRestored = true;
+    bool readable = true;
+    try {
+        FFormStore->CheckReadable();
+    } catch (const ESettingsError&) {
+        readable = false;
+    }
+    FFormStore->RestoreFormPlacement();
+    // The steps after the restore may show message boxes: let the window appear first.
+    QTimer::singleShot(0, this, [this, readable] {
+        if (!readable)
+            RunGuarded([this] { FFormStore->CheckReadable(); });
+        FormStoreAfterRestorePlacement();
+    });
+}
+
+void TMainForm::FormStoreAfterRestorePlacement()
+{
+    // A damaged station list is reported and kept; the program goes on with an empty list.
+    if (saveomdata->isChecked() && QFile::exists(FOMDataFile)) {
+        RunGuarded([this] {
+            try {
+                LoadStations(FOMDataFile);
+            } catch (...) {
+                FStationFileRefused = true;
+                throw;
+            }
+        });
+    }
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    if (!saveomdata->isChecked())
+        return true;
+    if (FStationFileRefused) {
+        // The file could not be read at start; writing the list now would destroy it.
+        if (!FStationsChanged)
+            return true;
+        const QString copy = FOMDataFile + QStringLiteral(".defekt");
+        QFile::remove(copy);
+        QFile::copy(FOMDataFile, copy);
+    }
+    return RunGuarded([this] { SaveStations(FOMDataFile, FOMs); });
+}
+
+void TMainForm::SaveSettings()
+{
+    TXmlFileStorage::TBatch batch(FStorage);
+    FServices.Save(FStorage);
+    FFormStore->SaveFormPlacement();
+    FSettingsSaved = true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    RunGuarded([this] { SaveSettings(); });
+    FSettingsSaved = true;
+    event->accept();
+}
+
+void TMainForm::Button8Click() { UserDialogs().ShowMessage(this, InfoText()); }
+
+void TMainForm::Button9Click() { close(); }
+
+void TMainForm::Image1Click() { OpenLink(FServices.DonationUrl, QString()); }
+
+void TMainForm::Button3Click() { OpenLink(FServices.OsmCopyrightUrl, QString()); }
+
+void TMainForm::OpenLink(const QString& url, const QString& parameters)
+{
+    // The browser takes no extra parameters here; whether it opened is not checked.
+    Q_UNUSED(parameters);
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+int TMainForm::SelectedIndex() const
+{
+    const QListWidgetItem* item = callsignbox->currentItem();
+    return item && item->isSelected() ? callsignbox->row(item) : -1;
+}
+
+void TMainForm::LoadStations(const QString& fileName)
+{
+    std::vector<TOM> stations = ReadStationFile(fileName);
+    FOMs = std::move(stations);
+    callsignbox->clear();
+    if (FOMs.empty())
+        return;
+    for (const TOM& station : FOMs)
+        callsignbox->addItem(station.Callsign.text());
+    callsignbox->setCurrentRow(callsignbox->currentRow() + 1);
+    callsignboxClick();
+}
+
+void TMainForm::SaveStations(const QString& fileName, const std::vector<TOM>& stations)
+{
+    WriteStationFile(fileName, stations);
+}
+
+void TMainForm::DeleteStation(int index)
+{
+    if (index < 0 || index >= static_cast<int>(FOMs.size()))
+        return;
+    FOMs.erase(FOMs.begin() + index);
+    FStationsChanged = true;
+    const QSignalBlocker block(callsignbox);
+    callsignbox->clear();
+    FCurrentOM = 0;
+    for (const TOM& station : FOMs)
+        callsignbox->addItem(station.Callsign.text());
+    callsignbox->setCurrentRow(-1);
+}
+
+void TMainForm::Eintraglschen1Click() { DeleteStation(SelectedIndex()); }
+
+void TMainForm::Bemerkungenlschen1Click()
+{
+    const int index = SelectedIndex();
+    if (index < 0)
+        return;
+    FOMs[static_cast<std::size_t>(index)].Bemerkung.setText(QString());
+    FStationsChanged = true;
+    Label17->setText(FOMs[static_cast<std::size_t>(index)].Bemerkung.text());
+}
+
+void TMainForm::callsignboxClick()
+{
+    const int index = SelectedIndex();
+    if (index < 0)
+        return;
+    ShowStation(FOMs[static_cast<std::size_t>(index)]);
+}
+
+void TMainForm::ShowStation(const TOM& station)
+{
+    Label8->setText(QStringLiteral("Rufzeichen"));
+    Label9->setText(station.Callsign.text());
+    Label10->setText(QStringLiteral("Klasse"));
+    Label11->setText(station.Klasse.text());
+    Label12->setText(QStringLiteral("Inhaber"));
+    Label13->setText(AsLines(station.Inhaber.text()));
+    Label14->setText(QStringLiteral("Betriebsstätte"));
+    Label15->setText(AsLines(station.Betriebsstaette.text()));
+    Label17->setText(station.Bemerkung.text());
+    Label16->setText(station.EntfernungZumQTH.text());
+}
+
+} // namespace quendra

@@ -1,0 +1,167 @@
+#pragma once
+// The main window: the overview tab (map, station list, look-ups) and the settings tab, the
+// start-up and closing sequence, the settings and the station list file.
+
+#include "FormStore.h"
+#include "ServiceSettings.h"
+#include "SettingsStore.h"
+#include "StationList.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+
+namespace quendra {
+
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // ProgramDir is the folder the program keeps its files in (settings.xml, omdata.dat).
+    explicit TMainForm(const QString& programDir, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    const std::vector<TOM>& OMs() const { return FOMs; }
+    int CurrentOM() const { return FCurrentOM; }
+    const QString& OMDataFile() const { return FOMDataFile; }
+    const TServiceSettings& Services() const { return FServices; }
+
+    // Station list file (raise EStationFileError).
+    void LoadStations(const QString& fileName);
+    void SaveStations(const QString& fileName, const std::vector<TOM>& stations);
+    void DeleteStation(int index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildOverviewTab();
+    void BuildSettingsTab();
+    void BuildMenus();
+    void ConnectHandlers();
+    void SetUpFormStore();
+
+    // Handlers.
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormStoreAfterRestorePlacement();
+    void Button8Click();
+    void Button9Click();
+    void Image1Click();
+    void Button3Click();
+    void Eintraglschen1Click();
+    void Bemerkungenlschen1Click();
+    void callsignboxClick();
+    void OpenLink(const QString& url, const QString& parameters);
+    void SaveSettings();
+
+    void ShowStation(const TOM& station);
+    int SelectedIndex() const;
+
+    QString FProgramDir;
+    QString FOMDataFile;
+    std::vector<TOM> FOMs;
+    int FCurrentOM = 0;
+    // The station file could not be read at start: it is not overwritten at close unless the
+    // user changed the list since (and then a copy of it is kept).
+    bool FStationFileRefused = false;
+    bool FStationsChanged = false;
+    bool FRestored = false;
+    bool FSettingsSaved = false;
+
+    TXmlFileStorage FStorage;
+    TServiceSettings FServices;
+    std::unique_ptr<TFormStore> FFormStore;
+
+    // Controls, named as their objectName.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel4 = nullptr;
+    QFrame* Panel5 = nullptr;
+    QFrame* Panel6 = nullptr;
+    QFrame* Panel7 = nullptr;
+    QFrame* Panel8 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label20 = nullptr;
+    QLineEdit* editLongitude = nullptr;
+    QLineEdit* editLatitude = nullptr;
+    QLineEdit* qthedit = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* btnGoLatLong = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* Button10 = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QButtonGroup* RadioGroup1Items = nullptr;
+    QSlider* TrackBar1 = nullptr;
+    QListWidget* callsignbox = nullptr;
+    QWidget* mMap = nullptr;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label18 = nullptr;
+    QLabel* Label19 = nullptr;
+    QLineEdit* hqth_long_edit = nullptr;
+    QLineEdit* hqth_lat_edit = nullptr;
+    QLineEdit* hqth_locator_edit = nullptr;
+    QLineEdit* rufboxUserName = nullptr;
+    QLineEdit* rufboxPassword = nullptr;
+    QLineEdit* owncallsign = nullptr;
+    QLabel* Image1 = nullptr;
+    QCheckBox* AutoAbfrageBNetz = nullptr;
+    QCheckBox* chbCacheUseFiles = nullptr;
+    QCheckBox* chbCacheSaveFiles = nullptr;
+    QCheckBox* saveomdata = nullptr;
+    QPushButton* Button3 = nullptr;
+    QComboBox* cbProvider = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* Bemerkungenlschen1 = nullptr;
+    QAction* Eintraglschen1 = nullptr;
+    QAction* EntfernungvomQTHzudiesemPunkt1 = nullptr;
+};
+
+} // namespace quendra

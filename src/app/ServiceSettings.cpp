@@ -1,0 +1,42 @@
+#include "ServiceSettings.h"
+
+#include "SettingsStore.h"
+
+#include <array>
+#include <utility>
+
+namespace quendra {
+
+namespace {
+
+template <typename Settings> auto Entries(Settings& s)
+{
+    return std::array{
+        std::pair{QStringLiteral("Services/TileUrlTemplate"), &s.TileUrlTemplate},
+        std::pair{QStringLiteral("Services/RegisterUrl"), &s.RegisterUrl},
+        std::pair{QStringLiteral("Services/GeocodingUrl"), &s.GeocodingUrl},
+        std::pair{QStringLiteral("Services/CallsignServiceUrl"), &s.CallsignServiceUrl},
+        std::pair{QStringLiteral("Services/DonationUrl"), &s.DonationUrl},
+        std::pair{QStringLiteral("Services/OsmCopyrightUrl"), &s.OsmCopyrightUrl},
+    };
+}
+
+} // namespace
+
+void TServiceSettings::Load(TXmlFileStorage& storage)
+{
+    for (auto& [path, value] : Entries(*this)) {
+        const std::optional<QString> stored = storage.ReadString(path);
+        if (stored && !stored->trimmed().isEmpty())
+            *value = stored->trimmed();
+    }
+}
+
+void TServiceSettings::Save(TXmlFileStorage& storage) const
+{
+    TXmlFileStorage::TBatch batch(storage);
+    for (const auto& [path, value] : Entries(*this))
+        storage.WriteString(path, *value);
+}
+
+} // namespace quendra

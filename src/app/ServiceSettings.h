@@ -1,0 +1,30 @@
+#pragma once
+// Addresses of the web services and pages the program talks to. They live in settings.xml
+// (element "Services") so that a user, or a test with local fake servers, can point them elsewhere.
+
+#include <QString>
+
+namespace quendra {
+
+class TXmlFileStorage;
+
+struct TServiceSettings
+{
+    // Tile server template; {z}, {x} and {y} are replaced by zoom, column and row.
+    QString TileUrlTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    // Base addresses (scheme and host); the program adds the paths of each service.
+    QString RegisterUrl = QStringLiteral("https://ans.bundesnetzagentur.de");
+    QString GeocodingUrl = QStringLiteral("https://nominatim.openstreetmap.org");
+    QString CallsignServiceUrl = QStringLiteral("https://xmldata.qrz.com");
+    // Pages opened in the user's browser.
+    QString DonationUrl = QStringLiteral("https://www.buymeacoffee.com/");
+    QString OsmCopyrightUrl = QStringLiteral("https://www.openstreetmap.org/copyright");
+
+    // Values missing from the storage keep their defaults. Raises ESettingsError when the
+    // settings file cannot be read.
+    void Load(TXmlFileStorage& storage);
+    // Writes every address, so that the file shows what can be changed.
+    void Save(TXmlFileStorage& storage) const;
+};
+
+} // namespace quendra

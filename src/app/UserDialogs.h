@@ -1,0 +1,33 @@
+#pragma once
+// Every message box and input box of the main window goes through here, so that tests can
+// answer them without a modal dialog. All boxes carry the application title "Quendra".
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace quendra {
+
+inline constexpr const char* kAppTitle = "Quendra";
+
+class TUserDialogs
+{
+public:
+    virtual ~TUserDialogs() = default;
+    // An information message with one OK button.
+    virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+    // The standard error box: the message of an exception nobody caught, one OK button.
+    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // A text input box with OK and Cancel; nothing when cancelled.
+    virtual std::optional<QString> InputQuery(QWidget* parent, const QString& prompt) = 0;
+};
+
+// The dialogs in use; the real boxes unless a test installed others.
+TUserDialogs& UserDialogs();
+// Installs other dialogs (tests); an empty pointer restores the real boxes.
+void SetUserDialogs(std::unique_ptr<TUserDialogs> dialogs);
+
+} // namespace quendra
