@@ -45,8 +45,11 @@ void TXmlFileStorage::ReloadIfChanged()
         }
         return;
     }
-    if (FLoaded && info.lastModified() == FLoadedModified && info.size() == FLoadedSize)
+    if (FLoaded && info.lastModified() == FLoadedModified && info.size() == FLoadedSize) {
+        if (FUnreadable)
+            Fail(FLoadError);
         return;
+    }
 
     FLoaded = true;
     FLoadedModified = info.lastModified();
@@ -55,8 +58,9 @@ void TXmlFileStorage::ReloadIfChanged()
     if (!file.open(QIODevice::ReadOnly)) {
         FDocument = QDomDocument();
         FUnreadable = true;
-        Fail(QStringLiteral("Die Einstellungen \"%1\" können nicht gelesen werden: %2")
-                 .arg(FFileName, file.errorString()));
+        FLoadError = QStringLiteral("Die Einstellungen \"%1\" können nicht gelesen werden: %2")
+                         .arg(FFileName, file.errorString());
+        Fail(FLoadError);
     }
     QDomDocument document;
     QString error;
@@ -69,11 +73,19 @@ void TXmlFileStorage::ReloadIfChanged()
             line = 1;
             error = QStringLiteral("kein Element \"%1\"").arg(QLatin1String(kRoot));
         }
-        Fail(QStringLiteral("Die Einstellungen \"%1\" sind beschädigt (Zeile %2: %3) und "
-                            "werden nicht verwendet.")
-                 .arg(FFileName)
-                 .arg(line)
-                 .arg(error));
+        FLoadError = QStringLiteral("Die Einstellungen \"%1\" sind beschädigt (Zeile %2: %3) "
+                                    "und werden nicht verwendet.")
+                         .arg(FFileName)
+                         .arg(line)
+                         .arg(error);
+        Fail(FLoadError);
+    }
+    // The declaration is written afresh by Flush; a parsed one would appear twice.
+    for (QDomNode node = document.firstChild(); !node.isNull();) {
+        const QDomNode next = node.nextSibling();
+        if (node.isProcessingInstruction())
+            document.removeChild(node);
+        node = next;
     }
     FDocument = document;
     FUnreadable = false;

@@ -63,6 +63,7 @@ private:
     qint64 FLoadedSize = -1;
     bool FLoaded = false;
     bool FUnreadable = false; // the file on disk could not be parsed: keep a copy before writing
+    QString FLoadError;
     int FBatchDepth = 0;
     bool FDirty = false;
 };

@@ -1,0 +1,55 @@
+#pragma once
+// Answers the program's message and input boxes in tests and records what they showed.
+
+#include "UserDialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace quendra::test {
+
+struct TDialogLog
+{
+    QStringList Messages;
+    QStringList Errors;
+    QStringList Prompts;
+    std::deque<std::optional<QString>> Answers; // for input boxes; empty = cancelled
+};
+
+class TRecordingDialogs final : public TUserDialogs
+{
+public:
+    explicit TRecordingDialogs(std::shared_ptr<TDialogLog> log) : FLog(std::move(log)) {}
+    void ShowMessage(QWidget*, const QString& text) override { FLog->Messages << text; }
+    void ShowError(QWidget*, const QString& text) override { FLog->Errors << text; }
+    std::optional<QString> InputQuery(QWidget*, const QString& prompt) override
+    {
+        FLog->Prompts << prompt;
+        if (FLog->Answers.empty())
+            return std::nullopt;
+        auto answer = FLog->Answers.front();
+        FLog->Answers.pop_front();
+        return answer;
+    }
+
+private:
+    std::shared_ptr<TDialogLog> FLog;
+};
+
+// Installs recording dialogs for the lifetime of the object.
+class TDialogScope
+{
+public:
+    TDialogScope() : Log(std::make_shared<TDialogLog>())
+    {
+        SetUserDialogs(std::make_unique<TRecordingDialogs>(Log));
+    }
+    ~TDialogScope() { SetUserDialogs(nullptr); }
+    std::shared_ptr<TDialogLog> Log;
+};
+
+} // namespace quendra::test
