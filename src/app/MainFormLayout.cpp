@@ -274,7 +274,7 @@ void TMainForm::BuildSettingsTab()
 
     auto group = [&](const char* name, const QString& caption, int row, int column) {
         auto* box = Named(new QGroupBox(caption, TabSheet2), name);
-        box->setFixedWidth(420);
+        box->setMaximumWidth(460);
         sheet->addWidget(box, row, column, Qt::AlignTop | Qt::AlignLeft);
         return box;
     };
