@@ -1,0 +1,168 @@
+// Cost of the conversions behind every mouse move, tile and mark, and how often they touch the
+// heap (they must not). The whole mouse readout builds texts and so allocates; its count shows how
+// much.
+#include "Locator.h"
+#include "SlippyMapUtils.h"
+
+#include <QLocale>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Every heap allocation is counted: operator new here, and malloc and friends too, since Qt's
+// strings take their memory from malloc directly (glibc lets a program interpose them).
+namespace {
+std::atomic<long> allocations{0};
+}
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t n, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void free(void* p)
+{
+    __libc_free(p);
+}
+}
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = __libc_malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    __libc_free(p);
+}
+
+using namespace quendra;
+using namespace quendra::osm;
+
+namespace {
+
+// Reports heap allocations per iteration next to the timing.
+template <typename F> void Measure(benchmark::State& state, F&& f)
+{
+    const long before = allocations.load();
+    for (auto _ : state)
+        f();
+    state.counters["allocs/iter"] =
+        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
+}
+
+void BM_LongitudeToMapX(benchmark::State& state)
+{
+    double lon = 13.4;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(LongitudeToMapX(13, lon));
+        lon = lon > 179 ? -179 : lon + 0.001;
+    });
+}
+BENCHMARK(BM_LongitudeToMapX);
+
+void BM_LatitudeToMapY(benchmark::State& state)
+{
+    double lat = 52.5;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(LatitudeToMapY(13, lat));
+        lat = lat > 85 ? -85 : lat + 0.001;
+    });
+}
+BENCHMARK(BM_LatitudeToMapY);
+
+void BM_MapXToLongitude(benchmark::State& state)
+{
+    std::uint32_t x = 0;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(MapXToLongitude(13, x));
+        x = (x + 7919) % MapSize(13);
+    });
+}
+BENCHMARK(BM_MapXToLongitude);
+
+void BM_MapYToLatitude(benchmark::State& state)
+{
+    std::uint32_t y = 0;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(MapYToLatitude(13, y));
+        y = (y + 7919) % MapSize(13);
+    });
+}
+BENCHMARK(BM_MapYToLatitude);
+
+void BM_CalcDistance(benchmark::State& state)
+{
+    double lat = 48.14;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(CalcDistance(52.5, 13.4, lat, 11.58));
+        lat = lat > 80 ? -80 : lat + 0.01;
+    });
+}
+BENCHMARK(BM_CalcDistance);
+
+// Map point -> geo point, allocation-free part of the readout.
+void BM_MapPointToGeoPoint(benchmark::State& state)
+{
+    std::uint32_t x = 0, y = 0;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(TGeoPoint::Create(MapXToLongitude(13, x), MapYToLatitude(13, y)));
+        x = (x + 7919) % MapSize(13);
+        y = (y + 104729) % MapSize(13);
+    });
+}
+BENCHMARK(BM_MapPointToGeoPoint);
+
+// Only the locator step of the readout: its one allocation is the returned text.
+void BM_CoordsToLocator(benchmark::State& state)
+{
+    const QString lat = QStringLiteral("52,5123456789"), lon = QStringLiteral("13,4123456789");
+    Measure(state, [&] { benchmark::DoNotOptimize(CoordsToLocator(lat, lon)); });
+}
+BENCHMARK(BM_CoordsToLocator);
+
+// The whole readout as the window does it: map point -> geo point -> coordinate texts in the
+// user's format -> locator.
+void BM_MouseReadout(benchmark::State& state)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QLocale locale;
+    std::uint32_t x = LongitudeToMapX(13, 13.4), y = LatitudeToMapY(13, 52.5);
+    Measure(state, [&] {
+        const TGeoPoint p = TGeoPoint::Create(MapXToLongitude(13, x), MapYToLatitude(13, y));
+        const QString lat = locale.toString(p.Lat, 'g', 15);
+        const QString lon = locale.toString(p.Long, 'g', 15);
+        benchmark::DoNotOptimize(CoordsToLocator(lat, lon));
+        x = (x + 13) % MapSize(13);
+        y = (y + 17) % MapSize(13);
+    });
+}
+BENCHMARK(BM_MouseReadout);
+
+} // namespace
+
+BENCHMARK_MAIN();
