@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "Locator.h"
 #include "QuendraApplication.h"
 #include "UserDialogs.h"
 
@@ -7,6 +8,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -114,6 +117,26 @@ void TMainForm::ConnectHandlers()
     connect(callsignbox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(callsignbox->viewport()->mapToGlobal(pos));
     });
+    connect(hqth_long_edit, &QLineEdit::textChanged, this, guarded(&TMainForm::hqth_long_editChange));
+    connect(hqth_lat_edit, &QLineEdit::textChanged, this, guarded(&TMainForm::hqth_long_editChange));
+    FFormStore->OnPropertyRestored = [this](QWidget& control) {
+        // Restoring a home edit runs its change handler, as typing would.
+        if (&control == hqth_long_edit || &control == hqth_lat_edit)
+            hqth_long_editChange();
+    };
+
+    FKeyPressHandlers = {
+        {hqth_lat_edit, &TMainForm::hqth_lat_editKeyPress},
+        {hqth_long_edit, &TMainForm::hqth_long_editKeyPress},
+        {rufboxUserName, &TMainForm::hqth_long_editKeyPress},
+        {rufboxPassword, &TMainForm::hqth_long_editKeyPress},
+        {owncallsign, &TMainForm::hqth_long_editKeyPress},
+        {editLatitude, &TMainForm::editLatitudeKeyPress},
+        {editLongitude, &TMainForm::editLongitudeKeyPress},
+    };
+    for (const auto& [edit, handler] : FKeyPressHandlers)
+        edit->installEventFilter(this);
+
     for (QWidget* owner : {mMap, static_cast<QWidget*>(Label17)}) {
         connect(owner, &QWidget::customContextMenuRequested, this, [this, owner](const QPoint& pos) {
             PopupMenu2->popup(owner->mapToGlobal(pos));
@@ -149,8 +172,44 @@ void TMainForm::showEvent(QShowEvent* event)
     });
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* press = static_cast<QKeyEvent*>(event);
+        for (const auto& [edit, handler] : FKeyPressHandlers) {
+            if (edit != watched || press->text().size() != 1)
+                continue;
+            QChar key = press->text().at(0);
+            (this->*handler)(key);
+            if (key == press->text().at(0))
+                break;
+            // The handler changed the character: the edit gets the new one instead.
+            QKeyEvent changed(QEvent::KeyPress, key == u'.' ? Qt::Key_Period : Qt::Key_unknown,
+                              press->modifiers(), QString(key), press->isAutoRepeat());
+            QCoreApplication::sendEvent(watched, &changed);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::hqth_lat_editKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
+void TMainForm::hqth_long_editKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
+void TMainForm::editLatitudeKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
+void TMainForm::editLongitudeKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
+
+void TMainForm::hqth_long_editChange()
+{
+    // Latitude first: an unreadable longitude leaves the latitude already taken.
+    FHomePoint.Lat = StrToCoord(hqth_lat_edit->text());
+    FHomePoint.Long = StrToCoord(hqth_long_edit->text());
+}
+
 void TMainForm::FormStoreAfterRestorePlacement()
 {
+    // R1: the home point from the restored edits; an error here is shown and the station list
+    // is still loaded, so that it is saved unchanged at exit.
+    RunGuarded([this] { hqth_long_editChange(); });
     // A damaged station list is reported and kept; the program goes on with an empty list.
     if (saveomdata->isChecked() && QFile::exists(FOMDataFile)) {
         RunGuarded([this] {

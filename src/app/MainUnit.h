@@ -3,6 +3,7 @@
 // start-up and closing sequence, the settings and the station list file.
 
 #include "FormStore.h"
+#include "SlippyMapUtils.h"
 #include "ServiceSettings.h"
 #include "SettingsStore.h"
 #include "StationList.h"
@@ -42,6 +43,7 @@ public:
     int CurrentOM() const { return FCurrentOM; }
     const QString& OMDataFile() const { return FOMDataFile; }
     const TServiceSettings& Services() const { return FServices; }
+    const osm::TGeoPoint& HomePoint() const { return FHomePoint; }
 
     // Station list file (raise EStationFileError).
     void LoadStations(const QString& fileName);
@@ -50,6 +52,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -71,6 +74,11 @@ private:
     void Bemerkungenlschen1Click();
     void callsignboxClick();
     void OpenLink(const QString& url, const QString& parameters);
+    void hqth_long_editChange();
+    void hqth_lat_editKeyPress(QChar& Key);
+    void hqth_long_editKeyPress(QChar& Key);
+    void editLatitudeKeyPress(QChar& Key);
+    void editLongitudeKeyPress(QChar& Key);
     void SaveSettings();
 
     void ShowStation(const TOM& station);
@@ -79,6 +87,9 @@ private:
     QString FProgramDir;
     QString FOMDataFile;
     std::vector<TOM> FOMs;
+    osm::TGeoPoint FHomePoint{};
+    // Key-press handlers of the edits that take coordinates and settings texts.
+    std::vector<std::pair<QObject*, void (TMainForm::*)(QChar&)>> FKeyPressHandlers;
     int FCurrentOM = 0;
     // The station file could not be read at start: it is not overwritten at close unless the
     // user changed the list since (and then a copy of it is kept).

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,10 +46,15 @@ void WriteAll(const QString& path, const QByteArray& data)
     f.write(data);
 }
 
+// Settings of a user who has entered the home station, unless the body says otherwise.
 QByteArray SettingsXml(const QString& mainFormBody)
 {
+    const QString home = mainFormBody.contains(QStringLiteral("hqth_"))
+                             ? QString()
+                             : QStringLiteral("<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
+                                              "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>");
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>") +
-            mainFormBody + QStringLiteral("</MainForm></Configuration>\n"))
+            home + mainFormBody + QStringLiteral("</MainForm></Configuration>\n"))
         .toUtf8();
 }
 
@@ -216,6 +222,8 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
 TEST_F(MainFormTest, FirstStartWritesSettingsButNoStationList)
 {
     Start();
+    // The empty home edits cannot be read: shown once, and the program goes on.
+    EXPECT_EQ(Dialogs.Log->Errors, QStringList{QStringLiteral("'' ist kein gültiger Gleitkommawert")});
     EXPECT_EQ(Control<QListWidget>("callsignbox")->count(), 0);
     EXPECT_TRUE(Form->close());
     EXPECT_FALSE(QFile::exists(Path("omdata.dat")));
@@ -240,6 +248,9 @@ TEST_F(MainFormTest, SettingsComeBackAndBooleansReadYesAndY)
     EXPECT_TRUE(Control<QCheckBox>("saveomdata")->isChecked());
     EXPECT_EQ(Control<QLineEdit>("owncallsign")->text(), "DL9XYZ");
     EXPECT_EQ(Control<QLineEdit>("hqth_long_edit")->text(), "13.4");
+    EXPECT_EQ(Form->HomePoint().Long, 13.4);
+    EXPECT_EQ(Form->HomePoint().Lat, 52.5);
+    EXPECT_TRUE(Dialogs.Log->Errors.isEmpty());
     EXPECT_EQ(Control<QLineEdit>("rufboxUserName")->text(), "bad-bool-below");
     Control<QCheckBox>("AutoAbfrageBNetz")->setChecked(false);
     Control<QLineEdit>("owncallsign")->setText(QStringLiteral("DK0ÄÖ"));
@@ -375,10 +386,46 @@ TEST_F(MainFormTest, DamagedStationListIsReportedAndNotOverwritten)
     Start();
     ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
     EXPECT_TRUE(Dialogs.Log->Errors[0].contains(QStringLiteral("beschädigt")));
+    EXPECT_TRUE(Dialogs.Log->Errors[0].contains(QStringLiteral("omdata.dat")));
     EXPECT_EQ(Control<QListWidget>("callsignbox")->count(), 0);
     EXPECT_TRUE(Form->OMs().empty());
     ASSERT_TRUE(Form->close());
     EXPECT_EQ(ReadAll(Path("omdata.dat")), file);
+}
+
+TEST_F(MainFormTest, StationListIsLoadedEvenWhenTheHomeIsUnreadable)
+{
+    const QByteArray file = StationFile({Station("DL1A", {}, {})});
+    WriteAll(Path("omdata.dat"), file);
+    WriteAll(Path("settings.xml"), SettingsXml("<hqth_long_edit.Text>13,4</hqth_long_edit.Text>"
+                                               "<hqth_lat_edit.Text>x</hqth_lat_edit.Text>"
+                                               "<saveomdata.Checked>TRUE</saveomdata.Checked>"));
+    Start();
+    EXPECT_EQ(Dialogs.Log->Errors, QStringList{QStringLiteral("'x' ist kein gültiger Gleitkommawert")});
+    EXPECT_EQ(Control<QListWidget>("callsignbox")->count(), 1);
+    ASSERT_TRUE(Form->close());
+    EXPECT_EQ(ReadAll(Path("omdata.dat")), file);
+}
+
+TEST_F(MainFormTest, TypedCommaBecomesAPointInCoordinateAndSettingsEdits)
+{
+    Start();
+    for (const char* name : {"editLatitude", "editLongitude", "hqth_lat_edit", "hqth_long_edit",
+                             "rufboxUserName", "rufboxPassword", "owncallsign"}) {
+        SCOPED_TRACE(name);
+        auto* edit = Control<QLineEdit>(name);
+        edit->clear();
+        for (const QString& key : {QStringLiteral("5"), QStringLiteral("2"), QStringLiteral(","),
+                                   QStringLiteral("5")}) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
+            QCoreApplication::sendEvent(edit, &press);
+        }
+        EXPECT_EQ(edit->text(), "52.5");
+    }
+    // Pasted text is left as it is; the reading accepts the comma.
+    auto* lat = Control<QLineEdit>("hqth_lat_edit");
+    lat->setText(QStringLiteral("48,14"));
+    EXPECT_EQ(Form->HomePoint().Lat, 48.14);
 }
 
 TEST_F(MainFormTest, StationListStaysUntouchedWhenNotKept)
