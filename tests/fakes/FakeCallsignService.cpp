@@ -14,8 +14,9 @@ QString Envelope(const QString& inner)
 {
     return u"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
            "<QRZDatabase version=\"1.34\" xmlns=\"http://xmldata.qrz.com\">\n"_qs +
-           inner + u"<Session><Key>2331uf894c4bd29f3923f3bacf02c532d7bd9</Key></Session>\n"
-                   "</QRZDatabase>\n"_qs;
+           inner +
+           u"<Session><Key>2331uf894c4bd29f3923f3bacf02c532d7bd9</Key></Session>\n"
+           "</QRZDatabase>\n"_qs;
 }
 
 QString ErrorAnswer(const QString& text)
@@ -60,8 +61,7 @@ QString Answer(const QString& callsign)
 
 } // namespace
 
-FakeCallsignService::FakeCallsignService(QString userName, QString password,
-                                         const TlsFiles* tls)
+FakeCallsignService::FakeCallsignService(QString userName, QString password, const TlsFiles* tls)
     : userName_(std::move(userName)), password_(std::move(password)), server_(tls)
 {
     server_.Routes().Get(kPath, [this](const httplib::Request& request,

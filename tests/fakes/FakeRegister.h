@@ -36,9 +36,9 @@ public:
 
     struct Seen
     {
-        int Pages = 0;          // GETs answered
-        int FormsAccepted = 0;  // POSTs with valid session and fields
-        int FormsRefused = 0;   // POSTs answered with the server error
+        int Pages = 0;           // GETs answered
+        int FormsAccepted = 0;   // POSTs with valid session and fields
+        int FormsRefused = 0;    // POSTs answered with the server error
         QByteArray LastFormBody; // raw body of the last POST
         std::string LastUserAgent;
         std::string LastFormContentType;

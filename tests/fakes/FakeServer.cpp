@@ -15,9 +15,9 @@ namespace quendra::fakes {
 FakeServer::FakeServer(const TlsFiles* tls) : tls_(tls != nullptr)
 {
     if (tls) {
-        auto ssl = std::make_unique<httplib::SSLServer>(
-            QFile::encodeName(tls->CertFile).constData(),
-            QFile::encodeName(tls->KeyFile).constData());
+        auto ssl =
+            std::make_unique<httplib::SSLServer>(QFile::encodeName(tls->CertFile).constData(),
+                                                 QFile::encodeName(tls->KeyFile).constData());
         if (!ssl->is_valid())
             throw std::runtime_error("fake HTTPS server: certificate or key not usable");
         server_ = std::move(ssl);

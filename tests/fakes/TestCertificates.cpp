@@ -68,9 +68,9 @@ void WritePem(const QString& fileName, X509* cert, EVP_PKEY* key)
 {
     FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "w");
     Check(file != nullptr, "cannot write file");
-    const bool ok = cert ? PEM_write_X509(file, cert) == 1
-                         : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr,
-                                                nullptr) == 1;
+    const bool ok =
+        cert ? PEM_write_X509(file, cert) == 1
+             : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(file);
     Check(ok, "PEM output");
 }
