@@ -19,30 +19,25 @@ void InitCurlOnce()
                          curl_easy_strerror(result));
 }
 
-bool IsUnreservedAscii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-void AppendPercentByte(QByteArray& out, unsigned char c)
+// UTF-8 bytes; letters, digits and the bytes in keep as they are, a blank as "+" if asked,
+// every other byte as "%" and two upper-case hexadecimal digits.
+QByteArray PercentEncode(const QString& value, QByteArrayView keep, bool blankAsPlus)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    out.append('%');
-    out.append(kHex[c >> 4]);
-    out.append(kHex[c & 0x0F]);
-}
-
-QByteArray EncodeFormValue(const QString& value)
-{
     QByteArray out;
     for (const char ch : value.toUtf8()) {
         const auto c = static_cast<unsigned char>(ch);
-        if (IsUnreservedAscii(c) || c == '*' || c == '-' || c == '.' || c == '_')
+        const bool alphanumeric =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alphanumeric || keep.contains(ch)) {
             out.append(ch);
-        else if (c == ' ')
+        } else if (blankAsPlus && c == ' ') {
             out.append('+');
-        else
-            AppendPercentByte(out, c);
+        } else {
+            out.append('%');
+            out.append(kHex[c >> 4]);
+            out.append(kHex[c & 0x0F]);
+        }
     }
     return out;
 }
@@ -111,24 +106,16 @@ QByteArray EncodeFormFields(const std::vector<FormField>& fields)
     for (const auto& [name, value] : fields) {
         if (!body.isEmpty())
             body.append('&');
-        body.append(EncodeFormValue(name));
+        body.append(PercentEncode(name, "*-._", true));
         body.append('=');
-        body.append(EncodeFormValue(value));
+        body.append(PercentEncode(value, "*-._", true));
     }
     return body;
 }
 
 QByteArray EncodeQueryValue(const QString& value)
 {
-    QByteArray out;
-    for (const char ch : value.toUtf8()) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsUnreservedAscii(c) || c == '-' || c == '.' || c == '_' || c == '~')
-            out.append(ch);
-        else
-            AppendPercentByte(out, c);
-    }
-    return out;
+    return PercentEncode(value, "-._~", false);
 }
 
 QString DecodeAnswer(const QByteArray& body, const QByteArray& contentType)
