@@ -43,6 +43,9 @@ TLogTable::TLogTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TLogTable::Open(const QString& fileName)
 {
+    if (FState != TLogState::dsBrowse)
+        Cancel();
+    FReshaping = true;
     beginResetModel();
     FFileName = fileName;
     FRows.clear();
@@ -93,6 +96,7 @@ void TLogTable::Open(const QString& fileName)
     }
     FRecNo = FRows.empty() ? -1 : 0;
     endResetModel();
+    FReshaping = false;
     emit CurrentChanged(FRecNo);
     emit StateChanged(FState);
     if (!failure.empty())
@@ -109,6 +113,9 @@ void TLogTable::Close()
 
 void TLogTable::SetRecNo(int row)
 {
+    // A view moves its current index while rows come and go; the table places its own.
+    if (FReshaping)
+        return;
     CheckBrowseMode();
     if (FRows.empty())
         return;
@@ -132,11 +139,13 @@ void TLogTable::Insert()
 {
     CheckBrowseMode();
     const int at = std::max(FRecNo, 0);
+    FReshaping = true;
     beginInsertRows({}, at, at);
     FBuffer = TLogRow();
     FRecNo = at;
     FState = TLogState::dsInsert;
     endInsertRows();
+    FReshaping = false;
     emit CurrentChanged(FRecNo);
     emit StateChanged(FState);
 }
@@ -187,10 +196,13 @@ void TLogTable::Cancel()
     }
     if (FState != TLogState::dsInsert)
         return;
-    beginRemoveRows({}, FRecNo, FRecNo);
+    const int row = FRecNo;
+    FReshaping = true;
+    beginRemoveRows({}, row, row);
     FState = TLogState::dsBrowse;
     endRemoveRows();
-    FRecNo = std::min(FRecNo, RecordCount() - 1);
+    FReshaping = false;
+    FRecNo = std::min(row, RecordCount() - 1);
     emit CurrentChanged(FRecNo);
     emit StateChanged(FState);
 }
@@ -205,10 +217,13 @@ void TLogTable::Delete()
         Cancel();
     if (FRows.empty())
         return;
-    beginRemoveRows({}, FRecNo, FRecNo);
-    FRows.erase(FRows.begin() + FRecNo);
+    const int row = FRecNo;
+    FReshaping = true;
+    beginRemoveRows({}, row, row);
+    FRows.erase(FRows.begin() + row);
     endRemoveRows();
-    FRecNo = std::min(FRecNo, RecordCount() - 1);
+    FReshaping = false;
+    FRecNo = std::min(row, RecordCount() - 1);
     FModified = true;
     emit CurrentChanged(FRecNo);
     Save();
