@@ -1,0 +1,131 @@
+#include "AdifExport.h"
+
+#include "RegionalDateTime.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace quendra::logbook {
+
+namespace {
+
+const char kLineEnd[] = "\r\n";
+
+void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
+{
+    line.append(u'<').append(tag).append(u':').append(QString::number(value.size()));
+    line.append(u'>').append(value);
+}
+
+QByteArray RecordLine(const TLogRow& row)
+{
+    const QString line = AdifRecord(
+        FieldOf(row, TLogField::CallSign), FormatQsoDate(StrToDate(FieldOf(row, TLogField::QSODate))),
+        FormatQsoTime(StrToTime(FieldOf(row, TLogField::TimeOn))),
+        FormatQsoTime(StrToTime(FieldOf(row, TLogField::TimeOff))), FieldOf(row, TLogField::Freq),
+        FieldOf(row, TLogField::Mode), FieldOf(row, TLogField::RSTSent),
+        FieldOf(row, TLogField::RSTRcvd));
+    return line.toUtf8() + kLineEnd;
+}
+
+[[noreturn]] void FileError(const char* what, const QString& fileName, const QString& why)
+{
+    throw EAdifFileError(QStringLiteral("Datei %1 kann nicht %2 werden: %3")
+                             .arg(fileName, QString::fromLatin1(what), why)
+                             .toStdString());
+}
+
+void WriteWhole(const QString& fileName, const QByteArray& bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        FileError("geschrieben", fileName, file.errorString());
+}
+
+} // namespace
+
+QString FormatQsoDate(const QDate& value) { return value.toString(QStringLiteral("yyyyMMdd")); }
+
+QString FormatQsoTime(const QTime& value) { return value.toString(QStringLiteral("HHmmss")); }
+
+QByteArray AdifHeader()
+{
+    QByteArray header("\xEF\xBB\xBF");
+    for (const char* line :
+         {"<ADIF_VER:4>1.00", "<PROGRAMID:6>Kestra", "<PROGRAMVERSION:3>1.0", "<EOH>"})
+        header.append(line).append(kLineEnd);
+    return header;
+}
+
+QString AdifRecord(const QString& call, const QString& qsoDate, const QString& timeOn,
+                   const QString& timeOff, const QString& freq, const QString& mode,
+                   const QString& rstSent, const QString& rstRcvd)
+{
+    QString line;
+    line.reserve(96 + call.size() + freq.size() + mode.size() + rstSent.size() + rstRcvd.size());
+    AppendTag(line, QLatin1StringView("CALL"), call);
+    AppendTag(line, QLatin1StringView("QSO_DATE"), qsoDate);
+    AppendTag(line, QLatin1StringView("TIME_ON"), timeOn);
+    AppendTag(line, QLatin1StringView("TIME_OFF"), timeOff);
+    AppendTag(line, QLatin1StringView("FREQ"), freq);
+    AppendTag(line, QLatin1StringView("MODE"), mode);
+    AppendTag(line, QLatin1StringView("RST_SENT"), rstSent);
+    AppendTag(line, QLatin1StringView("RST_RCVD"), rstRcvd);
+    line.append(QLatin1StringView("<EOR>"));
+    return line;
+}
+
+void AppendAdifRecord(const QString& fileName, const QString& call, const QString& qsoDate,
+                      const QString& timeOn, const QString& timeOff, const QString& freq,
+                      const QString& mode, const QString& rstSent, const QString& rstRcvd)
+{
+    QByteArray bytes;
+    QFile existing(fileName);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            FileError("gelesen", fileName, existing.errorString());
+        bytes = existing.readAll();
+        existing.close();
+    } else {
+        bytes = AdifHeader();
+    }
+    bytes.append(
+        AdifRecord(call, qsoDate, timeOn, timeOff, freq, mode, rstSent, rstRcvd).toUtf8());
+    bytes.append(kLineEnd);
+    WriteWhole(fileName, bytes);
+}
+
+QString WithAdifExtension(const QString& fileName)
+{
+    if (!QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    return fileName.endsWith(u'.') ? fileName + QStringLiteral("adif")
+                                   : fileName + QStringLiteral(".adif");
+}
+
+void ExportAdif(const QString& fileName, const std::vector<TLogRow>& rows, int& position)
+{
+    if (QFile::exists(fileName)) {
+        QFile old(fileName);
+        if (!old.remove())
+            FileError("gelöscht", fileName, old.errorString());
+    }
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(rows.size()) * 128 + 128);
+    bytes.append(AdifHeader());
+    const auto header = bytes.size();
+    try {
+        for (position = 0; position < static_cast<int>(rows.size()); ++position)
+            bytes.append(RecordLine(rows[static_cast<std::size_t>(position)]));
+        position = static_cast<int>(rows.size()) - 1;
+    } catch (const EConvertError&) {
+        if (bytes.size() > header)
+            WriteWhole(fileName, bytes);
+        throw;
+    }
+    if (bytes.size() > header)
+        WriteWhole(fileName, bytes);
+}
+
+} // namespace quendra::logbook

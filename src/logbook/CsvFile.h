@@ -1,0 +1,39 @@
+#pragma once
+// The text form of the log file: records of fields separated by ";", lines ended by CR LF,
+// Windows-1252 bytes. A field holding ";", a quote or a line break is written in double quotes
+// with inner quotes doubled; every other field is written as it is, so files with plain unquoted
+// values read back unchanged.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+namespace quendra::logbook {
+
+// A record that cannot be read; Line() is the 1-based line where the record starts.
+class ECsvFormatError : public std::runtime_error
+{
+public:
+    ECsvFormatError(const std::string& what, int line) : std::runtime_error(what), FLine(line) {}
+    int Line() const { return FLine; }
+
+private:
+    int FLine;
+};
+
+// Splits Windows-1252 bytes into records. Lines may end in CR LF or LF; empty lines are no
+// records. Throws ECsvFormatError for a quoted field that never ends or has text after its
+// closing quote.
+std::vector<QStringList> ReadCsv(const QByteArray& bytes);
+
+// Appends one record and its CR LF to out. Characters Windows-1252 lacks become "?".
+void AppendCsvRecord(QByteArray& out, const QStringList& fields);
+
+// Windows-1252 conversion of one text; characters it lacks become "?".
+QByteArray ToWindows1252(const QString& text);
+QString FromWindows1252(QByteArrayView bytes);
+
+} // namespace quendra::logbook

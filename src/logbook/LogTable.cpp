@@ -1,0 +1,307 @@
+#include "LogTable.h"
+
+#include "CsvFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace quendra::logbook {
+
+namespace {
+
+QString Caption(int field)
+{
+    static const std::array<const char*, kLogFieldCount> captions = {
+        "Callsign", "QSO-Date", "Time On",      "Time Off", "Band",     "Frequency",
+        "Mode",     "RST Sent", "RST Rcvd",     "Name",     "QTH",      "CQZ",
+        "ITUZ",     "DXCC",     "Grid Locator", "Comment",  "QSL Sent", "QSL Rcvd"};
+    return QString::fromLatin1(captions.at(static_cast<std::size_t>(field)));
+}
+
+QStringList HeaderFields()
+{
+    QStringList names;
+    for (int i = 0; i < kLogFieldCount; ++i)
+        names.append(LogFieldName(static_cast<TLogField>(i)));
+    return names;
+}
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+std::string Unreadable(const QString& fileName, const QString& why)
+{
+    return Utf8(QStringLiteral("Das Logbuch %1 kann nicht gelesen werden: %2. Die Datei bleibt "
+                               "unverändert, neue Einträge werden nicht in ihr gespeichert.")
+                    .arg(fileName, why));
+}
+
+} // namespace
+
+TLogTable::TLogTable(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TLogTable::Open(const QString& fileName)
+{
+    if (FState != TLogState::dsBrowse)
+        Cancel();
+    FReshaping = true;
+    beginResetModel();
+    FFileName = fileName;
+    FRows.clear();
+    FRecNo = -1;
+    FState = TLogState::dsBrowse;
+    FModified = false;
+    FWriteLocked = false;
+    std::string failure;
+    QFile file(fileName);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            failure = Unreadable(fileName, file.errorString());
+        } else {
+            try {
+                const std::vector<QStringList> records = ReadCsv(file.readAll());
+                if (!records.empty() &&
+                    records.front().join(u';').compare(HeaderFields().join(u';'),
+                                                       Qt::CaseInsensitive) != 0)
+                    throw ELogFileError(
+                        Unreadable(fileName, QStringLiteral("die Kopfzeile nennt nicht die "
+                                                            "Spalten des Logbuchs")));
+                for (std::size_t r = 1; r < records.size(); ++r) {
+                    const QStringList& fields = records[r];
+                    // Values beyond the last column would be lost by the next write.
+                    if (fields.size() > kLogFieldCount)
+                        throw ELogFileError(Unreadable(
+                            fileName,
+                            QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
+                                .arg(r)
+                                .arg(fields.size())
+                                .arg(kLogFieldCount)));
+                    TLogRow row;
+                    std::copy(fields.begin(), fields.end(), row.begin());
+                    FRows.push_back(std::move(row));
+                }
+            } catch (const ECsvFormatError& e) {
+                failure = Unreadable(fileName, QStringLiteral("Zeile %1 endet in einem offenen "
+                                                              "oder falsch gesetzten Anführungszeichen")
+                                                   .arg(e.Line()));
+            } catch (const ELogFileError& e) {
+                failure = e.what();
+            }
+        }
+    }
+    if (!failure.empty()) {
+        FRows.clear();
+        FWriteLocked = true;
+    }
+    FRecNo = FRows.empty() ? -1 : 0;
+    endResetModel();
+    FReshaping = false;
+    emit CurrentChanged(FRecNo);
+    emit StateChanged(FState);
+    if (!failure.empty())
+        throw ELogFileError(failure);
+}
+
+void TLogTable::Close()
+{
+    if (FState != TLogState::dsBrowse)
+        Cancel();
+    if (FModified)
+        Save();
+}
+
+void TLogTable::SetRecNo(int row)
+{
+    // A view moves its current index while rows come and go; the table places its own.
+    if (FReshaping)
+        return;
+    CheckBrowseMode();
+    if (FRows.empty())
+        return;
+    MoveTo(std::clamp(row, 0, RecordCount() - 1));
+}
+
+void TLogTable::First() { SetRecNo(0); }
+void TLogTable::Prior() { SetRecNo(FRecNo - 1); }
+void TLogTable::Next() { SetRecNo(FRecNo + 1); }
+void TLogTable::Last() { SetRecNo(RecordCount() - 1); }
+
+void TLogTable::MoveTo(int row)
+{
+    if (row == FRecNo)
+        return;
+    FRecNo = row;
+    emit CurrentChanged(FRecNo);
+}
+
+void TLogTable::Insert()
+{
+    CheckBrowseMode();
+    const int at = std::max(FRecNo, 0);
+    FReshaping = true;
+    beginInsertRows({}, at, at);
+    FBuffer = TLogRow();
+    FRecNo = at;
+    FState = TLogState::dsInsert;
+    endInsertRows();
+    FReshaping = false;
+    emit CurrentChanged(FRecNo);
+    emit StateChanged(FState);
+}
+
+void TLogTable::Edit()
+{
+    if (FState != TLogState::dsBrowse || FRows.empty())
+        return;
+    FBuffer = FRows[static_cast<std::size_t>(FRecNo)];
+    SetState(TLogState::dsEdit);
+}
+
+void TLogTable::SetField(TLogField field, const QString& value)
+{
+    if (FState == TLogState::dsBrowse)
+        throw std::logic_error("TLogTable::SetField outside insert or edit");
+    FBuffer[static_cast<int>(field)] = value.left(kLogFieldSize);
+    const QModelIndex cell = index(FRecNo, static_cast<int>(field));
+    emit dataChanged(cell, cell);
+}
+
+QString TLogTable::Field(TLogField field) const
+{
+    if (FRecNo < 0)
+        return {};
+    return ShownRow(FRecNo)[static_cast<int>(field)];
+}
+
+void TLogTable::Post()
+{
+    if (FState == TLogState::dsBrowse)
+        return;
+    if (FState == TLogState::dsInsert)
+        FRows.insert(FRows.begin() + FRecNo, FBuffer);
+    else
+        FRows[static_cast<std::size_t>(FRecNo)] = FBuffer;
+    FModified = true;
+    SetState(TLogState::dsBrowse);
+    Save();
+}
+
+void TLogTable::Cancel()
+{
+    if (FState == TLogState::dsEdit) {
+        SetState(TLogState::dsBrowse);
+        emit dataChanged(index(FRecNo, 0), index(FRecNo, kLogFieldCount - 1));
+        return;
+    }
+    if (FState != TLogState::dsInsert)
+        return;
+    const int row = FRecNo;
+    FReshaping = true;
+    beginRemoveRows({}, row, row);
+    FState = TLogState::dsBrowse;
+    endRemoveRows();
+    FReshaping = false;
+    FRecNo = std::min(row, RecordCount() - 1);
+    emit CurrentChanged(FRecNo);
+    emit StateChanged(FState);
+}
+
+void TLogTable::Delete()
+{
+    if (FState == TLogState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (FState == TLogState::dsEdit)
+        Cancel();
+    if (FRows.empty())
+        return;
+    const int row = FRecNo;
+    FReshaping = true;
+    beginRemoveRows({}, row, row);
+    FRows.erase(FRows.begin() + row);
+    endRemoveRows();
+    FReshaping = false;
+    FRecNo = std::min(row, RecordCount() - 1);
+    FModified = true;
+    emit CurrentChanged(FRecNo);
+    Save();
+}
+
+void TLogTable::Save()
+{
+    const auto failed = [this] {
+        return ELogFileError(
+            Utf8(QStringLiteral("Unable to write to csv file %1").arg(FFileName)));
+    };
+    if (FWriteLocked || FFileName.isEmpty())
+        throw failed();
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(FRows.size() + 1) * 64);
+    AppendCsvRecord(bytes, HeaderFields());
+    for (const TLogRow& row : FRows)
+        AppendCsvRecord(bytes, QStringList(row.begin(), row.end()));
+    QSaveFile file(FFileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw failed();
+    FModified = false;
+}
+
+void TLogTable::CheckBrowseMode()
+{
+    if (FState != TLogState::dsBrowse)
+        Post();
+}
+
+void TLogTable::SetState(TLogState state)
+{
+    if (FState == state)
+        return;
+    FState = state;
+    emit StateChanged(FState);
+}
+
+int TLogTable::ShownRows() const
+{
+    return RecordCount() + (FState == TLogState::dsInsert ? 1 : 0);
+}
+
+const TLogRow& TLogTable::ShownRow(int row) const
+{
+    if (FState != TLogState::dsBrowse && row == FRecNo)
+        return FBuffer;
+    if (FState == TLogState::dsInsert && row > FRecNo)
+        --row;
+    return FRows[static_cast<std::size_t>(row)];
+}
+
+int TLogTable::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ShownRows();
+}
+
+int TLogTable::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kLogFieldCount;
+}
+
+QVariant TLogTable::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= ShownRows())
+        return {};
+    return ShownRow(index.row())[index.column()];
+}
+
+QVariant TLogTable::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section < 0 || section >= kLogFieldCount)
+        return {};
+    return Caption(section);
+}
+
+} // namespace quendra::logbook

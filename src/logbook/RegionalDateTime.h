@@ -1,0 +1,33 @@
+#pragma once
+// Dates and times as texts in the user's regional settings (QLocale()): the form the log's date
+// and time edits show and store, and reading such texts back.
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <stdexcept>
+
+namespace quendra::logbook {
+
+// A text that is no date or time: "'%s' ist keine gültige Datums- und Uhrzeitangabe".
+class EConvertError : public std::runtime_error
+{
+public:
+    explicit EConvertError(const QString& text);
+};
+
+// The locale's short date pattern with a four-digit year, so that a stored date keeps its
+// century (German: "dd.MM.yyyy").
+QString ShortDateFormat();
+// The locale's long time pattern without the time zone (German: "HH:mm:ss").
+QString LongTimeFormat();
+
+// Reads a date written with ShortDateFormat() or the locale's own short pattern (a two-digit
+// year lies within 50 years of today); throws EConvertError otherwise.
+QDate StrToDate(const QString& text);
+// Reads a time written with LongTimeFormat() or the locale's short pattern; throws
+// EConvertError otherwise.
+QTime StrToTime(const QString& text);
+
+} // namespace quendra::logbook

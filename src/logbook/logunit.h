@@ -1,0 +1,81 @@
+#pragma once
+// The logbook window: the QSO entry fields, the grid of the log with its navigator bar, and the
+// buttons that log a QSO, export the log to ADIF and hide the window.
+
+#include "LogDialogs.h"
+#include "LogTable.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimeEdit;
+
+namespace quendra::logbook {
+
+class TLogNavigator;
+
+class Tlogform : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Opens "logbuch.csv" in folder; a file that cannot be read is reported through dialogs
+    // and left as it is. dialogs null: the real dialogs. The window starts hidden.
+    explicit Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs = nullptr,
+                      QWidget* parent = nullptr);
+    // Closes the log, writing it if it changed; a failure is shown as a message.
+    ~Tlogform() override;
+
+    // F7: start time now, end time one minute later, today's date, frequency "0.0", both
+    // reports "59"; then shows the window (not modal). Other fields keep their values.
+    void PresetAndShow();
+    // F8: the callsign, then as PresetAndShow().
+    void PresetAndShow(const QString& callsign);
+    // The clock the preset reads, once per field; local time by default.
+    void SetClock(std::function<QDateTime()> clock) { FClock = std::move(clock); }
+
+    TLogTable& Table() { return FTable; }
+
+    void Button1Click(); // LOG
+    void Button2Click(); // Export to ADIF
+    void Button3Click(); // OK
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormResize();
+    void BuildControls();
+    void PostPending();
+    void ShowError(const std::exception& e);
+    void SelectCurrentRow(int row);
+
+    std::unique_ptr<TLogDialogs> FDialogs;
+    TLogTable FTable;
+    QString FFileName;
+    std::function<QDateTime()> FClock;
+
+    QLineEdit* callsignedit = nullptr;
+    QLineEdit* frequenzedit = nullptr;
+    QTimeEdit* timeOnEdit = nullptr;
+    QTimeEdit* TimeOffEdit = nullptr;
+    QDateEdit* datedit = nullptr;
+    QComboBox* modeedit = nullptr;
+    QLineEdit* rstsendedit = nullptr;
+    QLineEdit* rstrcvdedit = nullptr;
+    QTableView* DBGrid1 = nullptr;
+    TLogNavigator* DBNavigator1 = nullptr;
+    QWidget* FButtonPanel = nullptr;
+    QWidget* FButtonBar = nullptr;
+};
+
+} // namespace quendra::logbook

@@ -1,0 +1,209 @@
+#include "LogTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quendra::logbook {
+namespace {
+
+const QByteArray kHeader("CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd;Name;"
+                         "QTH;CQZ;ITUZ;DXCC;GridLocator;Comment;QSLSent;QSLRcvd\r\n");
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class LogTableTest : public ::testing::Test
+{
+protected:
+    QString Path() const { return FDir.filePath(QStringLiteral("logbuch.csv")); }
+
+    // Inserts a row before the current one holding just a callsign, and posts it.
+    static void Log(TLogTable& table, const QString& call)
+    {
+        table.Insert();
+        table.SetField(TLogField::CallSign, call);
+        table.Post();
+    }
+
+    static QStringList Calls(const TLogTable& table)
+    {
+        QStringList calls;
+        for (const TLogRow& row : table.Rows())
+            calls.append(FieldOf(row, TLogField::CallSign));
+        return calls;
+    }
+
+    QTemporaryDir FDir;
+};
+
+TEST_F(LogTableTest, AbsentFileIsAnEmptyLogAndNothingIsWrittenUntilAChange)
+{
+    TLogTable table;
+    table.Open(Path());
+    EXPECT_EQ(table.RecordCount(), 0);
+    EXPECT_EQ(table.RecNo(), -1);
+    table.Close();
+    EXPECT_FALSE(QFile::exists(Path()));
+}
+
+TEST_F(LogTableTest, EveryPostAndDeleteIsOnDiskWithoutClose)
+{
+    {
+        // The table is never closed, as when the program dies.
+        TLogTable table;
+        table.Open(Path());
+        Log(table, QStringLiteral("DL1AAA"));
+        EXPECT_EQ(ReadAll(Path()), kHeader + "DL1AAA;;;;;;;;;;;;;;;;;\r\n");
+        Log(table, QStringLiteral("DL2BBB"));
+        table.Last();
+        table.Delete();
+        EXPECT_FALSE(table.Modified());
+    }
+    TLogTable reopened;
+    reopened.Open(Path());
+    EXPECT_EQ(Calls(reopened), QStringList{QStringLiteral("DL2BBB")});
+}
+
+TEST_F(LogTableTest, InsertGoesBeforeTheCurrentRowAndCancelDropsIt)
+{
+    TLogTable table;
+    table.Open(Path());
+    Log(table, QStringLiteral("A"));
+    Log(table, QStringLiteral("B")); // newest first
+    table.Last();
+    Log(table, QStringLiteral("C"));
+    EXPECT_EQ(Calls(table), (QStringList{"B", "C", "A"}));
+    EXPECT_EQ(table.RecNo(), 1);
+
+    table.First();
+    table.Insert();
+    EXPECT_EQ(table.rowCount(), 4); // the pending row shows in the grid
+    table.SetField(TLogField::CallSign, QStringLiteral("dropped"));
+    table.Cancel();
+    EXPECT_EQ(table.rowCount(), 3);
+    EXPECT_EQ(table.RecNo(), 0);
+    EXPECT_EQ(table.Field(TLogField::CallSign), QStringLiteral("B"));
+}
+
+TEST_F(LogTableTest, MovingPostsAPendingEditAndFieldsAreCutTo80Characters)
+{
+    TLogTable table;
+    table.Open(Path());
+    Log(table, QStringLiteral("A"));
+    Log(table, QStringLiteral("B"));
+    table.Edit();
+    table.SetField(TLogField::Comment, QString(100, u'x'));
+    table.Next();
+    EXPECT_EQ(table.State(), TLogState::dsBrowse);
+    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Comment), QString(80, u'x'));
+    TLogTable reopened;
+    reopened.Open(Path());
+    EXPECT_EQ(reopened.Rows(), table.Rows());
+}
+
+TEST_F(LogTableTest, AwkwardValuesAndUmlautsSurviveTheFile)
+{
+    TLogTable table;
+    table.Open(Path());
+    table.Insert();
+    const QString awkward[] = {QStringLiteral("Jörg; \"DL\""), QStringLiteral("zwei\r\nZeilen"),
+                               QStringLiteral("ÄÖÜß €"), QStringLiteral("\"")};
+    for (int i = 0; i < 4; ++i)
+        table.SetField(static_cast<TLogField>(i * 4), awkward[i]);
+    table.Post();
+    EXPECT_TRUE(ReadAll(Path()).contains("\xC4\xD6\xDC\xDF \x80"));
+
+    TLogTable reopened;
+    reopened.Open(Path());
+    ASSERT_EQ(reopened.RecordCount(), 1);
+    EXPECT_EQ(reopened.Rows(), table.Rows());
+}
+
+TEST_F(LogTableTest, ReadsAPlainFileAndPadsShortRows)
+{
+    WriteAll(Path(), kHeader + "DL1ABC;14.12.2023;14:30:00;14:31:00;20 M;14.205;SSB;59;57;;;;;;;;;\r\n"
+                               "DK0XYZ;1.1.2024\r\n");
+    TLogTable table;
+    table.Open(Path());
+    ASSERT_EQ(table.RecordCount(), 2);
+    EXPECT_EQ(table.Field(TLogField::Band), QStringLiteral("20 M"));
+    EXPECT_EQ(FieldOf(table.Rows()[1], TLogField::QSODate), QStringLiteral("1.1.2024"));
+    EXPECT_EQ(FieldOf(table.Rows()[1], TLogField::QSLRcvd), QString());
+}
+
+TEST_F(LogTableTest, AFileItCannotReadIsReportedAndNeverOverwritten)
+{
+    const QByteArray foreign[] = {
+        "Call;Date\r\nDL1ABC;2023-12-14\r\n",
+        kHeader + "a;b;c;d;e;f;g;h;i;j;k;l;m;n;o;p;q;r;extra\r\n",
+        kHeader + "\"never closed;\r\n",
+    };
+    for (const QByteArray& bytes : foreign) {
+        WriteAll(Path(), bytes);
+        TLogTable table;
+        try {
+            table.Open(Path());
+            ADD_FAILURE() << bytes.constData();
+        } catch (const ELogFileError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(Path())) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("unverändert")));
+        }
+        EXPECT_EQ(table.RecordCount(), 0);
+        // A new entry stays in memory; the file is kept as it was.
+        EXPECT_THROW(Log(table, QStringLiteral("DL1NEW")), ELogFileError);
+        EXPECT_EQ(table.RecordCount(), 1);
+        EXPECT_THROW(table.Close(), ELogFileError);
+        EXPECT_EQ(ReadAll(Path()), bytes);
+    }
+}
+
+TEST_F(LogTableTest, AFailedWriteKeepsTheRowsForTheNextWrite)
+{
+    const QString folder = FDir.filePath(QStringLiteral("later"));
+    const QString path = QDir(folder).filePath(QStringLiteral("logbuch.csv"));
+    TLogTable table;
+    table.Open(path);
+    try {
+        Log(table, QStringLiteral("DL1AAA"));
+        ADD_FAILURE();
+    } catch (const ELogFileError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to csv file ") + path);
+    }
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_TRUE(table.Modified());
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    table.Close();
+    EXPECT_EQ(ReadAll(path), kHeader + "DL1AAA;;;;;;;;;;;;;;;;;\r\n");
+}
+
+TEST_F(LogTableTest, ModelShowsCaptionsAndTheCurrentValues)
+{
+    TLogTable table;
+    table.Open(Path());
+    EXPECT_EQ(table.columnCount(), 18);
+    EXPECT_EQ(table.headerData(1, Qt::Horizontal).toString(), QStringLiteral("QSO-Date"));
+    EXPECT_EQ(table.headerData(14, Qt::Horizontal).toString(), QStringLiteral("Grid Locator"));
+    EXPECT_EQ(table.headerData(17, Qt::Horizontal).toString(), QStringLiteral("QSL Rcvd"));
+    Log(table, QStringLiteral("A"));
+    table.Edit();
+    table.SetField(TLogField::Mode, QStringLiteral("CW"));
+    EXPECT_EQ(table.data(table.index(0, 6)).toString(), QStringLiteral("CW"));
+    table.Cancel();
+    EXPECT_EQ(table.data(table.index(0, 6)).toString(), QString());
+}
+
+} // namespace
+} // namespace quendra::logbook

@@ -1,0 +1,300 @@
+#include "logunit.h"
+
+#include "FakeLogDialogs.h"
+#include "LogNavigator.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+
+namespace quendra::logbook {
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class LogformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Open(); }
+
+    void Open()
+    {
+        FForm.reset();
+        FForm = std::make_unique<Tlogform>(FDir.path(), std::make_unique<TFakeLogDialogs>(FScript));
+        FForm->SetClock([this] { return FNow; });
+    }
+
+    template <typename T> T* Child(const char* name) const
+    {
+        T* child = FForm->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+
+    // Presets the window as F8 does and logs one QSO with the LOG button.
+    void LogQso(const QString& call, const QString& freq = QStringLiteral("14.205"))
+    {
+        FForm->PresetAndShow(call);
+        Child<QLineEdit>("frequenzedit")->setText(freq);
+        Child<QPushButton>("Button1")->click();
+    }
+
+    QStringList Calls() const
+    {
+        QStringList calls;
+        for (const TLogRow& row : FForm->Table().Rows())
+            calls.append(FieldOf(row, TLogField::CallSign));
+        return calls;
+    }
+
+    QString AdifPath() const { return FDir.filePath(QStringLiteral("export.adif")); }
+
+    void Export(const QString& name)
+    {
+        FScript.SaveFileName = name;
+        Child<QPushButton>("Button2")->click();
+    }
+
+    QTemporaryDir FDir;
+    TDialogScript FScript;
+    QDateTime FNow{QDate(2023, 12, 14), QTime(14, 30, 0)};
+    std::unique_ptr<Tlogform> FForm;
+};
+
+TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
+{
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Simple Log"));
+    EXPECT_EQ(FForm->size(), QSize(741, 525));
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("Rufzeichen"));
+    EXPECT_EQ(Child<QLineEdit>("frequenzedit")->text(), QStringLiteral("Frequenz"));
+    Child<QTimeEdit>("timeOnEdit");
+    Child<QTimeEdit>("TimeOffEdit");
+    Child<QDateEdit>("datedit");
+    Child<QLineEdit>("rstsendedit");
+    Child<QLineEdit>("rstrcvdedit");
+    auto* mode = Child<QComboBox>("modeedit");
+    EXPECT_TRUE(mode->isEditable());
+    EXPECT_EQ(mode->currentText(), QStringLiteral("AM"));
+    EXPECT_EQ(mode->count(), 4);
+    EXPECT_EQ(mode->itemText(3), QStringLiteral("CW"));
+    EXPECT_EQ(Child<QPushButton>("Button2")->text(), QStringLiteral("Export to ADIF"));
+    EXPECT_EQ(Child<QPushButton>("Button1")->text(), QStringLiteral("LOG"));
+    EXPECT_EQ(Child<QPushButton>("Button3")->text(), QStringLiteral("OK"));
+    EXPECT_NE(Child<TLogNavigator>("DBNavigator1")->Button(TLogNavigator::nbRefresh), nullptr);
+    QStringList groups;
+    for (const QGroupBox* group : FForm->findChildren<QGroupBox*>())
+        groups.append(group->title());
+    EXPECT_EQ(groups, (QStringList{"QSO Logbuch", "Übersicht"}));
+
+    auto* grid = Child<QTableView>("DBGrid1");
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    QStringList captions;
+    QList<int> widths;
+    const QHeaderView* header = grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        captions.append(grid->model()->headerData(logical, Qt::Horizontal).toString());
+        widths.append(header->sectionSize(logical));
+    }
+    EXPECT_EQ(captions, (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band",
+                                     "Frequency", "Mode", "RST Sent", "RST Rcvd", "Name", "QTH",
+                                     "CQZ", "ITUZ", "DXCC", "Grid Locator", "QSL Sent",
+                                     "QSL Rcvd", "Comment"}));
+    EXPECT_EQ(widths, (QList<int>{70, 100, 80, 80, 60, 100, 80, 80, 80, 100, 100, 100, 100, 100,
+                                  100, 80, 80, 500}));
+}
+
+TEST_F(LogformTest, ButtonBarStaysCentred)
+{
+    FForm->show();
+    FForm->resize(900, 525);
+    const QWidget* bar = Child<QPushButton>("Button1")->parentWidget();
+    EXPECT_EQ(bar->x(), (900 - bar->width()) / 2);
+}
+
+TEST_F(LogformTest, PresetFillsTimesDateFrequencyAndReports)
+{
+    Child<QLineEdit>("callsignedit")->setText(QStringLiteral("DL1KEEP"));
+    Child<QLineEdit>("rstsendedit")->setText(QStringLiteral("11"));
+    FNow = QDateTime(QDate(2024, 2, 29), QTime(23, 59, 30));
+    FForm->PresetAndShow();
+    EXPECT_TRUE(FForm->isVisible());
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("DL1KEEP"));
+    EXPECT_EQ(Child<QTimeEdit>("timeOnEdit")->text(), QStringLiteral("23:59:30"));
+    EXPECT_EQ(Child<QTimeEdit>("TimeOffEdit")->text(), QStringLiteral("00:00:30"));
+    EXPECT_EQ(Child<QDateEdit>("datedit")->text(), QStringLiteral("29.02.2024"));
+    EXPECT_EQ(Child<QLineEdit>("frequenzedit")->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(Child<QLineEdit>("rstsendedit")->text(), QStringLiteral("59"));
+    EXPECT_EQ(Child<QLineEdit>("rstrcvdedit")->text(), QStringLiteral("59"));
+    FForm->PresetAndShow(QStringLiteral("DK9ZZ"));
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("DK9ZZ"));
+}
+
+TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
+{
+    LogQso(QStringLiteral("DL1AAA"));
+    EXPECT_FALSE(FForm->isVisible());
+    const TLogRow& row = FForm->Table().Rows().at(0);
+    const TLogRow expected = {"DL1AAA", "14.12.2023", "14:30:00", "14:31:00", "20 M", "14.205",
+                              "AM", "59", "59"};
+    EXPECT_EQ(row, expected);
+
+    LogQso(QStringLiteral("DL2BBB"), QStringLiteral("0.0"));
+    EXPECT_EQ(Calls(), (QStringList{"DL2BBB", "DL1AAA"}));
+    EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::Band),
+              QStringLiteral("Kein Amateurfunkband gefunden."));
+    LogQso(QStringLiteral("DL3CCC"));
+    LogQso(QStringLiteral("DL3CCC"));
+    EXPECT_EQ(Calls(), (QStringList{"DL3CCC", "DL3CCC", "DL2BBB", "DL1AAA"}));
+
+    // A row picked in the grid becomes current; LOG goes directly before it.
+    auto* grid = Child<QTableView>("DBGrid1");
+    grid->selectRow(2);
+    EXPECT_EQ(FForm->Table().RecNo(), 2);
+    LogQso(QStringLiteral("DL4DDD"));
+    EXPECT_EQ(Calls(), (QStringList{"DL3CCC", "DL3CCC", "DL4DDD", "DL2BBB", "DL1AAA"}));
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+
+    // Stored at once: a second window on the folder sees all five.
+    Tlogform other(FDir.path(), std::make_unique<TFakeLogDialogs>(FScript));
+    EXPECT_EQ(other.Table().Rows(), FForm->Table().Rows());
+}
+
+TEST_F(LogformTest, NavigatorMovesAndDeletesOnlyAfterConfirmation)
+{
+    LogQso(QStringLiteral("A"));
+    LogQso(QStringLiteral("B"));
+    auto* nav = Child<TLogNavigator>("DBNavigator1");
+    nav->Button(TLogNavigator::nbLast)->click();
+    EXPECT_EQ(FForm->Table().RecNo(), 1);
+    EXPECT_FALSE(nav->Button(TLogNavigator::nbNext)->isEnabled());
+    FScript.Yes = false;
+    nav->Button(TLogNavigator::nbDelete)->click();
+    EXPECT_EQ(FForm->Table().RecNo(), 1);
+    EXPECT_EQ(FScript.Questions, QStringList{QStringLiteral("Datensatz löschen?")});
+    EXPECT_EQ(Calls(), (QStringList{"B", "A"}));
+    FScript.Yes = true;
+    nav->Button(TLogNavigator::nbDelete)->click();
+    EXPECT_EQ(Calls(), QStringList{"B"});
+    EXPECT_FALSE(ReadAll(FForm->Table().FileName()).contains("\r\nA;"));
+
+    nav->Button(TLogNavigator::nbInsert)->click();
+    EXPECT_TRUE(nav->Button(TLogNavigator::nbPost)->isEnabled());
+    nav->Button(TLogNavigator::nbPost)->click();
+    EXPECT_EQ(Calls(), (QStringList{"", "B"}));
+}
+
+TEST_F(LogformTest, ExportWritesTheN0CallExampleByteForByte)
+{
+    FNow = QDateTime(QDate(2023, 12, 14), QTime(14, 30, 0));
+    FForm->PresetAndShow(QStringLiteral("N0CALL"));
+    Child<QLineEdit>("frequenzedit")->setText(QStringLiteral("14.205"));
+    Child<QComboBox>("modeedit")->setCurrentText(QStringLiteral("SSB"));
+    Child<QLineEdit>("rstrcvdedit")->setText(QStringLiteral("57"));
+    Child<QPushButton>("Button1")->click();
+
+    Export(FDir.filePath(QStringLiteral("export"))); // typed without extension
+    EXPECT_EQ(FScript.SaveTitle, QStringLiteral("ADIF Export"));
+    EXPECT_EQ(FScript.SaveFilter, QStringLiteral("ADIF Datei (*.adif)"));
+    EXPECT_TRUE(FScript.Questions.isEmpty());
+    EXPECT_TRUE(FScript.Messages.isEmpty()) << FScript.Messages.join(u'\n').toStdString();
+    EXPECT_EQ(ReadAll(AdifPath()),
+              QByteArray("\xEF\xBB\xBF<ADIF_VER:4>1.00\r\n<PROGRAMID:6>Kestra\r\n"
+                         "<PROGRAMVERSION:3>1.0\r\n<EOH>\r\n"
+                         "<CALL:6>N0CALL<QSO_DATE:8>20231214<TIME_ON:6>143000<TIME_OFF:6>143100"
+                         "<FREQ:6>14.205<MODE:3>SSB<RST_SENT:2>59<RST_RCVD:2>57<EOR>\r\n"));
+}
+
+TEST_F(LogformTest, ExportAsksBeforeReplacingAndReplacesWhenConfirmed)
+{
+    LogQso(QStringLiteral("A"));
+    LogQso(QStringLiteral("B"));
+    Export(AdifPath());
+    const QByteArray first = ReadAll(AdifPath());
+    EXPECT_EQ(first.count("<EOH>"), 1);
+    EXPECT_EQ(first.count("<EOR>"), 2);
+    EXPECT_EQ(FForm->Table().RecNo(), 1); // the export leaves the last row current
+
+    FScript.Yes = false;
+    LogQso(QStringLiteral("C"));
+    Export(AdifPath());
+    EXPECT_EQ(FScript.Questions,
+              QStringList{QStringLiteral("Die Datei existiert bereits. Möchten Sie sie überschreiben?")});
+    EXPECT_EQ(ReadAll(AdifPath()), first);
+
+    FScript.Yes = true;
+    Export(AdifPath());
+    const QByteArray second = ReadAll(AdifPath());
+    EXPECT_EQ(second.count("<EOH>"), 1);
+    EXPECT_EQ(second.count("<EOR>"), 3);
+
+    const QByteArray before = ReadAll(AdifPath());
+    Export(QString()); // cancelled
+    EXPECT_EQ(ReadAll(AdifPath()), before);
+}
+
+TEST_F(LogformTest, ExportOfAnEmptyLogRemovesTheConfirmedFile)
+{
+    WriteAll(AdifPath(), "old");
+    Export(AdifPath());
+    EXPECT_FALSE(QFile::exists(AdifPath()));
+    EXPECT_TRUE(FScript.Messages.isEmpty());
+}
+
+TEST_F(LogformTest, BadDateStopsTheExportWithTheConversionMessage)
+{
+    LogQso(QStringLiteral("OK1"));
+    LogQso(QStringLiteral("OK2"));
+    FForm->Table().Last();
+    // A date edit holding no date stores an empty text.
+    FForm->Table().Insert();
+    FForm->Table().SetField(TLogField::CallSign, QStringLiteral("BAD"));
+    FForm->Table().Post();
+    EXPECT_EQ(Calls(), (QStringList{"OK2", "BAD", "OK1"}));
+    FForm->Table().First();
+    Export(AdifPath());
+    EXPECT_EQ(FScript.Messages,
+              QStringList{QStringLiteral("'' ist keine gültige Datums- und Uhrzeitangabe")});
+    EXPECT_EQ(ReadAll(AdifPath()).count("<EOR>"), 1);
+    EXPECT_EQ(FForm->Table().RecNo(), 1);
+}
+
+TEST_F(LogformTest, ForeignFileIsReportedAtOpenAndKept)
+{
+    const QString path = FDir.filePath(QStringLiteral("logbuch.csv"));
+    WriteAll(path, "Datum;Call\r\n2023-12-14;DL1ABC\r\n");
+    Open();
+    ASSERT_EQ(FScript.Messages.size(), 1);
+    EXPECT_TRUE(FScript.Messages[0].contains(path));
+    LogQso(QStringLiteral("DL1NEW"));
+    EXPECT_EQ(FScript.Messages.size(), 2);
+    EXPECT_EQ(FScript.Messages[1], QStringLiteral("Unable to write to csv file ") + path);
+    EXPECT_EQ(Calls(), QStringList{"DL1NEW"});
+    FForm.reset(); // the close tries once more and says so
+    EXPECT_EQ(FScript.Messages.size(), 3);
+    EXPECT_EQ(ReadAll(path), QByteArray("Datum;Call\r\n2023-12-14;DL1ABC\r\n"));
+}
+
+} // namespace
+} // namespace quendra::logbook
