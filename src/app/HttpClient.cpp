@@ -192,7 +192,7 @@ struct HttpClient::Impl
         curl_easy_setopt(curl, CURLOPT_URL, url.constData());
         // A redirect must not downgrade an encrypted look-up to plain HTTP.
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
-                         url.startsWith("https:") ? "https" : "http,https");
+                         url.toLower().startsWith("https:") ? "https" : "http,https");
         const CURLcode code = curl_easy_perform(curl);
         if (code != CURLE_OK)
             Fail(code, url);

@@ -39,8 +39,8 @@ inline constexpr const char* kLookupUserAgent =
 // Answers larger than this are refused; no look-up answer comes near it.
 inline constexpr qsizetype kMaxAnswerBytes = 4 * 1024 * 1024;
 
-// Main thread only; not copyable. Connect time-out 1000 ms, TLS 1.2 or newer with the server's
-// certificate and host name verified, redirects followed, cookies kept until destruction.
+// Used by one thread at a time; not copyable. Connect time-out 1000 ms, TLS 1.2 or newer with the
+// server's certificate and host name verified, redirects followed, cookies kept until destruction.
 class HttpClient
 {
 public:

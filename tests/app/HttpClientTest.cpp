@@ -227,3 +227,30 @@ TEST(HttpClientTest, HttpsTrustsOnlyTheGivenAuthority)
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.count, 1);
 }
+
+TEST(HttpClientTest, FollowsRedirectsButNeverFromHttpsToHttp)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto pki = quendra::fakes::MakeTestPki(folder.path(), "redirect");
+    Received seen;
+    FakeServer plain;
+    AddEchoRoutes(plain, seen);
+    plain.Routes().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/echo");
+    });
+    plain.Start();
+    FakeServer secure(&pki.Server);
+    const std::string plainEcho = (plain.BaseUrl() + "/echo").toStdString();
+    secure.Routes().Get("/moved",
+                        [plainEcho](const httplib::Request&, httplib::Response& response) {
+                            response.set_redirect(plainEcho);
+                        });
+    secure.Start();
+
+    HttpClient client(HttpClientOptions{pki.CaFile});
+    EXPECT_EQ(client.Get(plain.BaseUrl() + "/moved"), "echo");
+    EXPECT_THROW(client.Get(secure.BaseUrl() + "/moved"), EHttpError);
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.count, 1);
+}
