@@ -1,9 +1,11 @@
 #include "MainUnit.h"
 
+#include "CallsignService.h"
 #include "Locator.h"
 #include "QuendraApplication.h"
 #include "UserDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -37,12 +39,35 @@ const QString& InfoText()
     return text;
 }
 
-// Holder and address lines are stored joined by "; " and shown one per line.
-QString AsLines(const QString& text)
+// Key preview: the window sees every key pressed in it before the focused control does, and
+// lets the key go on to that control afterwards.
+class TKeyPreview final : public QObject
 {
-    QString lines = text;
-    return lines.replace(QStringLiteral("; "), QStringLiteral("\n"), Qt::CaseInsensitive);
-}
+public:
+    TKeyPreview(QWidget& window, std::function<void(int)> onKey)
+        : FWindow(window), FOnKey(std::move(onKey))
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        // A key goes first to the focused control, then up to its parents: act on the first.
+        const QWidget* target = QApplication::focusWidget();
+        if (!target || target->window() != &FWindow)
+            target = &FWindow;
+        if (watched == target) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            RunGuarded([this, key] { FOnKey(key); });
+        }
+        return false;
+    }
+
+private:
+    QWidget& FWindow;
+    std::function<void(int)> FOnKey;
+};
 
 } // namespace
 
@@ -113,6 +138,11 @@ void TMainForm::ConnectHandlers()
             guarded(&TMainForm::Bemerkungenlschen1Click));
     connect(callsignbox, &QListWidget::itemSelectionChanged, this,
             guarded(&TMainForm::callsignboxClick));
+    connect(Button4, &QPushButton::clicked, this, guarded(&TMainForm::Button4Click));
+    connect(Button5, &QPushButton::clicked, this, guarded(&TMainForm::Button5Click));
+    connect(Button10, &QPushButton::clicked, this, guarded(&TMainForm::Button10Click));
+    FKeyPreview = std::make_unique<TKeyPreview>(*this, [this](int key) { FormKeyDown(key); });
+    qApp->installEventFilter(FKeyPreview.get());
 
     connect(callsignbox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(callsignbox->viewport()->mapToGlobal(pos));
@@ -261,6 +291,14 @@ void TMainForm::Button8Click() { UserDialogs().ShowMessage(this, InfoText()); }
 
 void TMainForm::Button9Click() { close(); }
 
+void TMainForm::Button10Click()
+{
+    UserDialogs().ShowMessage(this, LookUpAtCallsignService(rufboxUserName->text(),
+                                                            rufboxPassword->text(), Edit1->text(),
+                                                            FServices.CallsignServiceXmlUrl(),
+                                                            FHttpOptions));
+}
+
 void TMainForm::Image1Click() { OpenLink(FServices.DonationUrl, QString()); }
 
 void TMainForm::Button3Click() { OpenLink(FServices.OsmCopyrightUrl, QString()); }
@@ -270,78 +308,6 @@ void TMainForm::OpenLink(const QString& url, const QString& parameters)
     // The browser takes no extra parameters here; whether it opened is not checked.
     Q_UNUSED(parameters);
     QDesktopServices::openUrl(QUrl(url));
-}
-
-int TMainForm::SelectedIndex() const
-{
-    const QListWidgetItem* item = callsignbox->currentItem();
-    return item && item->isSelected() ? callsignbox->row(item) : -1;
-}
-
-void TMainForm::LoadStations(const QString& fileName)
-{
-    std::vector<TOM> stations = ReadStationFile(fileName);
-    FOMs = std::move(stations);
-    callsignbox->clear();
-    if (FOMs.empty())
-        return;
-    for (const TOM& station : FOMs)
-        callsignbox->addItem(station.Callsign.text());
-    callsignbox->setCurrentRow(callsignbox->currentRow() + 1);
-    callsignboxClick();
-}
-
-void TMainForm::SaveStations(const QString& fileName, const std::vector<TOM>& stations)
-{
-    WriteStationFile(fileName, stations);
-}
-
-void TMainForm::DeleteStation(int index)
-{
-    if (index < 0 || index >= static_cast<int>(FOMs.size()))
-        return;
-    FOMs.erase(FOMs.begin() + index);
-    FStationsChanged = true;
-    const QSignalBlocker block(callsignbox);
-    callsignbox->clear();
-    FCurrentOM = 0;
-    for (const TOM& station : FOMs)
-        callsignbox->addItem(station.Callsign.text());
-    callsignbox->setCurrentRow(-1);
-}
-
-void TMainForm::Eintraglschen1Click() { DeleteStation(SelectedIndex()); }
-
-void TMainForm::Bemerkungenlschen1Click()
-{
-    const int index = SelectedIndex();
-    if (index < 0)
-        return;
-    FOMs[static_cast<std::size_t>(index)].Bemerkung.setText(QString());
-    FStationsChanged = true;
-    Label17->setText(FOMs[static_cast<std::size_t>(index)].Bemerkung.text());
-}
-
-void TMainForm::callsignboxClick()
-{
-    const int index = SelectedIndex();
-    if (index < 0)
-        return;
-    ShowStation(FOMs[static_cast<std::size_t>(index)]);
-}
-
-void TMainForm::ShowStation(const TOM& station)
-{
-    Label8->setText(QStringLiteral("Rufzeichen"));
-    Label9->setText(station.Callsign.text());
-    Label10->setText(QStringLiteral("Klasse"));
-    Label11->setText(station.Klasse.text());
-    Label12->setText(QStringLiteral("Inhaber"));
-    Label13->setText(AsLines(station.Inhaber.text()));
-    Label14->setText(QStringLiteral("Betriebsstätte"));
-    Label15->setText(AsLines(station.Betriebsstaette.text()));
-    Label17->setText(station.Bemerkung.text());
-    Label16->setText(station.EntfernungZumQTH.text());
 }
 
 } // namespace quendra

@@ -3,6 +3,7 @@
 // start-up and closing sequence, the settings and the station list file.
 
 #include "FormStore.h"
+#include "HttpClient.h"
 #include "SlippyMapUtils.h"
 #include "ServiceSettings.h"
 #include "SettingsStore.h"
@@ -28,6 +29,10 @@ class QRadioButton;
 class QSlider;
 class QTabWidget;
 
+namespace quendra::logbook {
+class Tlogform;
+}
+
 namespace quendra {
 
 class TMainForm : public QMainWindow
@@ -44,6 +49,11 @@ public:
     const QString& OMDataFile() const { return FOMDataFile; }
     const TServiceSettings& Services() const { return FServices; }
     const osm::TGeoPoint& HomePoint() const { return FHomePoint; }
+
+    // The logbook window that F7 and F8 open; borrowed, may be null.
+    void SetLogForm(logbook::Tlogform* logForm) { FLogForm = logForm; }
+    // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
+    void SetHttpOptions(const HttpClientOptions& options) { FHttpOptions = options; }
 
     // Station list file (raise EStationFileError).
     void LoadStations(const QString& fileName);
@@ -81,7 +91,15 @@ private:
     void editLongitudeKeyPress(QChar& Key);
     void SaveSettings();
 
+    void Button4Click();
+    void Button5Click();
+    void Button10Click();
+    void FormKeyDown(int Key);
+    void AddStation();
+    void AddRemark();
+
     void ShowStation(const TOM& station);
+    void SelectAndShow(int row);
     int SelectedIndex() const;
 
     QString FProgramDir;
@@ -95,6 +113,11 @@ private:
     // user changed the list since (and then a copy of it is kept).
     bool FStationFileRefused = false;
     bool FStationsChanged = false;
+    // A register query is running and lets events through: list commands must wait.
+    bool FQueryRunning = false;
+    logbook::Tlogform* FLogForm = nullptr;
+    HttpClientOptions FHttpOptions;
+    std::unique_ptr<QObject> FKeyPreview;
     bool FRestored = false;
     bool FSettingsSaved = false;
 

@@ -20,6 +20,10 @@ struct TServiceSettings
     QString DonationUrl = QStringLiteral("https://www.buymeacoffee.com/");
     QString OsmCopyrightUrl = QStringLiteral("https://www.openstreetmap.org/copyright");
 
+    // The register's form page and the callsign service's XML interface.
+    QString RegisterPageUrl() const { return RegisterUrl + QStringLiteral("/amateurfunk/Rufzeichen.aspx"); }
+    QString CallsignServiceXmlUrl() const { return CallsignServiceUrl + QStringLiteral("/xml/current/"); }
+
     // Values missing from the storage keep their defaults. Raises ESettingsError when the
     // settings file cannot be read.
     void Load(TXmlFileStorage& storage);

@@ -12,7 +12,10 @@ class TRealDialogs final : public TUserDialogs
 public:
     void ShowMessage(QWidget* parent, const QString& text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), text,
+        // Lines separated by a carriage return alone must break in the box as well.
+        QString shown = text;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), shown,
                         QMessageBox::Ok, parent);
         box.exec();
     }

@@ -1,10 +1,16 @@
 #include "MainUnit.h"
 #include "QuendraApplication.h"
+#include "logunit.h"
 
 int main(int argc, char** argv)
 {
     quendra::TQuendraApplication app(argc, argv);
-    quendra::TMainForm mainForm(QCoreApplication::applicationDirPath());
+    const QString programDir = QCoreApplication::applicationDirPath();
+    quendra::TMainForm mainForm(programDir);
+    quendra::logbook::Tlogform logForm(programDir);
+    // Closing the main window ends the program, even while the logbook is open.
+    logForm.setAttribute(Qt::WA_QuitOnClose, false);
+    mainForm.SetLogForm(&logForm);
     mainForm.show();
     return app.exec();
 }

@@ -1,0 +1,251 @@
+// The station list of the main window: loading and saving it, showing a station, moving through
+// the list, adding stations (with the register query) and remarks, deleting, and the function
+// keys that open the logbook.
+#include "MainUnit.h"
+
+#include "QuendraApplication.h"
+#include "RegisterQuery.h"
+#include "UserDialogs.h"
+#include "logunit.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+
+namespace quendra {
+
+namespace {
+
+constexpr const char16_t* kNoStations = u"Keine OMs in der Liste vorhanden...";
+
+// Holder and address lines are stored joined by "; " and shown one per line.
+QString AsLines(const QString& text)
+{
+    QString lines = text;
+    return lines.replace(QStringLiteral("; "), QStringLiteral("\n"), Qt::CaseInsensitive);
+}
+
+// Only a to z are upper-cased; umlauts and other characters stay as typed.
+QString UpperCaseAsciiLetters(QString text)
+{
+    for (QChar& c : text)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - u'a' + u'A');
+    return text;
+}
+
+} // namespace
+
+int TMainForm::SelectedIndex() const
+{
+    const QListWidgetItem* item = callsignbox->currentItem();
+    return item && item->isSelected() ? callsignbox->row(item) : -1;
+}
+
+void TMainForm::LoadStations(const QString& fileName)
+{
+    std::vector<TOM> stations = ReadStationFile(fileName);
+    FOMs = std::move(stations);
+    const QSignalBlocker block(callsignbox);
+    callsignbox->clear();
+    if (FOMs.empty())
+        return;
+    for (const TOM& station : FOMs)
+        callsignbox->addItem(station.Callsign.text());
+    callsignbox->setCurrentRow(callsignbox->currentRow() + 1);
+    callsignboxClick();
+}
+
+void TMainForm::SaveStations(const QString& fileName, const std::vector<TOM>& stations)
+{
+    WriteStationFile(fileName, stations);
+}
+
+void TMainForm::DeleteStation(int index)
+{
+    if (index < 0 || index >= static_cast<int>(FOMs.size()))
+        return;
+    FOMs.erase(FOMs.begin() + index);
+    FStationsChanged = true;
+    const QSignalBlocker block(callsignbox);
+    callsignbox->clear();
+    FCurrentOM = 0;
+    for (const TOM& station : FOMs)
+        callsignbox->addItem(station.Callsign.text());
+    callsignbox->setCurrentRow(-1);
+}
+
+void TMainForm::Eintraglschen1Click()
+{
+    if (FQueryRunning)
+        return;
+    DeleteStation(SelectedIndex());
+}
+
+void TMainForm::Bemerkungenlschen1Click()
+{
+    const int index = SelectedIndex();
+    if (FQueryRunning || index < 0)
+        return;
+    TOM& station = FOMs[static_cast<std::size_t>(index)];
+    station.Bemerkung.setText(QString());
+    FStationsChanged = true;
+    Label17->setText(station.Bemerkung.text());
+}
+
+void TMainForm::callsignboxClick()
+{
+    const int index = SelectedIndex();
+    if (index < 0)
+        return;
+    ShowStation(FOMs[static_cast<std::size_t>(index)]);
+}
+
+void TMainForm::ShowStation(const TOM& station)
+{
+    Label8->setText(QStringLiteral("Rufzeichen"));
+    Label9->setText(station.Callsign.text());
+    Label10->setText(QStringLiteral("Klasse"));
+    Label11->setText(station.Klasse.text());
+    Label12->setText(QStringLiteral("Inhaber"));
+    Label13->setText(AsLines(station.Inhaber.text()));
+    Label14->setText(QStringLiteral("Betriebsstätte"));
+    Label15->setText(AsLines(station.Betriebsstaette.text()));
+    Label17->setText(station.Bemerkung.text());
+    Label16->setText(station.EntfernungZumQTH.text());
+}
+
+void TMainForm::SelectAndShow(int row)
+{
+    {
+        const QSignalBlocker block(callsignbox);
+        callsignbox->setCurrentRow(row);
+    }
+    callsignboxClick();
+}
+
+void TMainForm::Button4Click()
+{
+    const int index = SelectedIndex();
+    if (index > 0)
+        SelectAndShow(index - 1);
+}
+
+void TMainForm::Button5Click()
+{
+    const int index = SelectedIndex();
+    const int count = callsignbox->count();
+    if (count == 0 || index == count - 1)
+        return;
+    SelectAndShow(index + 1); // nothing selected (-1): the first
+}
+
+void TMainForm::FormKeyDown(int Key)
+{
+    switch (Key) {
+    case Qt::Key_F7:
+        if (FLogForm)
+            FLogForm->PresetAndShow();
+        break;
+    case Qt::Key_F8: {
+        const int index = SelectedIndex();
+        if (index < 0) {
+            UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
+            break;
+        }
+        if (FLogForm)
+            FLogForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text());
+        break;
+    }
+    case Qt::Key_F9:
+        AddStation();
+        break;
+    case Qt::Key_F10:
+        AddRemark();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::AddStation()
+{
+    if (FQueryRunning)
+        return;
+    const QString C = UpperCaseAsciiLetters(
+        UserDialogs().InputQuery(this, QStringLiteral("Bitte Rufzeichen eingeben..")).value_or(QString()));
+    if (C.isEmpty())
+        return;
+
+    for (int i = 0; i < callsignbox->count(); ++i) {
+        if (callsignbox->item(i)->text().compare(C, Qt::CaseInsensitive) == 0) {
+            SelectAndShow(i);
+            return;
+        }
+    }
+
+    callsignbox->addItem(C);
+    FCurrentOM = callsignbox->count() - 1;
+    FOMs.push_back(TOM{});
+    FStationsChanged = true;
+    const int index = FCurrentOM;
+
+    const bool query = AutoAbfrageBNetz->isChecked();
+    if (query) {
+        // The query lets the window handle its events once; the record is filled outside the
+        // array and stored afterwards, and the list commands wait until then.
+        TOM result = FOMs[static_cast<std::size_t>(index)];
+        QString message;
+        {
+            FQueryRunning = true;
+            struct TReset
+            {
+                bool& Flag;
+                ~TReset() { Flag = false; }
+            } reset{FQueryRunning};
+            message = QueryRegister(C, result, FServices.RegisterPageUrl(),
+                                    [] { QCoreApplication::processEvents(); }, FHttpOptions);
+        }
+        FOMs[static_cast<std::size_t>(index)] = result;
+        if (!message.isEmpty())
+            UserDialogs().ShowMessage(this, message);
+    }
+
+    TOM& station = FOMs[static_cast<std::size_t>(index)];
+    if (station.Callsign.Length == 0)
+        station.Callsign.setText(C);
+
+    if (query) {
+        ShowStation(station);
+        Label16->clear();
+        const QSignalBlocker block(callsignbox);
+        callsignbox->setCurrentRow(callsignbox->count() - 1);
+    }
+    if (PageControl1->currentIndex() == 0)
+        callsignbox->setFocus();
+}
+
+void TMainForm::AddRemark()
+{
+    if (FQueryRunning)
+        return;
+    const int index = SelectedIndex();
+    if (index < 0) {
+        UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
+        return;
+    }
+    const QString old = FOMs[static_cast<std::size_t>(index)].Bemerkung.text();
+    const QString callsign = FOMs[static_cast<std::size_t>(index)].Callsign.text();
+    const QString answer =
+        UserDialogs()
+            .InputQuery(this, QStringLiteral("Bemerkungen für ") + callsign + QStringLiteral(" eingeben..."))
+            .value_or(QString());
+    TOM& station = FOMs[static_cast<std::size_t>(index)];
+    station.Bemerkung.setText(old + QString::fromUtf16(kRemarkSeparator) + answer);
+    FStationsChanged = true;
+    Label17->setText(station.Bemerkung.text());
+}
+
+} // namespace quendra
