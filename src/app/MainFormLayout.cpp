@@ -133,7 +133,7 @@ void TMainForm::BuildOverviewTab()
     Panel3->setFixedWidth(249);
     sheet->addWidget(Panel3);
     auto* left = new QVBoxLayout(Panel3);
-    left->setContentsMargins(4, 4, 4, 0);
+    left->setContentsMargins(2, 4, 2, 0);
     Label5 = Label(Panel3, "Label5", QStringLiteral("Längengrad"));
     editLongitude = Edit(Panel3, "editLongitude", QStringLiteral("Longitude"));
     editLongitude->setText(QString::fromLatin1(kDefaultLongitude));
@@ -177,6 +177,7 @@ void TMainForm::BuildOverviewTab()
     Panel2->setFixedHeight(41);
     auto* bottom = new QHBoxLayout(Panel2);
     bottom->setContentsMargins(0, 4, 0, 4);
+    bottom->setSpacing(0);
     Button8 = Button(Panel2, "Button8", QStringLiteral("Info"));
     Button9 = Button(Panel2, "Button9", QStringLiteral("Beenden"));
     Button8->setFixedWidth(122);
@@ -254,6 +255,7 @@ void TMainForm::BuildOverviewTab()
     Panel6->setFixedHeight(41);
     auto* nav = new QHBoxLayout(Panel6);
     nav->setContentsMargins(0, 4, 0, 4);
+    nav->setSpacing(0);
     Button4 = Button(Panel6, "Button4", QStringLiteral("<<<"));
     Button5 = Button(Panel6, "Button5", QStringLiteral(">>>"));
     Button4->setFixedWidth(110);
