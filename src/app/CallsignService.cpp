@@ -1,20 +1,10 @@
 #include "CallsignService.h"
 
+#include "Callsign.h"
+
 #include <QDomDocument>
 
 namespace quendra {
-
-namespace {
-
-QString UpperCaseAsciiLetters(QString text)
-{
-    for (QChar& c : text)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-    return text;
-}
-
-} // namespace
 
 QString CallsignServiceAnswerText(const QString& Answer, const QString& Callsign)
 {
@@ -22,7 +12,7 @@ QString CallsignServiceAnswerText(const QString& Answer, const QString& Callsign
     // with an "Error" element; whatever it says, the user learns the callsign was not found.
     if (Answer.contains(QStringLiteral("Error"), Qt::CaseSensitive))
         return QStringLiteral("Auf Rufbox ist kein Rufzeichen: ") +
-               UpperCaseAsciiLetters(Callsign) + QStringLiteral(" bekannt...");
+               UpperCaseCallsign(Callsign) + QStringLiteral(" bekannt...");
 
     // Qt's DOM never loads external entities, so a hostile answer cannot pull in local files.
     QDomDocument document;

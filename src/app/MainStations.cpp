@@ -3,6 +3,7 @@
 // keys that open the logbook.
 #include "MainUnit.h"
 
+#include "Callsign.h"
 #include "QuendraApplication.h"
 #include "RegisterQuery.h"
 #include "UserDialogs.h"
@@ -25,15 +26,6 @@ QString AsLines(const QString& text)
 {
     QString lines = text;
     return lines.replace(QStringLiteral("; "), QStringLiteral("\n"), Qt::CaseInsensitive);
-}
-
-// Only a to z are upper-cased; umlauts and other characters stay as typed.
-QString UpperCaseAsciiLetters(QString text)
-{
-    for (QChar& c : text)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
-    return text;
 }
 
 } // namespace
@@ -174,7 +166,7 @@ void TMainForm::AddStation()
 {
     if (FQueryRunning)
         return;
-    const QString C = UpperCaseAsciiLetters(
+    const QString C = UpperCaseCallsign(
         UserDialogs().InputQuery(this, QStringLiteral("Bitte Rufzeichen eingeben..")).value_or(QString()));
     if (C.isEmpty())
         return;
