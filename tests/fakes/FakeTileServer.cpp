@@ -84,6 +84,8 @@ FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
     };
     svr.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", serveTile(true));
     svr.Get(R"(/rgb/(\d+)/(\d+)/(\d+)\.png)", serveTile(false));
+    // Asked as a proxy, the request names the whole URL; the tile is served all the same.
+    svr.Get(R"(http://[^/]+/(\d+)/(\d+)/(\d+)\.png)", serveTile(true));
     svr.Get(R"(/missing/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         Record(req);
         Wait(FLatencyMs);

@@ -8,6 +8,7 @@
 //   /big                      a body of BigBytes with its length announced
 //   /bigchunked               the same without a length (chunked)
 //   /redirect/{z}/{x}/{y}.png 302 to /{z}/{x}/{y}.png
+//   http://<any host>/{z}/{x}/{y}.png   a tile, when the server is used as an HTTP proxy
 // Every answer is delayed by the latency set. Counts requests and client connections.
 
 #include <QByteArray>
