@@ -62,6 +62,40 @@ QString CurlErrorText(const char* Message)
     return text;
 }
 
+struct PoolLocks
+{
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<PoolLocks*>(user)->locks[data].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<PoolLocks*>(user)->locks[data].unlock();
+    }
+};
+
+TCurlConnectionPool::TCurlConnectionPool() : FLocks(std::make_unique<PoolLocks>())
+{
+    GlobalInit();
+    CURLSH* share = curl_share_init();
+    if (!share)
+        return; // no pool: every client keeps its own connections
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &PoolLocks::Lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &PoolLocks::Unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, FLocks.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    FHandle = share;
+}
+
+TCurlConnectionPool::~TCurlConnectionPool()
+{
+    if (FHandle)
+        curl_share_cleanup(static_cast<CURLSH*>(FHandle));
+}
+
 TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
 {
     CheckEngineCapabilities(RequestProps, CurlEngineCapabilities);
@@ -72,6 +106,9 @@ TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
     FHandle = handle;
     try {
         Set(handle, CURLOPT_NOSIGNAL, 1L); // several workers at once
+        if (auto* pool = static_cast<TCurlConnectionPool*>(RequestProps.Additional);
+            pool && pool->Handle())
+            Set(handle, CURLOPT_SHARE, pool->Handle());
         Set(handle, CURLOPT_USERAGENT, CurlAgentName);
         Set(handle, CURLOPT_CONNECTTIMEOUT_MS, CurlTimeoutMs);
         // Receiving and sending: a transfer that makes no progress for the time-out fails.

@@ -166,11 +166,13 @@ TEST_F(CurlEngine, ProxyModes)
     props.Proxy = SystemProxy;
     EXPECT_EQ(Get("http://tiles.invalid/2/1/3.png"), FakeTileServer::TilePng(2, 1, 3));
     EXPECT_EQ(proxy.Paths().size(), 2u);
+    client.reset(); // closes its connection before the proxy stops
 }
 
-TEST(CurlQueue, DownloadsThroughTheQueueWithOneConnectionPerWorker)
+TEST(CurlQueue, DownloadsThroughTheQueueKeepingConnectionsAcrossWorkers)
 {
     FakeTileServer server;
+    TCurlConnectionPool pool; // outlives the queue
     std::mutex m;
     std::condition_variable cv;
     std::map<std::tuple<int, unsigned, unsigned>, QByteArray> got;
@@ -179,6 +181,7 @@ TEST(CurlQueue, DownloadsThroughTheQueueWithOneConnectionPerWorker)
                                std::make_unique<TOSMTilesProvider>(
                                    QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
     queue.RequestProps().HeaderLines = QStringList{"Accept-Language: en-US;q=0.7,en;q=0.3"};
+    queue.RequestProps().Additional = &pool;
     queue.SetOnGotTileBgThr(
         [&](const TTile& t, std::unique_ptr<QByteArray> ms, const QString& error) {
             std::lock_guard lock(m);
@@ -188,14 +191,24 @@ TEST(CurlQueue, DownloadsThroughTheQueueWithOneConnectionPerWorker)
                 errors.push_back(error);
             cv.notify_all();
         });
-    for (unsigned x = 0; x < 6; ++x)
-        for (unsigned y = 0; y < 5; ++y)
-            queue.RequestTile(TTile{6, x, y});
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return got.size() + errors.size() >= 30; }));
+    // Three screenfuls; the workers run dry and end after each, their successors start anew.
+    for (unsigned round = 0; round < 3; ++round) {
+        for (unsigned x = 0; x < 6; ++x)
+            for (unsigned y = 0; y < 5; ++y)
+                queue.RequestTile(TTile{6, round * 6 + x, y});
+        std::unique_lock lock(m);
+        ASSERT_TRUE(
+            cv.wait_for(lock, 20s, [&] { return got.size() + errors.size() >= 30 * (round + 1); }));
+        lock.unlock();
+        for (int i = 0; i < 2000 && queue.RunningThreadCount() > 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(queue.RunningThreadCount(), 0u);
+    }
     EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(got.size(), 90u);
     for (const auto& [key, body] : got)
         EXPECT_EQ(body, FakeTileServer::TilePng(6, std::get<1>(key), std::get<2>(key)));
+    EXPECT_EQ(server.RequestCount(), 90);
     EXPECT_LE(server.ConnectionCount(), 3u);
 }
 
