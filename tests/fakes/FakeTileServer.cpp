@@ -214,3 +214,12 @@ void FakeTileServer::ResetCounts()
 }
 
 } // namespace quendra::fakes
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's cpp-httplib is a prebuilt library without ThreadSanitizer instrumentation; what its
+// own worker threads do inside it cannot be judged from here. Our code stays fully checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
