@@ -3,7 +3,11 @@
 
 #include "FakeTileServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -133,6 +137,35 @@ TEST_F(CurlEngine, NoProgressForFiveSecondsFails)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 4s);
     EXPECT_LT(took, 7s);
+}
+
+TEST_F(CurlEngine, ConnectingGivesUpAfterFiveSeconds)
+{
+    // A listener that never accepts, its backlog filled: further connection attempts hang.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectErrorForm(Failure("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/1.png"),
+                    28);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 4500ms);
+    EXPECT_LT(took, 7s);
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
 }
 
 TEST_F(CurlEngine, UnsupportedCapabilitiesFailBeforeAnyTraffic)
