@@ -1,0 +1,290 @@
+#include "NetworkRequest.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quendra::osm {
+
+const char* const TileRequestHeaders[3] = {
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64; rv:51.0) Gecko/20100101 Firefox/51.0",
+    "Accept-Language: en-US;q=0.7,en;q=0.3",
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+};
+
+namespace {
+
+const char* CapabilityName(THttpRequestCapability c)
+{
+    switch (c) {
+    case THttpRequestCapability::htcProxy:
+        return "htcProxy";
+    case THttpRequestCapability::htcDirect:
+        return "htcDirect";
+    case THttpRequestCapability::htcSystemProxy:
+        return "htcSystemProxy";
+    case THttpRequestCapability::htcProxyAuth:
+        return "htcProxyAuth";
+    case THttpRequestCapability::htcAuth:
+        return "htcAuth";
+    case THttpRequestCapability::htcAuthURL:
+        return "htcAuthURL";
+    case THttpRequestCapability::htcHeaders:
+        return "htcHeaders";
+    case THttpRequestCapability::htcTimeout:
+        return "htcTimeout";
+    case THttpRequestCapability::htcTLS:
+        return "htcTLS";
+    }
+    return "?";
+}
+
+template <typename List> std::ptrdiff_t IndexOfTile(const TTile& Tile, const List& list)
+{
+    const auto it = std::find(list.begin(), list.end(), Tile);
+    return it == list.end() ? -1 : it - list.begin();
+}
+
+} // namespace
+
+void RequireCapability(THttpRequestCapability Capability, THttpRequestCapabilities Supported)
+{
+    if (!(Supported & CapabilityBit(Capability)))
+        throw std::runtime_error(std::string("Required capability \"") +
+                                 CapabilityName(Capability) +
+                                 "\" is not supported by network engine");
+}
+
+void CheckEngineCapabilities(const THttpRequestProps& RequestProps,
+                             THttpRequestCapabilities Supported)
+{
+    using enum THttpRequestCapability;
+    if (RequestProps.URL.startsWith(u"https"))
+        RequireCapability(htcTLS, Supported);
+    if (!RequestProps.HttpUserName.isEmpty() && !RequestProps.HttpPassword.isEmpty())
+        RequireCapability(htcAuth, Supported);
+    if (RequestProps.URL.contains(u'@'))
+        RequireCapability(htcAuthURL, Supported);
+    if (!RequestProps.Proxy.isEmpty()) {
+        RequireCapability(htcProxy, Supported);
+        if (RequestProps.Proxy == QLatin1String(SystemProxy))
+            RequireCapability(htcSystemProxy, Supported);
+        if (RequestProps.Proxy.contains(u'@'))
+            RequireCapability(htcProxyAuth, Supported);
+    }
+    if (RequestProps.HeaderLines)
+        RequireCapability(htcHeaders, Supported);
+}
+
+// ---- worker ----
+
+TNetworkRequestThread::TNetworkRequestThread(TNetworkRequestQueue& Owner,
+                                             const TBlockingNetworkRequestProc& RequestProc,
+                                             const TTilesProvider& TilesProvider,
+                                             const THttpRequestProps& RequestProps)
+    : FOwner(Owner), FRequestProc(RequestProc), FTilesProvider(TilesProvider),
+      FRequestProps(RequestProps.Clone())
+{
+}
+
+TNetworkRequestThread::~TNetworkRequestThread()
+{
+    WaitFor();
+}
+
+void TNetworkRequestThread::Start()
+{
+    FThread = std::thread([this] { Execute(); });
+}
+
+void TNetworkRequestThread::WaitFor()
+{
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TNetworkRequestThread::Execute()
+{
+    THttpRequestProps& props = *FRequestProps;
+    // A proxy given as host:port gets its scheme; one with any scheme is left alone.
+    if (!props.Proxy.isEmpty() && !props.Proxy.contains(u"://"))
+        props.Proxy.prepend(u"http://");
+
+    std::unique_ptr<TNetworkClient> client;
+    TTile tile;
+    while (!FTerminated && FOwner.PopTask(*this, tile)) {
+        auto ms = std::make_unique<QByteArray>();
+        QString error;
+        try {
+            props.URL = FTilesProvider.GetTileURL(tile);
+        } catch (const std::exception& e) {
+            // A provider that cannot build the URL fails this tile, not the worker.
+            error = QString::fromUtf8(e.what());
+            if (error.isEmpty())
+                error = QStringLiteral("Cannot build the tile URL");
+        }
+        if (error.isEmpty()) {
+            try {
+                FRequestProc(props, *ms, client);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+                if (error.isEmpty())
+                    error = QStringLiteral("Request failed");
+                client.reset(); // the next request starts with a fresh connection
+            } catch (...) {
+                error = QStringLiteral("Unknown error");
+                client.reset();
+            }
+        }
+        if (!error.isEmpty())
+            ms.reset();
+        FOwner.DoRequestComplete(tile, std::move(ms), error);
+    }
+    client.reset();
+    FFinished = true;
+}
+
+// ---- queue ----
+
+TNetworkRequestQueue::TNetworkRequestQueue(std::uint32_t MaxTasksPerThread,
+                                           std::uint32_t MaxThreads,
+                                           TBlockingNetworkRequestProc RequestProc,
+                                           std::unique_ptr<TTilesProvider> TilesProvider)
+    : FRequestProps(std::make_unique<THttpRequestProps>()), FMaxTasksPerThread(MaxTasksPerThread),
+      FMaxThreads(MaxThreads), FRequestProc(std::move(RequestProc)),
+      FTilesProvider(std::move(TilesProvider))
+{
+}
+
+TNetworkRequestQueue::~TNetworkRequestQueue()
+{
+    {
+        std::lock_guard lock(FCS);
+        FDestroying = true;
+        for (auto& thread : FThreads)
+            thread->Terminate();
+    }
+    // Waited for without the lock: a worker finishing its request still takes it once.
+    for (auto& thread : FThreads)
+        thread->WaitFor();
+    FThreads.clear();
+}
+
+bool TNetworkRequestQueue::DumbQueueOrder() const
+{
+    std::lock_guard lock(FCS);
+    return FDumbQueueOrder;
+}
+
+void TNetworkRequestQueue::SetDumbQueueOrder(bool Value)
+{
+    std::lock_guard lock(FCS);
+    FDumbQueueOrder = Value;
+}
+
+void TNetworkRequestQueue::SetOnGotTileBgThr(TGotTileCallbackBgThr Callback)
+{
+    std::lock_guard lock(FCS);
+    FGotTileCb = std::move(Callback);
+}
+
+std::size_t TNetworkRequestQueue::QueuedCount() const
+{
+    std::lock_guard lock(FCS);
+    return FTaskQueue.size();
+}
+
+std::size_t TNetworkRequestQueue::RunningThreadCount() const
+{
+    std::lock_guard lock(FCS);
+    return std::size_t(std::count_if(FThreads.begin(), FThreads.end(),
+                                     [](const auto& t) { return !t->Finished(); }));
+}
+
+void TNetworkRequestQueue::RequestTile(const TTile& Tile)
+{
+    std::lock_guard lock(FCS);
+    if (IndexOfTile(Tile, FCurrentTasks) >= 0 || IndexOfTile(Tile, FTaskQueue) >= 0)
+        return;
+    if (!FDumbQueueOrder)
+        while (!FTaskQueue.empty() && FTaskQueue.front().Zoom != Tile.Zoom)
+            FTaskQueue.pop_front();
+    FTaskQueue.push_back(Tile);
+
+    ReapFinishedThreads();
+    // Only workers that will still look at the queue count: one that already found it empty
+    // is on its way out, and a task must never wait for it.
+    const auto takers =
+        std::uint32_t(std::count_if(FThreads.begin(), FThreads.end(),
+                                    [](const auto& t) { return !t->Finished() && !t->FLeaving; }));
+    if (FTaskQueue.size() > std::uint64_t(FMaxTasksPerThread) * takers && takers < FMaxThreads)
+        AddThread();
+}
+
+void TNetworkRequestQueue::ReapFinishedThreads()
+{
+    for (auto i = FThreads.size(); i-- > 0;)
+        if (FThreads[i]->Finished())
+            FThreads.erase(FThreads.begin() + std::ptrdiff_t(i)); // joins an ended thread
+}
+
+void TNetworkRequestQueue::AddThread()
+{
+    std::lock_guard lock(FCS);
+    auto thread = std::make_unique<TNetworkRequestThread>(*this, FRequestProc, *FTilesProvider,
+                                                          *FRequestProps);
+    thread->Start();
+    FThreads.push_back(std::move(thread));
+}
+
+void TNetworkRequestQueue::SetCurrentViewRect(const TRect& ViewRect)
+{
+    const TRect aligned = AlignRectToTiles(ViewRect);
+    constexpr auto ts = std::int32_t(TileSize);
+    std::lock_guard lock(FCS);
+    FCurrTileNumbersRect =
+        TRect{aligned.Left / ts, aligned.Top / ts, aligned.Right / ts, aligned.Bottom / ts};
+}
+
+bool TNetworkRequestQueue::PopTask(TNetworkRequestThread& Worker, TTile& Task)
+{
+    std::lock_guard lock(FCS);
+    if (FTaskQueue.empty()) {
+        // Decided under the lock, so RequestTile never counts on a worker that is leaving.
+        Worker.FLeaving = true;
+        return false;
+    }
+    auto taken = FTaskQueue.end();
+    const TRect& r = FCurrTileNumbersRect;
+    if (!FDumbQueueOrder && r.Right != 0 && r.Bottom != 0)
+        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(), [&r](const TTile& t) {
+            return std::int64_t(r.Left) <= t.ParameterX && t.ParameterX < std::int64_t(r.Right) &&
+                   std::int64_t(r.Top) <= t.ParameterY && t.ParameterY < std::int64_t(r.Bottom);
+        });
+    if (taken == FTaskQueue.end())
+        taken = FTaskQueue.begin();
+    Task = *taken;
+    FTaskQueue.erase(taken);
+    FCurrentTasks.push_back(Task);
+    return true;
+}
+
+void TNetworkRequestQueue::DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                                             const QString& Error)
+{
+    TGotTileCallbackBgThr callback;
+    {
+        std::lock_guard lock(FCS);
+        // Checked under the lock that destruction sets the flag under: no callback starts
+        // once destruction began.
+        if (FDestroying)
+            return;
+        const auto index = IndexOfTile(Tile, FCurrentTasks);
+        if (index >= 0)
+            FCurrentTasks.erase(FCurrentTasks.begin() + index);
+        callback = FGotTileCb;
+    }
+    if (callback)
+        callback(Tile, std::move(Ms), Error);
+}
+
+} // namespace quendra::osm

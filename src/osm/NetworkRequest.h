@@ -1,0 +1,178 @@
+#pragma once
+// Background tile downloads: a queue of tile tasks served by up to MaxThreads worker threads.
+// The main thread requests tiles and reports the visible area; each worker builds the URL through
+// the queue's provider, fetches it with a blocking request engine and reports the result on its
+// own thread through the callback.
+
+#include "SlippyMapUtils.h"
+#include "TilesProvider.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace quendra::osm {
+
+enum class THttpRequestCapability : std::uint8_t {
+    htcProxy,
+    htcDirect,
+    htcSystemProxy,
+    htcProxyAuth,
+    htcAuth,
+    htcAuthURL,
+    htcHeaders,
+    htcTimeout,
+    htcTLS,
+};
+// Set of capabilities: bit n stands for the capability of ordinal n.
+using THttpRequestCapabilities = std::uint16_t;
+
+constexpr THttpRequestCapabilities CapabilityBit(THttpRequestCapability c)
+{
+    return THttpRequestCapabilities(1u << unsigned(c));
+}
+
+// Raises std::runtime_error
+// 'Required capability "<name>" is not supported by network engine' when it is missing.
+void RequireCapability(THttpRequestCapability Capability, THttpRequestCapabilities Supported);
+
+class THttpRequestProps;
+// Checks that an engine with the Supported set can carry out requests with these properties.
+void CheckEngineCapabilities(const THttpRequestProps& RequestProps,
+                             THttpRequestCapabilities Supported);
+
+class THttpRequestProps
+{
+public:
+    virtual ~THttpRequestProps() = default;
+    virtual std::unique_ptr<THttpRequestProps> Clone() const
+    {
+        return std::make_unique<THttpRequestProps>(*this);
+    }
+
+    QString URL;
+    // Empty: direct; "http://SYSTEM": the system's proxy settings; else the proxy address.
+    QString Proxy;
+    QString HttpUserName;
+    QString HttpPassword;                   // memory only, never stored or shown
+    std::optional<QStringList> HeaderLines; // "Name: value" lines; unset = no header lines
+    void* Additional = nullptr;             // engine data; borrowed, never owned
+};
+
+inline constexpr const char* SystemProxy = "http://SYSTEM";
+
+// Default header lines of tile requests (the window copies them into the queue's properties).
+extern const char* const TileRequestHeaders[3];
+
+// A worker's connection object, made by the engine on first use and reused.
+class TNetworkClient
+{
+public:
+    virtual ~TNetworkClient() = default;
+};
+
+// Fetches RequestProps.URL and appends the body to ResponseStm; raises on any failure. Client
+// is created when empty and may be reused by later calls of the same worker. Must be safe in
+// several threads at once with different clients.
+using TBlockingNetworkRequestProc =
+    std::function<void(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
+                       std::unique_ptr<TNetworkClient>& Client)>;
+
+// Result of one download, on a worker thread. Success: Ms holds the body, Error is empty.
+// Failure: Ms is null, Error holds the message. The receiver owns Ms.
+using TGotTileCallbackBgThr =
+    std::function<void(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error)>;
+
+class TNetworkRequestQueue;
+
+class TNetworkRequestThread
+{
+public:
+    TNetworkRequestThread(TNetworkRequestQueue& Owner,
+                          const TBlockingNetworkRequestProc& RequestProc,
+                          const TTilesProvider& TilesProvider,
+                          const THttpRequestProps& RequestProps);
+    ~TNetworkRequestThread(); // joins
+
+    void Start();
+    void Terminate() { FTerminated = true; }
+    void WaitFor();
+    bool Finished() const { return FFinished; }
+
+private:
+    friend class TNetworkRequestQueue;
+    void Execute();
+
+    TNetworkRequestQueue& FOwner;
+    TBlockingNetworkRequestProc FRequestProc;
+    const TTilesProvider& FTilesProvider;
+    std::unique_ptr<THttpRequestProps> FRequestProps;
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    bool FLeaving = false; // found the queue empty; guarded by the queue's lock
+};
+
+class TNetworkRequestQueue
+{
+public:
+    // Takes the provider over. Workers start when more than MaxTasksPerThread tasks wait per
+    // worker still taking tasks, up to MaxThreads.
+    TNetworkRequestQueue(std::uint32_t MaxTasksPerThread, std::uint32_t MaxThreads,
+                         TBlockingNetworkRequestProc RequestProc,
+                         std::unique_ptr<TTilesProvider> TilesProvider);
+    // Drops waiting tasks, lets running requests finish and waits for every worker. No
+    // callback starts once destruction began.
+    ~TNetworkRequestQueue();
+
+    // Main thread. Properties are cloned into each worker when it starts; set them first.
+    THttpRequestProps& RequestProps() { return *FRequestProps; }
+    bool DumbQueueOrder() const;
+    void SetDumbQueueOrder(bool Value);
+    // Set before the first request; may be replaced later (taken under the lock).
+    void SetOnGotTileBgThr(TGotTileCallbackBgThr Callback);
+
+    // Main thread. Ignores a tile that is waiting or being fetched; drops waiting tasks of
+    // another zoom from the old end; starts a worker when the load calls for one.
+    void RequestTile(const TTile& Tile);
+    // Main thread. The visible map area in pixels; its tiles are served first.
+    void SetCurrentViewRect(const TRect& ViewRect);
+
+    // Introspection for tests and measurements.
+    std::size_t QueuedCount() const;
+    std::size_t RunningThreadCount() const;
+
+private:
+    friend class TNetworkRequestThread;
+
+    bool PopTask(TNetworkRequestThread& Worker, TTile& Task);
+    void DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error);
+    void AddThread();
+    void ReapFinishedThreads();
+
+    mutable std::recursive_mutex FCS;
+    std::deque<TTile> FTaskQueue;
+    std::vector<TTile> FCurrentTasks;
+    std::vector<std::unique_ptr<TNetworkRequestThread>> FThreads;
+    std::unique_ptr<THttpRequestProps> FRequestProps;
+    std::atomic<bool> FDestroying{false};
+    const std::uint32_t FMaxTasksPerThread;
+    const std::uint32_t FMaxThreads;
+    TGotTileCallbackBgThr FGotTileCb;
+    TBlockingNetworkRequestProc FRequestProc;
+    std::unique_ptr<TTilesProvider> FTilesProvider;
+    bool FDumbQueueOrder = false;
+    TRect FCurrTileNumbersRect;
+};
+
+} // namespace quendra::osm

@@ -1,0 +1,319 @@
+#include "TileStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace quendra::osm {
+
+namespace {
+
+struct SpngCtxDeleter
+{
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+void Check(int rc)
+{
+    if (rc != 0)
+        throw ETileDecodeError(std::string("PNG decoding failed: ") + spng_strerror(rc));
+}
+
+// Tiles are 256 pixels square; anything far larger is no tile and not worth the memory.
+constexpr std::uint32_t MaxImageSide = 4096;
+
+QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
+{
+    spng_plte plte{};
+    Check(spng_get_plte(ctx, &plte));
+    spng_trns trns{};
+    const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+
+    std::size_t size = 0;
+    Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size));
+    std::vector<unsigned char> packed(size);
+    Check(spng_decode_image(ctx, packed.data(), size, SPNG_FMT_PNG, 0));
+
+    QImage image(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
+    if (image.isNull())
+        throw ETileDecodeError("PNG decoding failed: out of memory");
+    // Indices beyond the palette show black rather than reading past the colour table.
+    QList<QRgb> colors(1 << ihdr.bit_depth, qRgb(0, 0, 0));
+    for (std::uint32_t i = 0; i < plte.n_entries && i < std::uint32_t(colors.size()); ++i) {
+        const int alpha = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+        colors[i] = qRgba(plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, alpha);
+    }
+    image.setColorTable(colors);
+
+    const int depth = ihdr.bit_depth;
+    const std::size_t rowBytes = (std::size_t(ihdr.width) * depth + 7) / 8;
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+        const unsigned char* src = packed.data() + y * rowBytes;
+        uchar* dst = image.scanLine(int(y));
+        if (depth == 8) {
+            std::memcpy(dst, src, ihdr.width);
+            continue;
+        }
+        const int perByte = 8 / depth;
+        const int mask = (1 << depth) - 1;
+        for (std::uint32_t x = 0; x < ihdr.width; ++x) {
+            const int shift = 8 - depth * (int(x % perByte) + 1);
+            dst[x] = uchar((src[x / perByte] >> shift) & mask);
+        }
+    }
+    return image;
+}
+
+QImage DecodeAs(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, int flags, QImage::Format format)
+{
+    std::size_t size = 0;
+    Check(spng_decoded_image_size(ctx, fmt, &size));
+    std::vector<unsigned char> pixels(size);
+    Check(spng_decode_image(ctx, pixels.data(), size, fmt, flags));
+    QImage image(int(ihdr.width), int(ihdr.height), format);
+    if (image.isNull())
+        throw ETileDecodeError("PNG decoding failed: out of memory");
+    const std::size_t rowBytes = size / ihdr.height;
+    for (std::uint32_t y = 0; y < ihdr.height; ++y)
+        std::memcpy(image.scanLine(int(y)), pixels.data() + y * rowBytes, rowBytes);
+    return image;
+}
+
+// printf-like "%d" substitution without handing a pattern to printf; "%%" is a percent sign.
+QString FormatTilePath(const QString& pattern, std::uint32_t a, std::uint32_t b, std::uint32_t c)
+{
+    const std::uint32_t values[3] = {a, b, c};
+    int next = 0;
+    QString result;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == u'%' && i + 1 < pattern.size()) {
+            const QChar conversion = pattern.at(i + 1);
+            if (conversion == u'd' && next < 3) {
+                result += QString::number(values[next++]);
+                ++i;
+                continue;
+            }
+            if (conversion == u'%') {
+                result += u'%';
+                ++i;
+                continue;
+            }
+        }
+        result += pattern.at(i);
+    }
+    return result;
+}
+
+std::uint32_t ByteCount(const QByteArray& bytes)
+{
+    return std::uint32_t(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+}
+
+} // namespace
+
+QImage DecodePng(const QByteArray& Bytes)
+{
+    std::unique_ptr<spng_ctx, SpngCtxDeleter> ctx(spng_ctx_new(0));
+    if (!ctx)
+        throw ETileDecodeError("PNG decoding failed: out of memory");
+    Check(spng_set_image_limits(ctx.get(), MaxImageSide, MaxImageSide));
+    Check(spng_set_chunk_limits(ctx.get(), 1 << 20, 4 << 20));
+    Check(spng_set_png_buffer(ctx.get(), Bytes.constData(), std::size_t(Bytes.size())));
+    spng_ihdr ihdr{};
+    Check(spng_get_ihdr(ctx.get(), &ihdr));
+
+    spng_trns trns{};
+    const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
+    switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_INDEXED:
+        return DecodeIndexed(ctx.get(), ihdr);
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+        if (!hasTrns) {
+            if (ihdr.bit_depth == 16)
+                return DecodeAs(ctx.get(), ihdr, SPNG_FMT_PNG, 0, QImage::Format_Grayscale16);
+            return DecodeAs(ctx.get(), ihdr, SPNG_FMT_G8, 0, QImage::Format_Grayscale8);
+        }
+        break;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        if (!hasTrns)
+            return DecodeAs(ctx.get(), ihdr, SPNG_FMT_RGB8, 0, QImage::Format_RGB888);
+        break;
+    default:
+        break;
+    }
+    return DecodeAs(ctx.get(), ihdr, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, QImage::Format_RGBA8888);
+}
+
+QImage PngToBitmap(const QImage& Image)
+{
+    return Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+TCacheLimits TTileStorage::SplitCacheBudget(std::uint32_t CacheSize)
+{
+    TCacheLimits limits;
+    limits.BmpCount = std::min<std::uint32_t>(CacheSize / (3 * BitmapTileBytes), 750);
+    limits.PngTotalSize = CacheSize / 3;
+    limits.PngCount = (3000 - limits.BmpCount) / 3;
+    limits.StmSize = CacheSize - limits.BmpCount * BitmapTileBytes - CacheSize / 3;
+    return limits;
+}
+
+TTileStorage::TTileStorage(const TCacheLimits& CacheLimits, const QString& TilePathPatt)
+    : FBmpCache(CacheLimits.BmpCount, CacheLimits.BmpCount * BitmapTileBytes),
+      FPngCache(CacheLimits.PngCount, CacheLimits.PngTotalSize), FStmCache(0, CacheLimits.StmSize),
+      FTilePathPatt(TilePathPatt)
+{
+}
+
+TTileStorage::TTileStorage(std::uint32_t CacheSize, const QString& TilePathPatt)
+    : TTileStorage(SplitCacheBudget(CacheSize), TilePathPatt)
+{
+}
+
+QString TTileStorage::TileFilePath(const TTile& Tile) const
+{
+    // Without a base folder there is no file cache: never fall back to the working folder.
+    if (FFileCacheBaseDir.isEmpty())
+        return QString();
+    QString path = FFileCacheBaseDir;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + FormatTilePath(FTilePathPatt, Tile.Zoom, Tile.ParameterX, Tile.ParameterY);
+}
+
+void TTileStorage::SetFileCacheBaseDir(const QString& Value)
+{
+    if (Value == FFileCacheBaseDir)
+        return;
+    FFileCacheBaseDir = Value;
+    ClearCache();
+}
+
+void TTileStorage::ClearCache()
+{
+    FBmpCache.Clear();
+    FPngCache.Clear();
+    FStmCache.Clear();
+    FUncachedBmp = QImage();
+}
+
+std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
+{
+    const QString path = TileFilePath(Tile);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return nullptr;
+    auto bytes = std::make_unique<QByteArray>();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        *bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            bytes->clear();
+    }
+    if (bytes->isEmpty()) {
+        QFile::remove(path);
+        return nullptr;
+    }
+    return bytes;
+}
+
+void TTileStorage::StoreTileToFile(const TTile& Tile, const QByteArray& Bytes)
+{
+    const QString path = TileFilePath(Tile);
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("Cannot create folder " + folder.toStdString());
+    // Written whole or not at all: a half-written tile would be a damaged file later.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit())
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
+                                 file.errorString().toStdString());
+}
+
+const QImage* TTileStorage::PushBitmap(const TTile& Tile, const QImage& Image)
+{
+    QImage bitmap = PngToBitmap(Image);
+    if (const QImage* stored = FBmpCache.Push(Tile, bitmap, BitmapTileBytes))
+        return stored;
+    FUncachedBmp = std::move(bitmap);
+    return &FUncachedBmp;
+}
+
+void TTileStorage::Forget(const TTile& Tile)
+{
+    FBmpCache.Remove(Tile);
+    FPngCache.Remove(Tile);
+    FStmCache.Remove(Tile);
+    if (!HasOption(TTileStorageOption::tsoNoFileCache)) {
+        const QString path = TileFilePath(Tile);
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+}
+
+const QImage* TTileStorage::GetTile(const TTile& Tile)
+{
+    if (const QImage* bitmap = FBmpCache.Find(Tile))
+        return bitmap;
+    if (const QImage* image = FPngCache.Find(Tile))
+        return PushBitmap(Tile, *image);
+
+    QByteArray bytes;
+    bool fromFile = false;
+    if (const QByteArray* cached = FStmCache.Find(Tile)) {
+        bytes = *cached;
+    } else {
+        if (HasOption(TTileStorageOption::tsoNoFileCache))
+            return nullptr;
+        const auto loaded = GetTileFromFile(Tile);
+        if (!loaded)
+            return nullptr;
+        bytes = *loaded;
+        fromFile = true;
+    }
+
+    QImage image;
+    try {
+        image = DecodePng(bytes);
+    } catch (const ETileDecodeError&) {
+        // A damaged tile is as good as a missing one: drop it everywhere so it is fetched anew.
+        Forget(Tile);
+        return nullptr;
+    }
+    if (fromFile)
+        FStmCache.Push(Tile, bytes, ByteCount(bytes));
+    FPngCache.Push(Tile, image, ByteCount(bytes));
+    return PushBitmap(Tile, image);
+}
+
+void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms)
+{
+    if (!Ms)
+        return;
+    QImage image;
+    try {
+        image = DecodePng(*Ms);
+    } catch (const ETileDecodeError&) {
+        Ms.reset();
+        throw;
+    }
+    if (!HasOption(TTileStorageOption::tsoNoFileCache) &&
+        !HasOption(TTileStorageOption::tsoReadOnlyFileCache))
+        StoreTileToFile(Tile, *Ms);
+    const std::uint32_t size = ByteCount(*Ms);
+    FStmCache.Push(Tile, std::move(*Ms), size);
+    Ms.reset();
+    FPngCache.Push(Tile, image, size);
+    PushBitmap(Tile, image);
+}
+
+} // namespace quendra::osm

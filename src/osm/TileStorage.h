@@ -1,0 +1,190 @@
+#pragma once
+// Downloaded tiles kept for painting: three bounded memory caches (bitmaps ready to draw,
+// decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile.
+// Main thread only; no locks.
+
+#include "SlippyMapUtils.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace quendra::osm {
+
+// Bytes that are no PNG we can decode.
+class ETileDecodeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes PNG bytes with libspng. The image keeps the file's form where Qt has one: palette
+// images stay 8-bit indexed, grey stays grey; other images become RGB888 or RGBA8888.
+QImage DecodePng(const QByteArray& Bytes);
+// A 32-bit-per-pixel copy, ready to draw.
+QImage PngToBitmap(const QImage& Image);
+
+// First in, first out cache of objects per tile. Keys need not be unique; Find gives the oldest.
+template <typename T> class TTileObjectCache
+{
+public:
+    struct TCacheItem
+    {
+        TTile Tile;
+        T Obj;
+        std::uint32_t Size;
+    };
+
+    // Capacity: most entries, 0 = no count limit. SizeLimit: most bytes counted.
+    TTileObjectCache(std::uint32_t Capacity, std::uint32_t SizeLimit)
+        : FCapacity(Capacity), FSizeLimit(SizeLimit)
+    {
+    }
+
+    // Makes room and appends. A full count-bounded cache drops exactly its oldest entry;
+    // otherwise the oldest go until the bytes fit. An object larger than the whole byte budget
+    // is not kept (nullptr), and nothing is evicted for it. Returns the stored object.
+    const T* Push(const TTile& Tile, T Obj, std::uint32_t Size)
+    {
+        if (Size > FSizeLimit)
+            return nullptr;
+        if (FCapacity != 0 && FCache.size() == FCapacity)
+            PopOldest();
+        else
+            while (!FCache.empty() && std::uint64_t(FTotalSize) + Size > FSizeLimit)
+                PopOldest();
+        FCache.push_back(TCacheItem{Tile, std::move(Obj), Size});
+        FTotalSize += Size;
+        return &FCache.back().Obj;
+    }
+
+    // The oldest entry of Tile, or nullptr; reading does not change the order.
+    const T* Find(const TTile& Tile) const
+    {
+        for (const auto& item : FCache)
+            if (item.Tile == Tile)
+                return &item.Obj;
+        return nullptr;
+    }
+
+    // Drops every entry of Tile.
+    void Remove(const TTile& Tile)
+    {
+        for (auto it = FCache.begin(); it != FCache.end();) {
+            if (it->Tile == Tile) {
+                FTotalSize -= it->Size;
+                it = FCache.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Clear()
+    {
+        while (!FCache.empty())
+            PopOldest();
+    }
+
+    std::size_t Count() const { return FCache.size(); }
+    std::uint32_t TotalSize() const { return FTotalSize; }
+    std::uint32_t Capacity() const { return FCapacity; }
+    std::uint32_t SizeLimit() const { return FSizeLimit; }
+
+private:
+    void PopOldest()
+    {
+        FTotalSize -= FCache.front().Size;
+        FCache.pop_front();
+    }
+
+    std::deque<TCacheItem> FCache;
+    std::uint32_t FTotalSize = 0;
+    const std::uint32_t FCapacity;
+    const std::uint32_t FSizeLimit;
+};
+
+struct TCacheLimits
+{
+    std::uint32_t BmpCount = 0;
+    std::uint32_t PngTotalSize = 0;
+    std::uint32_t PngCount = 0;
+    std::uint32_t StmSize = 0;
+
+    friend bool operator==(const TCacheLimits&, const TCacheLimits&) = default;
+};
+
+enum class TTileStorageOption : std::uint8_t {
+    tsoNoFileCache = 1,       // files neither read nor written
+    tsoReadOnlyFileCache = 2, // files read, never written
+};
+using TTileStorageOptions = std::uint8_t; // set of TTileStorageOption bits
+
+inline constexpr std::uint32_t BitmapTileBytes = 256 * 256 * 4;
+
+class TTileStorage
+{
+public:
+    // TilePathPatt: path of a tile file below the base folder, "%d" for zoom, column and row in
+    // this order, e.g. "%d/%d/%d.png".
+    TTileStorage(const TCacheLimits& CacheLimits, const QString& TilePathPatt);
+    // Splits one byte budget roughly into thirds (SplitCacheBudget).
+    TTileStorage(std::uint32_t CacheSize, const QString& TilePathPatt);
+
+    static TCacheLimits SplitCacheBudget(std::uint32_t CacheSize);
+
+    // The bitmap of Tile from the caches or the file cache, or nullptr. It belongs to the
+    // storage and stays valid until the next call that changes the storage. A tile whose bytes
+    // cannot be decoded counts as missing: it is dropped from the caches and its file deleted.
+    const QImage* GetTile(const TTile& Tile);
+
+    // Takes the downloaded bytes over: decodes, writes the file (unless the options forbid),
+    // fills the caches; Ms is empty afterwards. Bytes that are no PNG raise ETileDecodeError
+    // after Ms was freed. A file that cannot be written raises std::runtime_error before
+    // anything is cached; Ms then stays with the caller.
+    void StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms);
+
+    // Empties the memory caches; files stay.
+    void ClearCache();
+
+    TTileStorageOptions Options = 0;
+    bool HasOption(TTileStorageOption Option) const { return Options & std::uint8_t(Option); }
+    void SetOption(TTileStorageOption Option, bool On)
+    {
+        Options = On ? (Options | std::uint8_t(Option)) : (Options & ~std::uint8_t(Option));
+    }
+
+    const QString& FileCacheBaseDir() const { return FFileCacheBaseDir; }
+    // A different folder empties the memory caches, so one provider's tiles never show up
+    // under another's.
+    void SetFileCacheBaseDir(const QString& Value);
+
+    // The file of Tile in the file cache.
+    QString TileFilePath(const TTile& Tile) const;
+
+    const TTileObjectCache<QImage>& BmpCache() const { return FBmpCache; }
+    const TTileObjectCache<QImage>& PngCache() const { return FPngCache; }
+    const TTileObjectCache<QByteArray>& StmCache() const { return FStmCache; }
+
+private:
+    std::unique_ptr<QByteArray> GetTileFromFile(const TTile& Tile);
+    void StoreTileToFile(const TTile& Tile, const QByteArray& Bytes);
+    const QImage* PushBitmap(const TTile& Tile, const QImage& Image);
+    void Forget(const TTile& Tile);
+
+    TTileObjectCache<QImage> FBmpCache;
+    TTileObjectCache<QImage> FPngCache;
+    TTileObjectCache<QByteArray> FStmCache;
+    QString FFileCacheBaseDir;
+    QString FTilePathPatt;
+    // A bitmap the bitmap cache could not take (no room at all); kept until the next lookup so
+    // the pointer handed out stays valid.
+    QImage FUncachedBmp;
+};
+
+} // namespace quendra::osm

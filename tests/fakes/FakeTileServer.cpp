@@ -1,0 +1,225 @@
+#include "FakeTileServer.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace quendra::fakes {
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A small pattern that differs per tile, so tests can tell tiles apart.
+QByteArray MakePng(unsigned z, unsigned x, unsigned y, bool palette)
+{
+    QImage image(256, 256, palette ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    if (palette) {
+        image.setColorTable({qRgb(242, 239, 233), qRgb(170, 211, 223),
+                             qRgb(z * 10 % 256, x % 256, y % 256), qRgb(255, 255, 255)});
+        for (int row = 0; row < 256; ++row)
+            for (int col = 0; col < 256; ++col)
+                image.setPixel(col, row, unsigned((row / 32 + col / 32 + x + y) % 4));
+    } else {
+        for (int row = 0; row < 256; ++row)
+            for (int col = 0; col < 256; ++col)
+                image.setPixel(col, row, qRgb((col + x) % 256, (row + y) % 256, z * 10 % 256));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw std::runtime_error("cannot encode the test tile");
+    return bytes;
+}
+
+bool ParseTile(const std::smatch& m, unsigned& z, unsigned& x, unsigned& y)
+{
+    z = unsigned(std::stoul(m[1].str()));
+    x = unsigned(std::stoul(m[2].str()));
+    y = unsigned(std::stoul(m[3].str()));
+    return true;
+}
+
+} // namespace
+
+QByteArray FakeTileServer::TilePng(unsigned z, unsigned x, unsigned y, bool palette)
+{
+    // Encoding takes a while; tiles repeat, so keep what was made.
+    static std::mutex mutex;
+    static std::map<std::tuple<unsigned, unsigned, unsigned, bool>, QByteArray> made;
+    std::lock_guard lock(mutex);
+    auto& png = made[{z, x, y, palette}];
+    if (png.isEmpty())
+        png = MakePng(z, x, y, palette);
+    return png;
+}
+
+FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
+{
+    httplib::Server& svr = *FServer;
+    svr.set_tcp_nodelay(true);
+    svr.set_keep_alive_max_count(100000);
+    svr.new_task_queue = [] { return new httplib::ThreadPool(12); };
+
+    const auto serveTile = [this](bool palette) {
+        return [this, palette](const httplib::Request& req, httplib::Response& res) {
+            Record(req);
+            if (!Wait(FLatencyMs))
+                return;
+            unsigned z, x, y;
+            ParseTile(req.matches, z, x, y);
+            const QByteArray png = TilePng(z, x, y, palette);
+            res.set_content(png.toStdString(), "image/png");
+        };
+    };
+    svr.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", serveTile(true));
+    svr.Get(R"(/rgb/(\d+)/(\d+)/(\d+)\.png)", serveTile(false));
+    // Asked as a proxy, the request names the whole URL; the tile is served all the same.
+    svr.Get(R"(http://[^/]+/(\d+)/(\d+)/(\d+)\.png)", serveTile(true));
+    svr.Get(R"(/missing/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        Wait(FLatencyMs);
+        res.status = 404;
+        res.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
+    });
+    svr.Get(R"(/slow/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        if (!Wait(SlowMs))
+            return;
+        res.set_content(TilePng(0, 0, 0).toStdString(), "image/png");
+    });
+    svr.Get(R"(/drop/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        const QByteArray png = TilePng(0, 0, 0);
+        const std::string half = png.left(png.size() / 2).toStdString();
+        res.set_content_provider(std::size_t(png.size()), "image/png",
+                                 [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(half.data(), half.size());
+                                         return true;
+                                     }
+                                     return false; // drops the connection mid-body
+                                 });
+    });
+    svr.Get("/big", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        res.set_content(std::string(BigBytes, 'x'), "application/octet-stream");
+    });
+    svr.Get("/bigchunked", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        const std::size_t total = BigBytes;
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [total, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {
+                const std::string piece(64 * 1024, 'y');
+                if (sent >= total) {
+                    sink.done();
+                    return true;
+                }
+                sent += piece.size();
+                return sink.write(piece.data(), piece.size());
+            });
+    });
+    svr.Get(R"(/redirect/(\d+)/(\d+)/(\d+)\.png)",
+            [this](const httplib::Request& req, httplib::Response& res) {
+                Record(req);
+                res.set_redirect(req.path.substr(std::string("/redirect").size()));
+            });
+
+    FPort = svr.bind_to_any_port("127.0.0.1");
+    if (FPort <= 0)
+        throw std::runtime_error("fake tile server cannot bind");
+    FThread = std::thread([&svr] { svr.listen_after_bind(); });
+    // This httplib has no wait_until_ready.
+    while (!svr.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeTileServer::~FakeTileServer()
+{
+    FStopping = true;
+    FServer->stop();
+    FThread.join();
+}
+
+std::string FakeTileServer::BaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(FPort);
+}
+
+bool FakeTileServer::Wait(int ms) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (FStopping)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+    }
+    return !FStopping;
+}
+
+void FakeTileServer::Record(const httplib::Request& request)
+{
+    ++FRequests;
+    std::lock_guard lock(FMutex);
+    FClientPorts.insert(request.remote_port);
+    FPaths.push_back(request.path);
+    FLastHeaders.clear();
+    for (const auto& [name, value] : request.headers)
+        FLastHeaders[Lower(name)] = value;
+}
+
+std::size_t FakeTileServer::ConnectionCount() const
+{
+    std::lock_guard lock(FMutex);
+    return FClientPorts.size();
+}
+
+std::vector<std::string> FakeTileServer::Paths() const
+{
+    std::lock_guard lock(FMutex);
+    return FPaths;
+}
+
+std::string FakeTileServer::LastHeader(const std::string& name) const
+{
+    std::lock_guard lock(FMutex);
+    const auto it = FLastHeaders.find(Lower(name));
+    return it == FLastHeaders.end() ? std::string() : it->second;
+}
+
+bool FakeTileServer::LastHadHeader(const std::string& name) const
+{
+    std::lock_guard lock(FMutex);
+    return FLastHeaders.count(Lower(name)) != 0;
+}
+
+void FakeTileServer::ResetCounts()
+{
+    FRequests = 0;
+    std::lock_guard lock(FMutex);
+    FClientPorts.clear();
+    FPaths.clear();
+    FLastHeaders.clear();
+}
+
+} // namespace quendra::fakes
+
+#if defined(__SANITIZE_THREAD__)
+// Debian's cpp-httplib is a prebuilt library without ThreadSanitizer instrumentation; what its
+// own worker threads do inside it cannot be judged from here. Our code stays fully checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif

@@ -1,0 +1,291 @@
+#include "NetworkRequestCurl.h"
+#include "TilesProviderOSM.h"
+
+#include "FakeTileServer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using namespace quendra::osm;
+using quendra::fakes::FakeTileServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sets an environment variable for the life of the object.
+struct ScopedEnv
+{
+    std::string name;
+    ScopedEnv(const char* n, const std::string& value) : name(n) { setenv(n, value.c_str(), 1); }
+    ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+struct CurlEngine : ::testing::Test
+{
+    FakeTileServer server;
+    THttpRequestProps props;
+    std::unique_ptr<TNetworkClient> client;
+
+    QString Url(const std::string& path) const
+    {
+        return QString::fromStdString(server.BaseUrl() + path);
+    }
+    QByteArray Get(const std::string& pathOrUrl)
+    {
+        props.URL = pathOrUrl.find("://") != std::string::npos ? QString::fromStdString(pathOrUrl)
+                                                               : Url(pathOrUrl);
+        QByteArray body;
+        CurlRequest(props, body, client);
+        return body;
+    }
+    // The error text of a request that must fail.
+    std::string Failure(const std::string& pathOrUrl)
+    {
+        try {
+            Get(pathOrUrl);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+};
+
+// "<message> [<code>]" with a message that does not end in a blank, line break or full stop.
+void ExpectErrorForm(const std::string& error, int code)
+{
+    const std::string tail = " [" + std::to_string(code) + "]";
+    ASSERT_TRUE(error.size() > tail.size() && error.ends_with(tail)) << error;
+    const char last = error[error.size() - tail.size() - 1];
+    EXPECT_TRUE(last > ' ' && last != '.') << error;
+}
+
+} // namespace
+
+TEST(CurlErrorText, DropsTrailingBlanksBreaksAndStops)
+{
+    EXPECT_EQ(CurlErrorText("Timeout was reached"), QStringLiteral("Timeout was reached"));
+    EXPECT_EQ(CurlErrorText("Could not resolve host: x. \r\n"),
+              QStringLiteral("Could not resolve host: x"));
+    EXPECT_EQ(CurlErrorText("v1.2 failed..."), QStringLiteral("v1.2 failed"));
+    EXPECT_EQ(CurlErrorText(". \n"), QString());
+}
+
+TEST_F(CurlEngine, FetchesATileAsTheProgramItself)
+{
+    props.HeaderLines = QStringList();
+    for (const char* line : TileRequestHeaders)
+        props.HeaderLines->append(QString::fromUtf8(line));
+    EXPECT_EQ(Get("/5/17/10.png"), FakeTileServer::TilePng(5, 17, 10));
+    EXPECT_EQ(server.LastHeader("User-Agent"), "ZEZAdu.WinInet.Agent");
+    EXPECT_EQ(server.LastHeader("Accept-Language"), "en-US;q=0.7,en;q=0.3");
+    EXPECT_EQ(server.LastHeader("Accept"),
+              "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+}
+
+TEST_F(CurlEngine, ErrorPagesAndRedirects)
+{
+    // The status is not looked at: an error page is a body like any other.
+    EXPECT_EQ(Get("/missing/1/2/3.png"),
+              QByteArray("<html><body><h1>404 Not Found</h1></body></html>"));
+    EXPECT_EQ(Get("/redirect/3/2/1.png"), FakeTileServer::TilePng(3, 2, 1));
+    server.BigBytes = 20000; // several pieces, all of them arrive
+    EXPECT_EQ(Get("/big"), QByteArray(20000, 'x'));
+}
+
+TEST_F(CurlEngine, OneConnectionForAllRequestsOfAClient)
+{
+    for (unsigned i = 0; i < 6; ++i)
+        EXPECT_EQ(Get("/4/" + std::to_string(i) + "/1.png"), FakeTileServer::TilePng(4, i, 1));
+    EXPECT_EQ(server.RequestCount(), 6);
+    EXPECT_EQ(server.ConnectionCount(), 1u);
+}
+
+TEST_F(CurlEngine, FailuresCarryMessageAndCode)
+{
+    ExpectErrorForm(Failure("/drop/1.png"), 18); // connection dropped mid-body
+    client.reset();
+    const std::string tooBig = Failure("/big");
+    ExpectErrorForm(tooBig, 63);
+    EXPECT_NE(tooBig.find("larger than"), std::string::npos);
+    client.reset();
+    ExpectErrorForm(Failure("/bigchunked"), 23); // no length announced: cut off while reading
+    client.reset();
+    ExpectErrorForm(Failure("file:///etc/passwd"), 1); // web requests only
+    client.reset();
+    // A port nobody listens on: bind one, note it, close it.
+    std::string closedUrl;
+    {
+        FakeTileServer gone;
+        closedUrl = gone.BaseUrl() + "/1/1/1.png";
+    }
+    ExpectErrorForm(Failure(closedUrl), 7);
+}
+
+TEST_F(CurlEngine, NoProgressForFiveSecondsFails)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ExpectErrorForm(Failure("/slow/1.png"), 28);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 4s);
+    EXPECT_LT(took, 7s);
+}
+
+TEST_F(CurlEngine, ConnectingGivesUpAfterFiveSeconds)
+{
+    // A listener that never accepts, its backlog filled: further connection attempts hang.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectErrorForm(Failure("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/1.png"),
+                    28);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 4500ms);
+    EXPECT_LT(took, 7s);
+    for (int fd : fillers)
+        close(fd);
+    close(listener);
+}
+
+TEST_F(CurlEngine, UnsupportedCapabilitiesFailBeforeAnyTraffic)
+{
+    props.HttpUserName = "user";
+    props.HttpPassword = "secret";
+    EXPECT_EQ(Failure("/1/1/1.png"),
+              "Required capability \"htcAuth\" is not supported by network engine");
+    props = THttpRequestProps();
+    props.Proxy = "http://user:pw@127.0.0.1:1";
+    EXPECT_EQ(Failure("/1/1/1.png"),
+              "Required capability \"htcProxyAuth\" is not supported by network engine");
+    EXPECT_EQ(server.RequestCount(), 0);
+}
+
+TEST_F(CurlEngine, ProxyModes)
+{
+    // The environment names a proxy nobody answers at.
+    ScopedEnv env("http_proxy", "http://127.0.0.1:1");
+    props.Proxy = "";
+    EXPECT_EQ(Get("/2/1/1.png"), FakeTileServer::TilePng(2, 1, 1)); // direct despite it
+    client.reset();
+
+    FakeTileServer proxy;
+    props.Proxy = QString::fromStdString(proxy.BaseUrl());
+    EXPECT_EQ(Get("http://tiles.invalid/2/1/2.png"), FakeTileServer::TilePng(2, 1, 2));
+    ASSERT_EQ(proxy.Paths().size(), 1u);
+    client.reset();
+
+    ScopedEnv system("http_proxy", proxy.BaseUrl());
+    props.Proxy = SystemProxy;
+    EXPECT_EQ(Get("http://tiles.invalid/2/1/3.png"), FakeTileServer::TilePng(2, 1, 3));
+    EXPECT_EQ(proxy.Paths().size(), 2u);
+    client.reset(); // closes its connection before the proxy stops
+}
+
+TEST(CurlQueue, DownloadsThroughTheQueueKeepingConnectionsAcrossWorkers)
+{
+    FakeTileServer server;
+    TCurlConnectionPool pool; // outlives the queue
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::tuple<int, unsigned, unsigned>, QByteArray> got;
+    std::vector<QString> errors;
+    TNetworkRequestQueue queue(4, 3, &CurlRequest,
+                               std::make_unique<TOSMTilesProvider>(
+                                   QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
+    queue.RequestProps().HeaderLines = QStringList{"Accept-Language: en-US;q=0.7,en;q=0.3"};
+    queue.RequestProps().Additional = &pool;
+    queue.SetOnGotTileBgThr(
+        [&](const TTile& t, std::unique_ptr<QByteArray> ms, const QString& error) {
+            std::lock_guard lock(m);
+            if (ms)
+                got[{t.Zoom, t.ParameterX, t.ParameterY}] = *ms;
+            else
+                errors.push_back(error);
+            cv.notify_all();
+        });
+    // Three screenfuls; the workers run dry and end after each, their successors start anew.
+    for (unsigned round = 0; round < 3; ++round) {
+        for (unsigned x = 0; x < 6; ++x)
+            for (unsigned y = 0; y < 5; ++y)
+                queue.RequestTile(TTile{6, round * 6 + x, y});
+        std::unique_lock lock(m);
+        ASSERT_TRUE(
+            cv.wait_for(lock, 20s, [&] { return got.size() + errors.size() >= 30 * (round + 1); }));
+        lock.unlock();
+        for (int i = 0; i < 2000 && queue.RunningThreadCount() > 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(queue.RunningThreadCount(), 0u);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(got.size(), 90u);
+    for (const auto& [key, body] : got)
+        EXPECT_EQ(body, FakeTileServer::TilePng(6, std::get<1>(key), std::get<2>(key)));
+    EXPECT_EQ(server.RequestCount(), 90);
+    EXPECT_LE(server.ConnectionCount(), 3u);
+}
+
+TEST(CurlQueue, FailedDownloadsReportTheirErrorText)
+{
+    FakeTileServer server;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<bool, QString>> results;
+    TNetworkRequestQueue queue(4, 3, &CurlRequest,
+                               std::make_unique<TOSMTilesProvider>(QString::fromStdString(
+                                   server.BaseUrl() + "/drop/{z}/{x}/{y}.png")));
+    queue.SetOnGotTileBgThr(
+        [&](const TTile&, std::unique_ptr<QByteArray> ms, const QString& error) {
+            std::lock_guard lock(m);
+            results.emplace_back(ms != nullptr, error);
+            cv.notify_all();
+        });
+    queue.RequestTile(TTile{1, 0, 0});
+    queue.RequestTile(TTile{1, 1, 0});
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return results.size() >= 2; }));
+    for (const auto& [hasBody, error] : results) {
+        EXPECT_FALSE(hasBody);
+        ExpectErrorForm(error.toStdString(), 18);
+    }
+}
+
+TEST(CurlQueue, DestroyDuringDownloadsWaitsAndCallsBackForNone)
+{
+    FakeTileServer server;
+    server.SetLatencyMs(300);
+    std::atomic<int> callbacks{0};
+    auto queue = std::make_unique<TNetworkRequestQueue>(
+        1, 3, &CurlRequest,
+        std::make_unique<TOSMTilesProvider>(
+            QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
+    queue->SetOnGotTileBgThr(
+        [&](const TTile&, std::unique_ptr<QByteArray>, const QString&) { ++callbacks; });
+    for (unsigned i = 0; i < 12; ++i)
+        queue->RequestTile(TTile{9, i, 0});
+    while (server.RequestCount() < 3)
+        std::this_thread::sleep_for(5ms);
+    queue.reset();
+    EXPECT_EQ(callbacks, 0);
+    EXPECT_EQ(server.RequestCount(), 3); // the waiting tiles were never fetched
+}

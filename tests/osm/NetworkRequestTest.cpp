@@ -1,0 +1,479 @@
+#include "NetworkRequest.h"
+#include "TilesProviderOSM.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+
+using namespace quendra::osm;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A request engine under the test's control: it records what it is asked, can hold every request
+// until released, and fails URLs that contain "fail".
+struct FakeEngine
+{
+    struct Client : TNetworkClient
+    {
+        int id;
+        explicit Client(int i) : id(i) {}
+    };
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool gateOpen = true;
+    int inside = 0;
+    std::vector<QString> urls;
+    std::vector<int> clientIds;
+    std::vector<QString> proxies;
+    int clientsMade = 0;
+
+    TBlockingNetworkRequestProc Proc()
+    {
+        return [this](const THttpRequestProps& props, QByteArray& body,
+                      std::unique_ptr<TNetworkClient>& client) {
+            std::unique_lock lock(m);
+            if (!client)
+                client = std::make_unique<Client>(++clientsMade);
+            urls.push_back(props.URL);
+            proxies.push_back(props.Proxy);
+            clientIds.push_back(static_cast<Client&>(*client).id);
+            ++inside;
+            cv.notify_all();
+            cv.wait(lock, [this] { return gateOpen; });
+            --inside;
+            if (props.URL.contains(u"fail"))
+                throw std::runtime_error("Cannot connect [7]");
+            body = props.URL.toUtf8();
+        };
+    }
+    void Close()
+    {
+        std::lock_guard lock(m);
+        gateOpen = false;
+    }
+    void Open()
+    {
+        std::lock_guard lock(m);
+        gateOpen = true;
+        cv.notify_all();
+    }
+    bool WaitInside(int n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 5s, [&] { return inside >= n; });
+    }
+    std::vector<QString> Urls()
+    {
+        std::lock_guard lock(m);
+        return urls;
+    }
+};
+
+struct Result
+{
+    TTile tile;
+    bool hasBody;
+    QByteArray body;
+    QString error;
+};
+
+struct Results
+{
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Result> list;
+
+    TGotTileCallbackBgThr Callback()
+    {
+        return [this](const TTile& t, std::unique_ptr<QByteArray> ms, const QString& error) {
+            std::lock_guard lock(m);
+            list.push_back(Result{t, ms != nullptr, ms ? *ms : QByteArray(), error});
+            cv.notify_all();
+        };
+    }
+    bool WaitFor(std::size_t n, std::chrono::milliseconds timeout = 10s)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, timeout, [&] { return list.size() >= n; });
+    }
+    std::size_t Size()
+    {
+        std::lock_guard lock(m);
+        return list.size();
+    }
+};
+
+QString Url(const TTile& t)
+{
+    return QStringLiteral("t/%1/%2/%3").arg(t.Zoom).arg(t.ParameterX).arg(t.ParameterY);
+}
+
+std::unique_ptr<TNetworkRequestQueue> MakeQueue(FakeEngine& engine, Results& results,
+                                                std::uint32_t perThread = 4,
+                                                std::uint32_t threads = 3,
+                                                const char* pattern = "t/{z}/{x}/{y}")
+{
+    auto queue = std::make_unique<TNetworkRequestQueue>(
+        perThread, threads, engine.Proc(),
+        std::make_unique<TOSMTilesProvider>(QString::fromUtf8(pattern)));
+    queue->SetOnGotTileBgThr(results.Callback());
+    return queue;
+}
+
+// Holds the only worker on a blocker tile so the test can arrange the queue behind it, then
+// lets everything through and returns the order in which tiles were fetched.
+struct Arranged
+{
+    FakeEngine engine;
+    Results results;
+    std::unique_ptr<TNetworkRequestQueue> queue = MakeQueue(engine, results, 1000, 1);
+    const TTile blocker{9, 999, 999};
+
+    Arranged()
+    {
+        engine.Close();
+        queue->RequestTile(blocker);
+        EXPECT_TRUE(engine.WaitInside(1));
+    }
+    std::vector<QString> Drain(std::size_t expected)
+    {
+        engine.Open();
+        EXPECT_TRUE(results.WaitFor(expected));
+        auto urls = engine.Urls();
+        urls.erase(urls.begin()); // the blocker
+        return urls;
+    }
+};
+
+} // namespace
+
+TEST(NetworkRequestCapabilities, RequireCapabilityNamesTheMissingOne)
+{
+    try {
+        RequireCapability(THttpRequestCapability::htcAuth, 455);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "Required capability \"htcAuth\" is not supported by network engine");
+    }
+    EXPECT_NO_THROW(RequireCapability(THttpRequestCapability::htcTLS, 455));
+}
+
+TEST(NetworkRequestCapabilities, CheckEngineCapabilitiesRequiresWhatThePropsUse)
+{
+    using enum THttpRequestCapability;
+    const auto props = [](const char* url, const char* proxy, bool auth, bool headers) {
+        THttpRequestProps p;
+        p.URL = QString::fromUtf8(url);
+        p.Proxy = QString::fromUtf8(proxy);
+        if (auth) {
+            p.HttpUserName = "u";
+            p.HttpPassword = "p";
+        }
+        if (headers)
+            p.HeaderLines = QStringList(); // set, even without lines
+        return p;
+    };
+    const struct
+    {
+        THttpRequestProps p;
+        std::vector<THttpRequestCapability> required;
+    } cases[] = {
+        {props("http://a/", "", false, false), {}},
+        {props("https://a/", "", false, false), {htcTLS}},
+        {props("http://u:p@a/", "", false, false), {htcAuthURL}},
+        {props("http://a/", "", true, false), {htcAuth}},
+        {props("http://a/", "http://SYSTEM", false, false), {htcProxy, htcSystemProxy}},
+        {props("http://a/", "http://u:p@proxy:3128", false, false), {htcProxy, htcProxyAuth}},
+        {props("http://a/", "proxy:3128", false, true), {htcProxy, htcHeaders}},
+    };
+    const THttpRequestCapabilities all = 0x1FF;
+    for (const auto& c : cases) {
+        EXPECT_NO_THROW(CheckEngineCapabilities(c.p, all));
+        for (unsigned bit = 0; bit < 9; ++bit) {
+            const auto cap = THttpRequestCapability(bit);
+            const bool needed =
+                std::find(c.required.begin(), c.required.end(), cap) != c.required.end();
+            bool raised = false;
+            try {
+                CheckEngineCapabilities(c.p, THttpRequestCapabilities(all & ~CapabilityBit(cap)));
+            } catch (const std::runtime_error&) {
+                raised = true;
+            }
+            EXPECT_EQ(raised, needed)
+                << c.p.URL.toStdString() << " " << c.p.Proxy.toStdString() << " bit " << bit;
+        }
+    }
+    // The first missing one in the fixed order is reported.
+    try {
+        CheckEngineCapabilities(props("https://u:p@a/", "", true, true), 0);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("\"htcTLS\""), std::string::npos);
+    }
+}
+
+TEST(NetworkRequestProps, CloneCopiesDeeply)
+{
+    THttpRequestProps props;
+    props.URL = "u";
+    props.Proxy = "p";
+    props.HttpUserName = "n";
+    props.HttpPassword = "w";
+    int slot = 0;
+    props.Additional = &slot;
+    auto noLines = props.Clone();
+    EXPECT_FALSE(noLines->HeaderLines.has_value());
+    props.HeaderLines = QStringList{"A: 1"};
+    auto copy = props.Clone();
+    props.HeaderLines->append("B: 2");
+    EXPECT_EQ(copy->URL, "u");
+    EXPECT_EQ(copy->Proxy, "p");
+    EXPECT_EQ(copy->HttpUserName, "n");
+    EXPECT_EQ(copy->HttpPassword, "w");
+    EXPECT_EQ(copy->Additional, &slot);
+    EXPECT_EQ(*copy->HeaderLines, QStringList{"A: 1"});
+}
+
+TEST(NetworkRequestQueue, DuplicatesAreIgnoredUntilTheCallback)
+{
+    FakeEngine engine;
+    Results results;
+    auto queue = MakeQueue(engine, results);
+    const TTile a{5, 1, 1}, b{5, 2, 1};
+    engine.Close();
+    queue->RequestTile(a);
+    queue->RequestTile(a);
+    ASSERT_TRUE(engine.WaitInside(1));
+    queue->RequestTile(a); // being fetched
+    queue->RequestTile(b);
+    queue->RequestTile(b); // waiting
+    EXPECT_EQ(queue->QueuedCount(), 1u);
+    engine.Open();
+    ASSERT_TRUE(results.WaitFor(2));
+    queue->RequestTile(a); // completed: asked again
+    ASSERT_TRUE(results.WaitFor(3));
+    EXPECT_EQ(engine.Urls(), (std::vector<QString>{Url(a), Url(b), Url(a)}));
+    EXPECT_TRUE(results.list[0].hasBody);
+    EXPECT_EQ(results.list[0].body, Url(a).toUtf8());
+    EXPECT_TRUE(results.list[0].error.isEmpty());
+}
+
+TEST(NetworkRequestQueue, OtherZoomTasksAtTheOldEndAreDropped)
+{
+    {
+        Arranged q;
+        q.queue->RequestTile(TTile{5, 1, 1});
+        q.queue->RequestTile(TTile{5, 2, 1});
+        q.queue->RequestTile(TTile{6, 3, 3});
+        EXPECT_EQ(q.Drain(2), (std::vector<QString>{"t/6/3/3"}));
+    }
+    {
+        Arranged q;
+        q.queue->SetDumbQueueOrder(true);
+        q.queue->RequestTile(TTile{6, 7, 7}); // X
+        q.queue->RequestTile(TTile{5, 1, 1}); // A
+        q.queue->SetDumbQueueOrder(false);
+        q.queue->RequestTile(
+            TTile{6, 3, 3}); // C: X heads the queue with C's zoom, A stays behind it
+        EXPECT_EQ(q.Drain(4), (std::vector<QString>{"t/6/7/7", "t/5/1/1", "t/6/3/3"}));
+    }
+}
+
+TEST(NetworkRequestQueue, VisibleTilesFirstUnlessDumbOrder)
+{
+    const TTile tiles[] = {{4, 7, 7}, {4, 2, 1}, {4, 3, 2}};
+    {
+        Arranged q; // view rectangle still zero: oldest first
+        for (const TTile& t : tiles)
+            q.queue->RequestTile(t);
+        EXPECT_EQ(q.Drain(4), (std::vector<QString>{"t/4/7/7", "t/4/2/1", "t/4/3/2"}));
+    }
+    {
+        Arranged q;
+        q.queue->SetCurrentViewRect(TRect{300, 10, 900, 600}); // columns 1..3, rows 0..2
+        for (const TTile& t : tiles)
+            q.queue->RequestTile(t);
+        EXPECT_EQ(q.Drain(4), (std::vector<QString>{"t/4/2/1", "t/4/3/2", "t/4/7/7"}));
+    }
+    {
+        Arranged q;
+        q.queue->SetDumbQueueOrder(true);
+        q.queue->SetCurrentViewRect(TRect{300, 10, 900, 600});
+        q.queue->RequestTile(TTile{3, 7, 7});
+        for (const TTile& t : tiles)
+            q.queue->RequestTile(t);
+        EXPECT_EQ(q.Drain(5), (std::vector<QString>{"t/3/7/7", "t/4/7/7", "t/4/2/1", "t/4/3/2"}));
+    }
+}
+
+TEST(NetworkRequestQueue, WorkersStartWithTheLoadUpToTheLimit)
+{
+    FakeEngine engine;
+    Results results;
+    auto queue = MakeQueue(engine, results, 4, 3);
+    engine.Close();
+    queue->RequestTile(TTile{8, 0, 0});
+    ASSERT_TRUE(engine.WaitInside(1));
+    EXPECT_EQ(queue->RunningThreadCount(), 1u);
+    for (unsigned i = 1; i <= 4; ++i)
+        queue->RequestTile(TTile{8, i, 0});
+    EXPECT_EQ(queue->RunningThreadCount(), 1u); // four waiting for one worker: enough
+    queue->RequestTile(TTile{8, 5, 0});
+    EXPECT_EQ(queue->RunningThreadCount(), 2u); // the fifth starts a second
+    for (unsigned i = 6; i < 40; ++i)
+        queue->RequestTile(TTile{8, i, 0});
+    ASSERT_TRUE(engine.WaitInside(3));
+    EXPECT_EQ(queue->RunningThreadCount(), 3u);
+    engine.Open();
+    ASSERT_TRUE(results.WaitFor(40));
+    std::set<int> clients(engine.clientIds.begin(), engine.clientIds.end());
+    EXPECT_LE(clients.size(), 3u);
+}
+
+TEST(NetworkRequestQueue, NoTaskIsStrandedWhenWorkersComeAndGo)
+{
+    FakeEngine engine; // fast: workers often find the queue empty and leave
+    Results results;
+    auto queue = MakeQueue(engine, results, 4, 3);
+    std::mt19937 random(7);
+    std::size_t requested = 0;
+    for (unsigned round = 0; round < 300; ++round) {
+        const unsigned burst = random() % 6 + 1;
+        for (unsigned i = 0; i < burst; ++i)
+            queue->RequestTile(TTile{10, round, i});
+        requested += burst;
+        if (random() % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+    }
+    EXPECT_TRUE(results.WaitFor(requested));
+    EXPECT_EQ(results.Size(), requested);
+    EXPECT_LE(queue->RunningThreadCount(), 3u);
+}
+
+TEST(NetworkRequestQueue, FailuresReachTheCallbackAndDropTheConnection)
+{
+    // Tiles of column 0 go to a URL the engine fails.
+    struct TFailColumnZero : TDummyTilesProvider
+    {
+        QString GetTileURL(const TTile& t) const override
+        {
+            return (t.ParameterX == 0 ? QStringLiteral("fail/") : QStringLiteral("ok/")) +
+                   QString::number(t.ParameterY);
+        }
+    };
+    FakeEngine engine;
+    Results results;
+    // One worker, oldest first, so all requests run on it in order.
+    TNetworkRequestQueue queue(1000, 1, engine.Proc(), std::make_unique<TFailColumnZero>());
+    queue.SetOnGotTileBgThr(results.Callback());
+    queue.SetDumbQueueOrder(true);
+    engine.Close();
+    const TTile order[] = {{1, 1, 0}, {1, 1, 1}, {1, 0, 2}, {1, 1, 3}};
+    queue.RequestTile(order[0]);
+    ASSERT_TRUE(engine.WaitInside(1));
+    for (int i = 1; i < 4; ++i)
+        queue.RequestTile(order[i]);
+    engine.Open();
+    ASSERT_TRUE(results.WaitFor(4));
+    const bool ok[] = {true, true, false, true};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(results.list[i].tile, order[i]);
+        EXPECT_EQ(results.list[i].hasBody, ok[i]) << i;
+        EXPECT_EQ(results.list[i].error, ok[i] ? QString() : QStringLiteral("Cannot connect [7]"))
+            << i;
+    }
+    // The connection object is reused until the failure, then made anew.
+    EXPECT_EQ(engine.clientIds, (std::vector<int>{1, 1, 1, 2}));
+}
+
+TEST(NetworkRequestQueue, ProviderThatCannotBuildTheURLFailsTheTask)
+{
+    FakeEngine engine;
+    Results results;
+    auto queue = MakeQueue(engine, results, 1000, 1, "http://{server}/{z}");
+    queue->RequestTile(TTile{2, 0, 0});
+    ASSERT_TRUE(results.WaitFor(1));
+    EXPECT_FALSE(results.list[0].hasBody);
+    EXPECT_EQ(results.list[0].error, QStringLiteral("Getter for Properties not implemented"));
+    EXPECT_TRUE(engine.Urls().empty());
+    queue->RequestTile(TTile{2, 0, 0}); // not remembered: asked again, fails again
+    ASSERT_TRUE(results.WaitFor(2));
+}
+
+TEST(NetworkRequestQueue, ProxyGetsItsScheme)
+{
+    for (const auto& [given, used] :
+         {std::pair{"proxy.local:3128", "http://proxy.local:3128"},
+          std::pair{"http://SYSTEM", "http://SYSTEM"}, std::pair{"", ""}}) {
+        FakeEngine engine;
+        Results results;
+        auto queue = MakeQueue(engine, results);
+        queue->RequestProps().Proxy = QString::fromUtf8(given);
+        queue->RequestTile(TTile{1, 0, 0});
+        ASSERT_TRUE(results.WaitFor(1));
+        EXPECT_EQ(engine.proxies.at(0), QString::fromUtf8(used));
+        EXPECT_EQ(queue->RequestProps().Proxy, QString::fromUtf8(given)); // the worker's own copy
+    }
+}
+
+TEST(NetworkRequestQueue, CallbackRunsOutsideTheLock)
+{
+    FakeEngine engine;
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, mainDone = false, sawMainDone = false;
+    auto queue = std::make_unique<TNetworkRequestQueue>(
+        4, 3, engine.Proc(), std::make_unique<TOSMTilesProvider>(QStringLiteral("{z}/{x}/{y}")));
+    queue->SetOnGotTileBgThr([&](const TTile&, std::unique_ptr<QByteArray>, const QString&) {
+        std::unique_lock lock(m);
+        if (inCallback)
+            return;
+        inCallback = true;
+        cv.notify_all();
+        // The main thread queues a tile meanwhile; under the queue lock it could not.
+        sawMainDone = cv.wait_for(lock, 5s, [&] { return mainDone; });
+    });
+    queue->RequestTile(TTile{1, 0, 0});
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return inCallback; }));
+    }
+    queue->RequestTile(TTile{1, 1, 0});
+    {
+        std::lock_guard lock(m);
+        mainDone = true;
+    }
+    cv.notify_all();
+    queue.reset();
+    EXPECT_TRUE(sawMainDone);
+}
+
+TEST(NetworkRequestQueue, DestroyWaitsForRunningRequestsAndCallsBackForNone)
+{
+    FakeEngine engine;
+    Results results;
+    auto queue = MakeQueue(engine, results, 1, 3);
+    engine.Close();
+    for (unsigned i = 0; i < 10; ++i)
+        queue->RequestTile(TTile{7, i, 0});
+    ASSERT_TRUE(engine.WaitInside(3));
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        queue.reset();
+        destroyed = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(destroyed); // still waiting for the three running requests
+    engine.Open();
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(engine.Urls().size(), 3u); // nothing new was started
+    EXPECT_EQ(results.Size(), 0u);
+}

@@ -1,0 +1,324 @@
+#include "TileStorage.h"
+
+#include "FakeTileServer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace quendra::osm;
+using quendra::fakes::FakeTileServer;
+
+namespace {
+
+const TTile A{5, 17, 10}, B{5, 18, 10}, C{5, 19, 10};
+
+QByteArray Png(const TTile& t)
+{
+    return FakeTileServer::TilePng(t.Zoom, t.ParameterX, t.ParameterY);
+}
+
+QByteArray Encode(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Storage : ::testing::Test
+{
+    QTemporaryDir dir;
+    TTileStorage storage{50'000'000, QStringLiteral("%d/%d/%d.png")};
+    void SetUp() override { storage.SetFileCacheBaseDir(dir.path() + "/Map/OpenStreetMap"); }
+
+    void Store(const TTile& t, QByteArray bytes)
+    {
+        auto ms = std::make_unique<QByteArray>(std::move(bytes));
+        storage.StoreTile(t, ms);
+        EXPECT_EQ(ms, nullptr);
+    }
+    std::size_t Cached() const
+    {
+        return storage.BmpCache().Count() + storage.PngCache().Count() + storage.StmCache().Count();
+    }
+};
+
+} // namespace
+
+TEST(TileObjectCache, EvictsOldestFirst)
+{
+    TTileObjectCache<int> byCount(2, 1'000'000);
+    byCount.Push(A, 1, 10);
+    byCount.Push(B, 2, 10);
+    EXPECT_NE(byCount.Find(A), nullptr); // a read does not keep A alive
+    byCount.Push(C, 3, 10);
+    EXPECT_EQ(byCount.Find(A), nullptr);
+    EXPECT_EQ(*byCount.Find(B), 2);
+    EXPECT_EQ(*byCount.Find(C), 3);
+    EXPECT_EQ(byCount.TotalSize(), 20u);
+
+    TTileObjectCache<int> byBytes(0, 100);
+    byBytes.Push(A, 1, 40);
+    byBytes.Push(B, 2, 50);
+    byBytes.Push(C, 3, 30); // 50 + 30 fits: only A goes
+    EXPECT_EQ(byBytes.Count(), 2u);
+    EXPECT_EQ(byBytes.Find(A), nullptr);
+    EXPECT_EQ(byBytes.TotalSize(), 80u);
+
+    // Without a count limit many small entries stay.
+    TTileObjectCache<int> many(0, 1000);
+    for (unsigned i = 0; i < 500; ++i)
+        many.Push(TTile{1, i, 0}, int(i), 2);
+    EXPECT_EQ(many.Count(), 500u);
+    many.Push(TTile{1, 999, 0}, 0, 2);
+    EXPECT_EQ(many.Count(), 500u);
+    EXPECT_EQ(many.Find(TTile{1, 0, 0}), nullptr);
+
+    // A full count-bounded cache drops exactly one entry, whatever the bytes say.
+    TTileObjectCache<int> full(2, 100);
+    full.Push(A, 1, 50);
+    full.Push(B, 2, 50);
+    full.Push(C, 3, 90);
+    EXPECT_EQ(full.Count(), 2u);
+    EXPECT_EQ(full.TotalSize(), 140u);
+
+    // Larger than the whole budget: not kept, nothing evicted for it.
+    TTileObjectCache<int> small(0, 100);
+    small.Push(A, 1, 60);
+    EXPECT_EQ(small.Push(B, 2, 101), nullptr);
+    EXPECT_EQ(small.Count(), 1u);
+    EXPECT_NE(small.Find(A), nullptr);
+
+    // Keys may repeat; the oldest is found.
+    TTileObjectCache<int> dup(0, 100);
+    dup.Push(A, 1, 1);
+    dup.Push(A, 2, 1);
+    EXPECT_EQ(*dup.Find(A), 1);
+    dup.Clear();
+    EXPECT_EQ(dup.Count(), 0u);
+    EXPECT_EQ(dup.TotalSize(), 0u);
+}
+
+TEST(TileStorageLimits, BudgetSplitsIntoThirds)
+{
+    EXPECT_EQ(TTileStorage::SplitCacheBudget(50'000'000),
+              (TCacheLimits{63, 16'666'666, 979, 16'818'262}));
+    const TCacheLimits big = TTileStorage::SplitCacheBudget(1'000'000'000);
+    EXPECT_EQ(big.BmpCount, 750u);
+    EXPECT_EQ(big.PngCount, 750u);
+
+    TTileStorage storage(50'000'000, QStringLiteral("%d/%d/%d.png"));
+    EXPECT_EQ(storage.BmpCache().Capacity(), 63u);
+    EXPECT_EQ(storage.BmpCache().SizeLimit(), 16'515'072u);
+    EXPECT_EQ(storage.PngCache().Capacity(), 979u);
+    EXPECT_EQ(storage.PngCache().SizeLimit(), 16'666'666u);
+    EXPECT_EQ(storage.StmCache().Capacity(), 0u);
+    EXPECT_EQ(storage.StmCache().SizeLimit(), 16'818'262u);
+}
+
+TEST(TileStorageLimits, FilePaths)
+{
+    TTileStorage storage(50'000'000, QStringLiteral("%d/%d/%d.png"));
+    EXPECT_EQ(storage.TileFilePath(A), QString()); // no base folder, no file cache
+    storage.SetFileCacheBaseDir(QStringLiteral("/data/Map/OSM"));
+    EXPECT_EQ(storage.TileFilePath(A), QStringLiteral("/data/Map/OSM/5/17/10.png"));
+    storage.SetFileCacheBaseDir(QStringLiteral("/data/Map/OSM/"));
+    EXPECT_EQ(storage.TileFilePath(A), QStringLiteral("/data/Map/OSM/5/17/10.png"));
+    TTileStorage odd(1000, QStringLiteral("z%d_%%_%d_%d_%d%s"));
+    odd.SetFileCacheBaseDir(QStringLiteral("b"));
+    EXPECT_EQ(odd.TileFilePath(TTile{20, 1048575, 7}), QStringLiteral("b/z20_%_1048575_7_%d%s"));
+}
+
+TEST(TileStorageDecode, KeepsThePngsOwnFormAndPixels)
+{
+    QImage rgb(16, 8, QImage::Format_RGB32);
+    QImage argb(16, 8, QImage::Format_ARGB32);
+    QImage grey(16, 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            rgb.setPixel(x, y, qRgb(x * 16, y * 32, 7));
+            argb.setPixel(x, y, qRgba(x * 16, y * 32, 7, x * 10 + y));
+            grey.setPixel(x, y, qRgb(x * 16, x * 16, x * 16));
+        }
+    QImage mono(13, 5, QImage::Format_Mono); // a 1-bit palette
+    mono.setColorTable({qRgb(200, 0, 0), qRgb(0, 0, 200)});
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 13; ++x)
+            mono.setPixel(x, y, (x + y) % 2);
+    const struct
+    {
+        const char* name;
+        QByteArray png;
+        QImage::Format format;
+    } cases[] = {
+        {"palette tile", Png(A), QImage::Format_Indexed8},
+        {"rgb tile", FakeTileServer::TilePng(1, 1, 1, false), QImage::Format_RGB888},
+        {"rgb", Encode(rgb), QImage::Format_RGB888},
+        {"rgba", Encode(argb), QImage::Format_RGBA8888},
+        {"grey", Encode(grey), QImage::Format_Grayscale8},
+        {"1-bit palette", Encode(mono), QImage::Format_Indexed8},
+    };
+    // IHDR: bit depth at byte 24, colour type at 25; the mono case must really be packed.
+    ASSERT_EQ(int(cases[5].png.at(24)), 1);
+    ASSERT_EQ(int(cases[5].png.at(25)), 3);
+    ASSERT_EQ(int(cases[0].png.at(25)), 3);
+    for (const auto& c : cases) {
+        const QImage decoded = DecodePng(c.png);
+        EXPECT_EQ(decoded.format(), c.format) << c.name;
+        const QImage reference =
+            QImage::fromData(c.png, "PNG").convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), reference) << c.name;
+        const QImage bitmap = PngToBitmap(decoded);
+        EXPECT_EQ(bitmap.depth(), 32) << c.name;
+        EXPECT_EQ(bitmap.size(), reference.size()) << c.name;
+    }
+    const QByteArray tile = Png(A);
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("<html>404</html>"), tile.left(tile.size() / 2),
+          QByteArray(tile).replace(60, 8, "garbage!")})
+        EXPECT_THROW(DecodePng(bad), ETileDecodeError);
+}
+
+TEST_F(Storage, StoreTileTakesTheBytesAndWritesTheFile)
+{
+    auto ms = std::make_unique<QByteArray>(Png(A));
+    storage.StoreTile(A, ms);
+    EXPECT_EQ(ms, nullptr);
+    const QString path = dir.path() + "/Map/OpenStreetMap/5/17/10.png";
+    EXPECT_EQ(ReadFile(path), Png(A)); // exactly the downloaded bytes
+    ASSERT_TRUE(QFile::remove(path));
+    const QImage* bitmap = storage.GetTile(A); // from memory, not the disk
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->size(), QSize(256, 256));
+    EXPECT_EQ(bitmap->depth(), 32);
+    EXPECT_EQ(bitmap->pixel(0, 0),
+              QImage::fromData(Png(A)).convertToFormat(QImage::Format_ARGB32).pixel(0, 0));
+    EXPECT_EQ(storage.GetTile(B), nullptr);
+}
+
+TEST_F(Storage, ReadsTheFileCacheAndFillsEveryLevel)
+{
+    WriteFile(storage.TileFilePath(B), Png(B));
+    ASSERT_NE(storage.GetTile(B), nullptr);
+    EXPECT_EQ(storage.StmCache().Count(), 1u);
+    EXPECT_EQ(storage.StmCache().TotalSize(), std::uint32_t(Png(B).size()));
+    ASSERT_NE(storage.PngCache().Find(B), nullptr);
+    EXPECT_EQ(storage.PngCache().Find(B)->format(), QImage::Format_Indexed8);
+    EXPECT_EQ(storage.BmpCache().Count(), 1u);
+}
+
+TEST_F(Storage, EvictedBitmapIsRebuiltFromTheLowerLevels)
+{
+    TTileStorage one(TCacheLimits{1, 1'000'000, 10, 1'000'000}, QStringLiteral("%d/%d/%d.png"));
+    one.Options = std::uint8_t(TTileStorageOption::tsoNoFileCache);
+    for (const TTile& t : {A, B}) {
+        auto ms = std::make_unique<QByteArray>(Png(t));
+        one.StoreTile(t, ms);
+    }
+    EXPECT_EQ(one.BmpCache().Find(A), nullptr);
+    const QImage* a = one.GetTile(A);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(one.BmpCache().Find(A), a);
+    EXPECT_EQ(one.BmpCache().Count(), 1u);
+
+    // A budget too small for any bitmap still hands one out.
+    TTileStorage none(TCacheLimits{0, 1'000'000, 10, 1'000'000}, QStringLiteral("%d/%d/%d.png"));
+    none.Options = std::uint8_t(TTileStorageOption::tsoNoFileCache);
+    auto ms = std::make_unique<QByteArray>(Png(C));
+    none.StoreTile(C, ms);
+    const QImage* c = none.GetTile(C);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->size(), QSize(256, 256));
+    EXPECT_EQ(none.BmpCache().Count(), 0u);
+}
+
+TEST_F(Storage, Options)
+{
+    WriteFile(storage.TileFilePath(A), Png(A));
+
+    storage.SetOption(TTileStorageOption::tsoNoFileCache, true);
+    EXPECT_EQ(storage.GetTile(A), nullptr);
+    Store(B, Png(B));
+    EXPECT_FALSE(QFile::exists(storage.TileFilePath(B)));
+    EXPECT_NE(storage.GetTile(B), nullptr);
+
+    storage.Options = std::uint8_t(TTileStorageOption::tsoReadOnlyFileCache);
+    EXPECT_NE(storage.GetTile(A), nullptr);
+    Store(C, Png(C));
+    EXPECT_FALSE(QFile::exists(storage.TileFilePath(C)));
+
+    storage.SetOption(TTileStorageOption::tsoReadOnlyFileCache, false);
+    EXPECT_EQ(storage.Options, 0);
+    Store(C, Png(C));
+    EXPECT_TRUE(QFile::exists(storage.TileFilePath(C)));
+}
+
+TEST_F(Storage, EmptyOrDamagedFilesCountAsMissingAndGo)
+{
+    const QByteArray tile = Png(A);
+    for (const QByteArray& content :
+         {QByteArray(), QByteArray("<html>Bad Gateway</html>"), tile.left(tile.size() - 40)}) {
+        WriteFile(storage.TileFilePath(A), content);
+        EXPECT_EQ(storage.GetTile(A), nullptr);
+        EXPECT_FALSE(QFile::exists(storage.TileFilePath(A)));
+        EXPECT_EQ(Cached(), 0u);
+    }
+    // Fetched again, it is stored and found as usual.
+    Store(A, tile);
+    EXPECT_NE(storage.GetTile(A), nullptr);
+}
+
+TEST_F(Storage, BytesThatAreNoPngAreRefused)
+{
+    auto ms = std::make_unique<QByteArray>("<html><body>404 Not Found</body></html>");
+    EXPECT_THROW(storage.StoreTile(A, ms), ETileDecodeError);
+    EXPECT_EQ(ms, nullptr);
+    EXPECT_FALSE(QFile::exists(storage.TileFilePath(A)));
+    EXPECT_EQ(Cached(), 0u);
+}
+
+TEST_F(Storage, UnwritableFolderRaisesAndLeavesTheBytesWithTheCaller)
+{
+    // The base folder is a plain file, so no tile folder can be made below it.
+    const QString blocker = dir.path() + "/blocker";
+    WriteFile(blocker, "x");
+    storage.SetFileCacheBaseDir(blocker);
+    auto ms = std::make_unique<QByteArray>(Png(A));
+    EXPECT_THROW(storage.StoreTile(A, ms), std::runtime_error);
+    ASSERT_NE(ms, nullptr);
+    EXPECT_EQ(*ms, Png(A));
+    EXPECT_EQ(Cached(), 0u);
+}
+
+TEST_F(Storage, ChangingTheBaseFolderEmptiesTheMemoryCaches)
+{
+    Store(A, Png(A));
+    storage.SetFileCacheBaseDir(storage.FileCacheBaseDir()); // same value: kept
+    EXPECT_EQ(storage.BmpCache().Count(), 1u);
+    storage.SetFileCacheBaseDir(dir.path() + "/Map/Other");
+    EXPECT_EQ(Cached(), 0u);
+    EXPECT_EQ(storage.GetTile(A), nullptr); // the other provider's folder has no such file
+    storage.SetFileCacheBaseDir(dir.path() + "/Map/OpenStreetMap");
+    EXPECT_NE(storage.GetTile(A), nullptr); // the file stayed
+    storage.ClearCache();
+    EXPECT_EQ(Cached(), 0u);
+    EXPECT_TRUE(QFile::exists(storage.TileFilePath(A)));
+}
