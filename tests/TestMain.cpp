@@ -1,6 +1,9 @@
 // Test entry point shared by all test programs: widgets need an application object,
 // and tests must run without a display.
 #include <QApplication>
+#ifdef QUENDRA_APPLICATION
+#include "QuendraApplication.h"
+#endif
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -10,7 +13,11 @@ int main(int argc, char** argv)
 {
     // gtest discovery may run the program without CTest's environment.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#ifdef QUENDRA_APPLICATION
+    quendra::TQuendraApplication app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
     QApplication::setApplicationName(QStringLiteral("Quendra"));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ::testing::InitGoogleTest(&argc, argv);

@@ -31,9 +31,10 @@ public:
         FLog->Prompts << prompt;
         if (FLog->Answers.empty())
             return std::nullopt;
-        auto answer = FLog->Answers.front();
+        const bool given = FLog->Answers.front().has_value();
+        const QString text = FLog->Answers.front().value_or(QString());
         FLog->Answers.pop_front();
-        return answer;
+        return given ? std::optional<QString>(text) : std::nullopt;
     }
 
 private:

@@ -1,0 +1,57 @@
+#include "QuendraApplication.h"
+#include "RecordingDialogs.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace quendra;
+
+namespace {
+
+// An object whose event handler fails, as a command may.
+class TFailingObject : public QObject
+{
+public:
+    int Handled = 0;
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        ++Handled;
+        if (Handled == 1)
+            throw std::runtime_error("Die Datei \"x\" kann nicht gelesen werden");
+        if (Handled == 2)
+            throw 42;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(QuendraApplication, UncaughtErrorsAreShownAndTheProgramGoesOn)
+{
+    ASSERT_NE(dynamic_cast<TQuendraApplication*>(QCoreApplication::instance()), nullptr);
+    EXPECT_EQ(QCoreApplication::applicationName(), "Quendra");
+    test::TDialogScope dialogs;
+    TFailingObject object;
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(object.Handled, 3);
+    EXPECT_EQ(dialogs.Log->Errors,
+              (QStringList{QStringLiteral("Die Datei \"x\" kann nicht gelesen werden"),
+                           QStringLiteral("Unbekannter Fehler.")}));
+}
+
+TEST(QuendraApplication, GuardedCommandReportsItsFailure)
+{
+    test::TDialogScope dialogs;
+    EXPECT_TRUE(RunGuarded([] {}));
+    EXPECT_FALSE(RunGuarded([] { throw std::runtime_error("kaputt"); }));
+    EXPECT_EQ(dialogs.Log->Errors, QStringList{"kaputt"});
+}
