@@ -310,3 +310,24 @@ TEST_F(StationCommandsTest, CallsignServiceLookUp)
     EXPECT_TRUE(Dialogs.Log->Errors.isEmpty());
     EXPECT_EQ(service.Requests().Requests, 1);
 }
+
+TEST_F(StationCommandsTest, ChangedListReplacesADamagedFileButKeepsACopy)
+{
+    const QByteArray damaged("\x05\x00\x00\x00garbage", 11);
+    {
+        QFile f(Dir.filePath("omdata.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    Start(/*query=*/false, /*keep=*/true);
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
+    Add(QStringLiteral("DL1ABC"));
+    ASSERT_TRUE(Form->close());
+
+    QFile copy(Dir.filePath("omdata.dat.defekt"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    QFile saved(Dir.filePath("omdata.dat"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.size(), 4 + 1068);
+}
