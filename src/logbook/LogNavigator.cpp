@@ -58,19 +58,37 @@ void TLogNavigator::Click(TNavigateBtn which)
 {
     try {
         switch (which) {
-        case nbFirst: FTable.First(); break;
-        case nbPrior: FTable.Prior(); break;
-        case nbNext: FTable.Next(); break;
-        case nbLast: FTable.Last(); break;
-        case nbInsert: FTable.Insert(); break;
+        case nbFirst:
+            FTable.First();
+            break;
+        case nbPrior:
+            FTable.Prior();
+            break;
+        case nbNext:
+            FTable.Next();
+            break;
+        case nbLast:
+            FTable.Last();
+            break;
+        case nbInsert:
+            FTable.Insert();
+            break;
         case nbDelete:
             if (FDialogs.AskYesNo(window(), QStringLiteral("Datensatz löschen?")))
                 FTable.Delete();
             break;
-        case nbEdit: FTable.Edit(); break;
-        case nbPost: FTable.Post(); break;
-        case nbCancel: FTable.Cancel(); break;
-        case nbRefresh: emit RefreshRequested(); break;
+        case nbEdit:
+            FTable.Edit();
+            break;
+        case nbPost:
+            FTable.Post();
+            break;
+        case nbCancel:
+            FTable.Cancel();
+            break;
+        case nbRefresh:
+            emit RefreshRequested();
+            break;
         }
     } catch (const ELogFileError& e) {
         FDialogs.ShowMessage(window(), QString::fromUtf8(e.what()));

@@ -6,8 +6,9 @@
 namespace quendra::logbook {
 
 EConvertError::EConvertError(const QString& text)
-    : std::runtime_error(
-          QStringLiteral("'%1' ist keine gültige Datums- und Uhrzeitangabe").arg(text).toStdString())
+    : std::runtime_error(QStringLiteral("'%1' ist keine gültige Datums- und Uhrzeitangabe")
+                             .arg(text)
+                             .toStdString())
 {
 }
 

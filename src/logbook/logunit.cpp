@@ -52,7 +52,8 @@ template <typename T> T* Named(T* widget, const char* name)
 } // namespace
 
 Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
+    : QWidget(parent, Qt::Window),
+      FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
       FFileName(QDir(folder).filePath(QStringLiteral("logbuch.csv"))),
       FClock([] { return QDateTime::currentDateTime(); })
 {
@@ -99,8 +100,8 @@ void Tlogform::BuildControls()
     datedit->setDisplayFormat(ShortDateFormat());
     datedit->setCalendarPopup(true);
     modeedit->setEditable(true);
-    modeedit->addItems({QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"),
-                        QStringLiteral("CW")});
+    modeedit->addItems(
+        {QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"), QStringLiteral("CW")});
     modeedit->setCurrentText(QStringLiteral("AM"));
     const std::array<std::pair<const char*, QWidget*>, 8> columns = {{
         {"Rufzeichen", callsignedit},
@@ -146,9 +147,8 @@ void Tlogform::BuildControls()
     const std::array<std::pair<const char*, const char*>, 3> buttons = {
         {{"Button2", "Export to ADIF"}, {"Button1", "LOG"}, {"Button3", "OK"}}};
     for (int i = 0; i < 3; ++i) {
-        auto* button =
-            Named(new QPushButton(QString::fromLatin1(buttons[i].second), FButtonBar),
-                  buttons[i].first);
+        auto* button = Named(new QPushButton(QString::fromLatin1(buttons[i].second), FButtonBar),
+                             buttons[i].first);
         button->setGeometry(i * (kButtonWidth + kButtonGap), 0, kButtonWidth, kButtonHeight);
     }
     top->addWidget(FButtonPanel);
@@ -196,8 +196,8 @@ void Tlogform::SelectCurrentRow(int row)
         return;
     }
     const QModelIndex cell = FTable.index(row, 0);
-    DBGrid1->selectionModel()->setCurrentIndex(
-        cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DBGrid1->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
     DBGrid1->scrollTo(cell);
 }
 
@@ -266,7 +266,10 @@ void Tlogform::Button2Click()
         FTable.SetRecNo(position);
 }
 
-void Tlogform::Button3Click() { hide(); }
+void Tlogform::Button3Click()
+{
+    hide();
+}
 
 void Tlogform::PresetAndShow(const QString& callsign)
 {

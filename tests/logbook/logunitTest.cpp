@@ -117,10 +117,10 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
         captions.append(grid->model()->headerData(logical, Qt::Horizontal).toString());
         widths.append(header->sectionSize(logical));
     }
-    EXPECT_EQ(captions, (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band",
-                                     "Frequency", "Mode", "RST Sent", "RST Rcvd", "Name", "QTH",
-                                     "CQZ", "ITUZ", "DXCC", "Grid Locator", "QSL Sent",
-                                     "QSL Rcvd", "Comment"}));
+    EXPECT_EQ(captions,
+              (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band", "Frequency",
+                           "Mode", "RST Sent", "RST Rcvd", "Name", "QTH", "CQZ", "ITUZ", "DXCC",
+                           "Grid Locator", "QSL Sent", "QSL Rcvd", "Comment"}));
     EXPECT_EQ(widths, (QList<int>{70, 100, 80, 80, 60, 100, 80, 80, 80, 100, 100, 100, 100, 100,
                                   100, 80, 80, 500}));
 }
@@ -156,8 +156,8 @@ TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
     LogQso(QStringLiteral("DL1AAA"));
     EXPECT_FALSE(FForm->isVisible());
     const TLogRow& row = FForm->Table().Rows().at(0);
-    const TLogRow expected = {"DL1AAA", "14.12.2023", "14:30:00", "14:31:00", "20 M", "14.205",
-                              "AM", "59", "59"};
+    const TLogRow expected = {"DL1AAA", "14.12.2023", "14:30:00", "14:31:00", "20 M",
+                              "14.205", "AM",         "59",       "59"};
     EXPECT_EQ(row, expected);
 
     LogQso(QStringLiteral("DL2BBB"), QStringLiteral("0.0"));
@@ -239,8 +239,9 @@ TEST_F(LogformTest, ExportAsksBeforeReplacingAndReplacesWhenConfirmed)
     FScript.Yes = false;
     LogQso(QStringLiteral("C"));
     Export(AdifPath());
-    EXPECT_EQ(FScript.Questions,
-              QStringList{QStringLiteral("Die Datei existiert bereits. Möchten Sie sie überschreiben?")});
+    EXPECT_EQ(
+        FScript.Questions,
+        QStringList{QStringLiteral("Die Datei existiert bereits. Möchten Sie sie überschreiben?")});
     EXPECT_EQ(ReadAll(AdifPath()), first);
 
     FScript.Yes = true;
