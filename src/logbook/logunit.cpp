@@ -2,6 +2,7 @@
 
 #include "AdifExport.h"
 #include "BandTable.h"
+#include "DatePickerEdit.h"
 #include "LogNavigator.h"
 #include "RegionalDateTime.h"
 
@@ -90,7 +91,7 @@ void Tlogform::BuildControls()
     frequenzedit = Named(new QLineEdit(QStringLiteral("Frequenz"), entry), "frequenzedit");
     timeOnEdit = Named(new QTimeEdit(entry), "timeOnEdit");
     TimeOffEdit = Named(new QTimeEdit(entry), "TimeOffEdit");
-    datedit = Named(new QDateEdit(QDate::currentDate(), entry), "datedit");
+    datedit = Named(new TDatePickerEdit(QDate::currentDate(), entry), "datedit");
     modeedit = Named(new QComboBox(entry), "modeedit");
     rstsendedit = Named(new QLineEdit(entry), "rstsendedit");
     rstrcvdedit = Named(new QLineEdit(entry), "rstrcvdedit");
@@ -98,7 +99,6 @@ void Tlogform::BuildControls()
     for (QTimeEdit* time : {timeOnEdit, TimeOffEdit})
         time->setDisplayFormat(LongTimeFormat());
     datedit->setDisplayFormat(ShortDateFormat());
-    datedit->setCalendarPopup(true);
     modeedit->setEditable(true);
     modeedit->addItems(
         {QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"), QStringLiteral("CW")});
@@ -232,7 +232,7 @@ void Tlogform::Button1Click()
     PostPending();
     FTable.Insert();
     FTable.SetField(TLogField::CallSign, callsignedit->text());
-    FTable.SetField(TLogField::QSODate, datedit->text());
+    FTable.SetField(TLogField::QSODate, datedit->StoredText());
     FTable.SetField(TLogField::TimeOn, timeOnEdit->text());
     FTable.SetField(TLogField::TimeOff, TimeOffEdit->text());
     FTable.SetField(TLogField::Band, band);

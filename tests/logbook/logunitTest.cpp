@@ -3,11 +3,13 @@
 #include "FakeLogDialogs.h"
 #include "LogNavigator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -268,10 +270,14 @@ TEST_F(LogformTest, BadDateStopsTheExportWithTheConversionMessage)
     LogQso(QStringLiteral("OK1"));
     LogQso(QStringLiteral("OK2"));
     FForm->Table().Last();
-    // A date edit holding no date stores an empty text.
-    FForm->Table().Insert();
-    FForm->Table().SetField(TLogField::CallSign, QStringLiteral("BAD"));
-    FForm->Table().Post();
+    // The date edit emptied by the user stores an empty text.
+    FForm->PresetAndShow(QStringLiteral("BAD"));
+    auto* date = Child<QDateEdit>("datedit");
+    date->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(date, &erase);
+    EXPECT_EQ(date->text().trimmed(), QString());
+    Child<QPushButton>("Button1")->click();
     EXPECT_EQ(Calls(), (QStringList{"OK2", "BAD", "OK1"}));
     FForm->Table().First();
     Export(AdifPath());
