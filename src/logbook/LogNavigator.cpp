@@ -29,6 +29,8 @@ constexpr std::array<TButtonLook, 10> kLooks = {{
     {"nbRefresh", u"↻", u"Daten aktualisieren"},
 }};
 
+const QSize kButtonSize(30, 25);
+
 } // namespace
 
 TLogNavigator::TLogNavigator(TLogTable& table, TLogDialogs& dialogs, QWidget* parent)
@@ -43,6 +45,7 @@ TLogNavigator::TLogNavigator(TLogTable& table, TLogDialogs& dialogs, QWidget* pa
         button->setObjectName(QString::fromLatin1(kLooks[i].Name));
         button->setToolTip(QString::fromUtf16(kLooks[i].Hint));
         button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedSize(kButtonSize);
         layout->addWidget(button);
         FButtons[i] = button;
         const auto which = static_cast<TNavigateBtn>(i);

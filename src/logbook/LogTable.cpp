@@ -83,10 +83,9 @@ void TLogTable::Open(const QString& fileName)
                     FRows.push_back(std::move(row));
                 }
             } catch (const ECsvFormatError& e) {
-                failure =
-                    Unreadable(fileName, QStringLiteral("Zeile %1 endet in einem offenen "
-                                                        "oder falsch gesetzten Anführungszeichen")
-                                             .arg(e.Line()));
+                failure = Unreadable(fileName, QStringLiteral("in Zeile %1 steht ein "
+                                                              "Anführungszeichen falsch")
+                                                   .arg(e.Line()));
             } catch (const ELogFileError& e) {
                 failure = e.what();
             }

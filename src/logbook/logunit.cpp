@@ -84,6 +84,10 @@ void Tlogform::BuildControls()
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
+    // The groups keep a small border; the button panel spans the whole width to centre its bar.
+    auto* groups = new QVBoxLayout;
+    groups->setContentsMargins(6, 6, 6, 0);
+    top->addLayout(groups, 1);
 
     auto* entry = Named(new QGroupBox(QStringLiteral("QSO Logbuch"), this), "GroupBox1");
     auto* fields = new QGridLayout(entry);
@@ -119,7 +123,7 @@ void Tlogform::BuildControls()
         fields->addWidget(label, 0, c);
         fields->addWidget(columns[c].second, 1, c);
     }
-    top->addWidget(entry);
+    groups->addWidget(entry);
 
     auto* overview = Named(new QGroupBox(QStringLiteral("Übersicht"), this), "GroupBox2");
     auto* overviewLayout = new QVBoxLayout(overview);
@@ -128,6 +132,7 @@ void Tlogform::BuildControls()
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setWordWrap(false);
     QHeaderView* header = DBGrid1->horizontalHeader();
     for (int visual = 0; visual < kLogFieldCount; ++visual) {
         const int logical = static_cast<int>(kDisplayOrder[visual]);
@@ -137,7 +142,7 @@ void Tlogform::BuildControls()
     overviewLayout->addWidget(DBGrid1, 1);
     DBNavigator1 = new TLogNavigator(FTable, *FDialogs, overview);
     overviewLayout->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-    top->addWidget(overview, 1);
+    groups->addWidget(overview, 1);
 
     FButtonPanel = new QWidget(this);
     FButtonPanel->setFixedHeight(kButtonPanelHeight);

@@ -85,8 +85,9 @@ protected:
 TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
 {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Simple Log"));
-    EXPECT_EQ(FForm->size(), QSize(741, 525));
     EXPECT_FALSE(FForm->isVisible());
+    FForm->show();
+    EXPECT_EQ(FForm->size(), QSize(741, 525));
     EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("Rufzeichen"));
     EXPECT_EQ(Child<QLineEdit>("frequenzedit")->text(), QStringLiteral("Frequenz"));
     Child<QTimeEdit>("timeOnEdit");
@@ -151,6 +152,10 @@ TEST_F(LogformTest, PresetFillsTimesDateFrequencyAndReports)
     EXPECT_EQ(Child<QLineEdit>("rstrcvdedit")->text(), QStringLiteral("59"));
     FForm->PresetAndShow(QStringLiteral("DK9ZZ"));
     EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("DK9ZZ"));
+    Child<QPushButton>("Button3")->click();
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("DK9ZZ"));
+    EXPECT_EQ(FForm->Table().RecordCount(), 0);
 }
 
 TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
