@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -231,6 +232,24 @@ TEST_F(LogformTest, ExportWritesTheN0CallExampleByteForByte)
                          "<PROGRAMVERSION:3>1.0\r\n<EOH>\r\n"
                          "<CALL:6>N0CALL<QSO_DATE:8>20231214<TIME_ON:6>143000<TIME_OFF:6>143100"
                          "<FREQ:6>14.205<MODE:3>SSB<RST_SENT:2>59<RST_RCVD:2>57<EOR>\r\n"));
+}
+
+TEST_F(LogformTest, DatesAndTimesConvertBackInOtherRegionalSettings)
+{
+    struct TLocaleGuard
+    {
+        ~TLocaleGuard() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    } guard;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Open();
+    FNow = QDateTime(QDate(2024, 3, 5), QTime(21, 7, 9));
+    LogQso(QStringLiteral("W1AW"));
+    EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::QSODate), QStringLiteral("3/5/2024"));
+    EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::TimeOn), QStringLiteral("9:07:09 PM"));
+    Export(AdifPath());
+    EXPECT_TRUE(FScript.Messages.isEmpty());
+    EXPECT_TRUE(ReadAll(AdifPath())
+                    .contains("<QSO_DATE:8>20240305<TIME_ON:6>210709<TIME_OFF:6>210809<FREQ"));
 }
 
 TEST_F(LogformTest, ExportAsksBeforeReplacingAndReplacesWhenConfirmed)
