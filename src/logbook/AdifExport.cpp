@@ -19,13 +19,13 @@ void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
     line.append(u'>').append(value);
 }
 
-QByteArray RecordLine(const TLogRow& row)
+QByteArray RecordLine(const TLogRow& row, const TDateTimeReader& read)
 {
     const QString line =
         AdifRecord(FieldOf(row, TLogField::CallSign),
-                   FormatQsoDate(StrToDate(FieldOf(row, TLogField::QSODate))),
-                   FormatQsoTime(StrToTime(FieldOf(row, TLogField::TimeOn))),
-                   FormatQsoTime(StrToTime(FieldOf(row, TLogField::TimeOff))),
+                   FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate))),
+                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn))),
+                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff))),
                    FieldOf(row, TLogField::Freq), FieldOf(row, TLogField::Mode),
                    FieldOf(row, TLogField::RSTSent), FieldOf(row, TLogField::RSTRcvd));
     return line.toUtf8() + kLineEnd;
@@ -130,9 +130,10 @@ void ExportAdif(const QString& fileName, const std::vector<TLogRow>& rows, int& 
     bytes.reserve(static_cast<qsizetype>(rows.size()) * 128 + 128);
     bytes.append(AdifHeader());
     const auto header = bytes.size();
+    const TDateTimeReader read;
     try {
         for (position = 0; position < static_cast<int>(rows.size()); ++position)
-            bytes.append(RecordLine(rows[static_cast<std::size_t>(position)]));
+            bytes.append(RecordLine(rows[static_cast<std::size_t>(position)], read));
         position = static_cast<int>(rows.size()) - 1;
     } catch (const EConvertError&) {
         if (bytes.size() > header)
