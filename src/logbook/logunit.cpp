@@ -149,21 +149,23 @@ void Tlogform::BuildControls()
     FButtonBar = new QWidget(FButtonPanel);
     FButtonBar->setGeometry(0, (kButtonPanelHeight - kButtonHeight) / 2,
                             3 * kButtonWidth + 2 * kButtonGap, kButtonHeight);
-    const std::array<std::pair<const char*, const char*>, 3> buttons = {
-        {{"Button2", "Export to ADIF"}, {"Button1", "LOG"}, {"Button3", "OK"}}};
+    struct TBarButton
+    {
+        const char* Name;
+        const char* Caption;
+        void (Tlogform::*Handler)();
+    };
+    const std::array<TBarButton, 3> buttons = {
+        {{"Button2", "Export to ADIF", &Tlogform::Button2Click},
+         {"Button1", "LOG", &Tlogform::Button1Click},
+         {"Button3", "OK", &Tlogform::Button3Click}}};
     for (int i = 0; i < 3; ++i) {
-        auto* button = Named(new QPushButton(QString::fromLatin1(buttons[i].second), FButtonBar),
-                             buttons[i].first);
+        auto* button = Named(new QPushButton(QString::fromLatin1(buttons[i].Caption), FButtonBar),
+                             buttons[i].Name);
         button->setGeometry(i * (kButtonWidth + kButtonGap), 0, kButtonWidth, kButtonHeight);
+        connect(button, &QPushButton::clicked, this, buttons[i].Handler);
     }
     top->addWidget(FButtonPanel);
-
-    connect(FButtonBar->findChild<QPushButton*>(QStringLiteral("Button1")), &QPushButton::clicked,
-            this, &Tlogform::Button1Click);
-    connect(FButtonBar->findChild<QPushButton*>(QStringLiteral("Button2")), &QPushButton::clicked,
-            this, &Tlogform::Button2Click);
-    connect(FButtonBar->findChild<QPushButton*>(QStringLiteral("Button3")), &QPushButton::clicked,
-            this, &Tlogform::Button3Click);
 
     // Selecting a row makes it the current row, and the grid follows the table.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
