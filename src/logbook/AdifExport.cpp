@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace quendra::logbook {
@@ -18,14 +19,15 @@ void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
     line.append(u'>').append(value);
 }
 
-QByteArray RecordLine(const TLogRow& row)
+QByteArray RecordLine(const TLogRow& row, const TDateTimeReader& read)
 {
-    const QString line = AdifRecord(
-        FieldOf(row, TLogField::CallSign), FormatQsoDate(StrToDate(FieldOf(row, TLogField::QSODate))),
-        FormatQsoTime(StrToTime(FieldOf(row, TLogField::TimeOn))),
-        FormatQsoTime(StrToTime(FieldOf(row, TLogField::TimeOff))), FieldOf(row, TLogField::Freq),
-        FieldOf(row, TLogField::Mode), FieldOf(row, TLogField::RSTSent),
-        FieldOf(row, TLogField::RSTRcvd));
+    const QString line =
+        AdifRecord(FieldOf(row, TLogField::CallSign),
+                   FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate))),
+                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn))),
+                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff))),
+                   FieldOf(row, TLogField::Freq), FieldOf(row, TLogField::Mode),
+                   FieldOf(row, TLogField::RSTSent), FieldOf(row, TLogField::RSTRcvd));
     return line.toUtf8() + kLineEnd;
 }
 
@@ -45,9 +47,15 @@ void WriteWhole(const QString& fileName, const QByteArray& bytes)
 
 } // namespace
 
-QString FormatQsoDate(const QDate& value) { return value.toString(QStringLiteral("yyyyMMdd")); }
+QString FormatQsoDate(const QDate& value)
+{
+    return value.toString(QStringLiteral("yyyyMMdd"));
+}
 
-QString FormatQsoTime(const QTime& value) { return value.toString(QStringLiteral("HHmmss")); }
+QString FormatQsoTime(const QTime& value)
+{
+    return value.toString(QStringLiteral("HHmmss"));
+}
 
 QByteArray AdifHeader()
 {
@@ -80,18 +88,25 @@ void AppendAdifRecord(const QString& fileName, const QString& call, const QStrin
                       const QString& timeOn, const QString& timeOff, const QString& freq,
                       const QString& mode, const QString& rstSent, const QString& rstRcvd)
 {
-    QByteArray bytes;
+    QByteArray bytes = AdifHeader();
     QFile existing(fileName);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly))
             FileError("gelesen", fileName, existing.errorString());
-        bytes = existing.readAll();
+        // Read as lines and written back whole, so every line ends in CR LF afterwards.
+        QString text = QString::fromUtf8(existing.readAll());
         existing.close();
-    } else {
-        bytes = AdifHeader();
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        QStringList lines = text.split(lineBreak);
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        bytes = QByteArray("\xEF\xBB\xBF");
+        for (const QString& line : lines)
+            bytes.append(line.toUtf8()).append(kLineEnd);
     }
-    bytes.append(
-        AdifRecord(call, qsoDate, timeOn, timeOff, freq, mode, rstSent, rstRcvd).toUtf8());
+    bytes.append(AdifRecord(call, qsoDate, timeOn, timeOff, freq, mode, rstSent, rstRcvd).toUtf8());
     bytes.append(kLineEnd);
     WriteWhole(fileName, bytes);
 }
@@ -115,9 +130,10 @@ void ExportAdif(const QString& fileName, const std::vector<TLogRow>& rows, int& 
     bytes.reserve(static_cast<qsizetype>(rows.size()) * 128 + 128);
     bytes.append(AdifHeader());
     const auto header = bytes.size();
+    const TDateTimeReader read;
     try {
         for (position = 0; position < static_cast<int>(rows.size()); ++position)
-            bytes.append(RecordLine(rows[static_cast<std::size_t>(position)]));
+            bytes.append(RecordLine(rows[static_cast<std::size_t>(position)], read));
         position = static_cast<int>(rows.size()) - 1;
     } catch (const EConvertError&) {
         if (bytes.size() > header)

@@ -10,7 +10,7 @@ namespace quendra::logbook {
 struct TBand
 {
     const char* Name;
-    double Lowest; // MHz, inclusive
+    double Lowest;  // MHz, inclusive
     double Highest; // MHz, inclusive
 };
 

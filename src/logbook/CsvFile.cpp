@@ -44,9 +44,8 @@ private:
     bool AtLineEnd() const
     {
         const QChar c = FText.at(FPos);
-        return c == QLatin1Char('\n') ||
-               (c == QLatin1Char('\r') && FPos + 1 < FText.size() &&
-                FText.at(FPos + 1) == QLatin1Char('\n'));
+        return c == QLatin1Char('\n') || (c == QLatin1Char('\r') && FPos + 1 < FText.size() &&
+                                          FText.at(FPos + 1) == QLatin1Char('\n'));
     }
 
     void SkipLineEnd()
@@ -126,8 +125,8 @@ QByteArray ToWindows1252(const QString& text)
     // One byte per code point: walk both to tell a real control character from the mark.
     qsizetype b = 0;
     for (qsizetype i = 0; i < text.size() && b < bytes.size(); ++i, ++b) {
-        const bool surrogatePair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-                                   text.at(i + 1).isLowSurrogate();
+        const bool surrogatePair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         if (bytes.at(b) == kUnmappable && text.at(i) != QLatin1Char(kUnmappable))
             bytes[b] = '?';
         if (surrogatePair)

@@ -29,6 +29,8 @@ constexpr std::array<TButtonLook, 10> kLooks = {{
     {"nbRefresh", u"↻", u"Daten aktualisieren"},
 }};
 
+const QSize kButtonSize(30, 25);
+
 } // namespace
 
 TLogNavigator::TLogNavigator(TLogTable& table, TLogDialogs& dialogs, QWidget* parent)
@@ -43,6 +45,7 @@ TLogNavigator::TLogNavigator(TLogTable& table, TLogDialogs& dialogs, QWidget* pa
         button->setObjectName(QString::fromLatin1(kLooks[i].Name));
         button->setToolTip(QString::fromUtf16(kLooks[i].Hint));
         button->setFocusPolicy(Qt::NoFocus);
+        button->setFixedSize(kButtonSize);
         layout->addWidget(button);
         FButtons[i] = button;
         const auto which = static_cast<TNavigateBtn>(i);
@@ -58,19 +61,37 @@ void TLogNavigator::Click(TNavigateBtn which)
 {
     try {
         switch (which) {
-        case nbFirst: FTable.First(); break;
-        case nbPrior: FTable.Prior(); break;
-        case nbNext: FTable.Next(); break;
-        case nbLast: FTable.Last(); break;
-        case nbInsert: FTable.Insert(); break;
+        case nbFirst:
+            FTable.First();
+            break;
+        case nbPrior:
+            FTable.Prior();
+            break;
+        case nbNext:
+            FTable.Next();
+            break;
+        case nbLast:
+            FTable.Last();
+            break;
+        case nbInsert:
+            FTable.Insert();
+            break;
         case nbDelete:
             if (FDialogs.AskYesNo(window(), QStringLiteral("Datensatz löschen?")))
                 FTable.Delete();
             break;
-        case nbEdit: FTable.Edit(); break;
-        case nbPost: FTable.Post(); break;
-        case nbCancel: FTable.Cancel(); break;
-        case nbRefresh: emit RefreshRequested(); break;
+        case nbEdit:
+            FTable.Edit();
+            break;
+        case nbPost:
+            FTable.Post();
+            break;
+        case nbCancel:
+            FTable.Cancel();
+            break;
+        case nbRefresh:
+            emit RefreshRequested();
+            break;
         }
     } catch (const ELogFileError& e) {
         FDialogs.ShowMessage(window(), QString::fromUtf8(e.what()));

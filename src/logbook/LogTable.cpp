@@ -28,7 +28,10 @@ QStringList HeaderFields()
     return names;
 }
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 std::string Unreadable(const QString& fileName, const QString& why)
 {
@@ -61,9 +64,8 @@ void TLogTable::Open(const QString& fileName)
         } else {
             try {
                 const std::vector<QStringList> records = ReadCsv(file.readAll());
-                if (!records.empty() &&
-                    records.front().join(u';').compare(HeaderFields().join(u';'),
-                                                       Qt::CaseInsensitive) != 0)
+                if (!records.empty() && records.front().join(u';').compare(
+                                            HeaderFields().join(u';'), Qt::CaseInsensitive) != 0)
                     throw ELogFileError(
                         Unreadable(fileName, QStringLiteral("die Kopfzeile nennt nicht die "
                                                             "Spalten des Logbuchs")));
@@ -72,18 +74,17 @@ void TLogTable::Open(const QString& fileName)
                     // Values beyond the last column would be lost by the next write.
                     if (fields.size() > kLogFieldCount)
                         throw ELogFileError(Unreadable(
-                            fileName,
-                            QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
-                                .arg(r)
-                                .arg(fields.size())
-                                .arg(kLogFieldCount)));
+                            fileName, QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
+                                          .arg(r)
+                                          .arg(fields.size())
+                                          .arg(kLogFieldCount)));
                     TLogRow row;
                     std::copy(fields.begin(), fields.end(), row.begin());
                     FRows.push_back(std::move(row));
                 }
             } catch (const ECsvFormatError& e) {
-                failure = Unreadable(fileName, QStringLiteral("Zeile %1 endet in einem offenen "
-                                                              "oder falsch gesetzten Anführungszeichen")
+                failure = Unreadable(fileName, QStringLiteral("in Zeile %1 steht ein "
+                                                              "Anführungszeichen falsch")
                                                    .arg(e.Line()));
             } catch (const ELogFileError& e) {
                 failure = e.what();
@@ -122,10 +123,22 @@ void TLogTable::SetRecNo(int row)
     MoveTo(std::clamp(row, 0, RecordCount() - 1));
 }
 
-void TLogTable::First() { SetRecNo(0); }
-void TLogTable::Prior() { SetRecNo(FRecNo - 1); }
-void TLogTable::Next() { SetRecNo(FRecNo + 1); }
-void TLogTable::Last() { SetRecNo(RecordCount() - 1); }
+void TLogTable::First()
+{
+    SetRecNo(0);
+}
+void TLogTable::Prior()
+{
+    SetRecNo(FRecNo - 1);
+}
+void TLogTable::Next()
+{
+    SetRecNo(FRecNo + 1);
+}
+void TLogTable::Last()
+{
+    SetRecNo(RecordCount() - 1);
+}
 
 void TLogTable::MoveTo(int row)
 {
@@ -232,8 +245,7 @@ void TLogTable::Delete()
 void TLogTable::Save()
 {
     const auto failed = [this] {
-        return ELogFileError(
-            Utf8(QStringLiteral("Unable to write to csv file %1").arg(FFileName)));
+        return ELogFileError(Utf8(QStringLiteral("Unable to write to csv file %1").arg(FFileName)));
     };
     if (FWriteLocked || FFileName.isEmpty())
         throw failed();

@@ -93,7 +93,7 @@ private:
     TLogState FState = TLogState::dsBrowse;
     bool FModified = false;
     bool FWriteLocked = false; // the file could not be read: keep it as it is
-    bool FReshaping = false; // rows are being inserted or removed
+    bool FReshaping = false;   // rows are being inserted or removed
 };
 
 } // namespace quendra::logbook

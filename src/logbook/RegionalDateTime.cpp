@@ -6,8 +6,9 @@
 namespace quendra::logbook {
 
 EConvertError::EConvertError(const QString& text)
-    : std::runtime_error(
-          QStringLiteral("'%1' ist keine gültige Datums- und Uhrzeitangabe").arg(text).toStdString())
+    : std::runtime_error(QStringLiteral("'%1' ist keine gültige Datums- und Uhrzeitangabe")
+                             .arg(text)
+                             .toStdString())
 {
 }
 
@@ -27,32 +28,47 @@ QString LongTimeFormat()
     return format.trimmed();
 }
 
-QDate StrToDate(const QString& text)
+TDateTimeReader::TDateTimeReader()
+    : FShortDate(ShortDateFormat()), FLocaleShortDate(FLocale.dateFormat(QLocale::ShortFormat)),
+      FLongTime(LongTimeFormat()), FShortTime(FLocale.timeFormat(QLocale::ShortFormat)),
+      FEarliestYear(QDate::currentDate().year() - 50)
 {
-    const QLocale locale;
+}
+
+QDate TDateTimeReader::Date(const QString& text) const
+{
     const QString trimmed = text.trimmed();
-    QDate date = locale.toDate(trimmed, ShortDateFormat());
+    QDate date = FLocale.toDate(trimmed, FShortDate);
     if (date.isValid())
         return date;
-    date = locale.toDate(trimmed, locale.dateFormat(QLocale::ShortFormat));
+    date = FLocale.toDate(trimmed, FLocaleShortDate);
     if (!date.isValid())
         throw EConvertError(text);
     // Two-digit years parse into the 1900s; move them next to today as a user would mean them.
-    if (date.year() < QDate::currentDate().year() - 50)
+    if (date.year() < FEarliestYear)
         date = date.addYears(100);
     return date;
 }
 
-QTime StrToTime(const QString& text)
+QTime TDateTimeReader::Time(const QString& text) const
 {
-    const QLocale locale;
     const QString trimmed = text.trimmed();
-    QTime time = locale.toTime(trimmed, LongTimeFormat());
+    QTime time = FLocale.toTime(trimmed, FLongTime);
     if (!time.isValid())
-        time = locale.toTime(trimmed, locale.timeFormat(QLocale::ShortFormat));
+        time = FLocale.toTime(trimmed, FShortTime);
     if (!time.isValid())
         throw EConvertError(text);
     return time;
+}
+
+QDate StrToDate(const QString& text)
+{
+    return TDateTimeReader().Date(text);
+}
+
+QTime StrToTime(const QString& text)
+{
+    return TDateTimeReader().Time(text);
 }
 
 } // namespace quendra::logbook

@@ -3,6 +3,7 @@
 // and time edits show and store, and reading such texts back.
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
@@ -22,6 +23,23 @@ public:
 QString ShortDateFormat();
 // The locale's long time pattern without the time zone (German: "HH:mm:ss").
 QString LongTimeFormat();
+
+// Reads texts back with the regional settings current when it was made; for many texts in a row.
+class TDateTimeReader
+{
+public:
+    TDateTimeReader();
+    QDate Date(const QString& text) const; // as StrToDate
+    QTime Time(const QString& text) const; // as StrToTime
+
+private:
+    QLocale FLocale;
+    QString FShortDate;
+    QString FLocaleShortDate;
+    QString FLongTime;
+    QString FShortTime;
+    int FEarliestYear;
+};
 
 // Reads a date written with ShortDateFormat() or the locale's own short pattern (a two-digit
 // year lies within 50 years of today); throws EConvertError otherwise.

@@ -2,6 +2,7 @@
 
 #include "AdifExport.h"
 #include "BandTable.h"
+#include "DatePickerEdit.h"
 #include "LogNavigator.h"
 #include "RegionalDateTime.h"
 
@@ -52,7 +53,8 @@ template <typename T> T* Named(T* widget, const char* name)
 } // namespace
 
 Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, QWidget* parent)
-    : QWidget(parent, Qt::Window), FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
+    : QWidget(parent, Qt::Window),
+      FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
       FFileName(QDir(folder).filePath(QStringLiteral("logbuch.csv"))),
       FClock([] { return QDateTime::currentDateTime(); })
 {
@@ -82,6 +84,10 @@ void Tlogform::BuildControls()
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
+    // The groups keep a small border; the button panel spans the whole width to centre its bar.
+    auto* groups = new QVBoxLayout;
+    groups->setContentsMargins(6, 6, 6, 0);
+    top->addLayout(groups, 1);
 
     auto* entry = Named(new QGroupBox(QStringLiteral("QSO Logbuch"), this), "GroupBox1");
     auto* fields = new QGridLayout(entry);
@@ -89,7 +95,7 @@ void Tlogform::BuildControls()
     frequenzedit = Named(new QLineEdit(QStringLiteral("Frequenz"), entry), "frequenzedit");
     timeOnEdit = Named(new QTimeEdit(entry), "timeOnEdit");
     TimeOffEdit = Named(new QTimeEdit(entry), "TimeOffEdit");
-    datedit = Named(new QDateEdit(QDate::currentDate(), entry), "datedit");
+    datedit = Named(new TDatePickerEdit(QDate::currentDate(), entry), "datedit");
     modeedit = Named(new QComboBox(entry), "modeedit");
     rstsendedit = Named(new QLineEdit(entry), "rstsendedit");
     rstrcvdedit = Named(new QLineEdit(entry), "rstrcvdedit");
@@ -97,10 +103,9 @@ void Tlogform::BuildControls()
     for (QTimeEdit* time : {timeOnEdit, TimeOffEdit})
         time->setDisplayFormat(LongTimeFormat());
     datedit->setDisplayFormat(ShortDateFormat());
-    datedit->setCalendarPopup(true);
     modeedit->setEditable(true);
-    modeedit->addItems({QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"),
-                        QStringLiteral("CW")});
+    modeedit->addItems(
+        {QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"), QStringLiteral("CW")});
     modeedit->setCurrentText(QStringLiteral("AM"));
     const std::array<std::pair<const char*, QWidget*>, 8> columns = {{
         {"Rufzeichen", callsignedit},
@@ -118,7 +123,7 @@ void Tlogform::BuildControls()
         fields->addWidget(label, 0, c);
         fields->addWidget(columns[c].second, 1, c);
     }
-    top->addWidget(entry);
+    groups->addWidget(entry);
 
     auto* overview = Named(new QGroupBox(QStringLiteral("Übersicht"), this), "GroupBox2");
     auto* overviewLayout = new QVBoxLayout(overview);
@@ -127,6 +132,7 @@ void Tlogform::BuildControls()
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setWordWrap(false);
     QHeaderView* header = DBGrid1->horizontalHeader();
     for (int visual = 0; visual < kLogFieldCount; ++visual) {
         const int logical = static_cast<int>(kDisplayOrder[visual]);
@@ -136,29 +142,30 @@ void Tlogform::BuildControls()
     overviewLayout->addWidget(DBGrid1, 1);
     DBNavigator1 = new TLogNavigator(FTable, *FDialogs, overview);
     overviewLayout->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-    top->addWidget(overview, 1);
+    groups->addWidget(overview, 1);
 
     FButtonPanel = new QWidget(this);
     FButtonPanel->setFixedHeight(kButtonPanelHeight);
     FButtonBar = new QWidget(FButtonPanel);
     FButtonBar->setGeometry(0, (kButtonPanelHeight - kButtonHeight) / 2,
                             3 * kButtonWidth + 2 * kButtonGap, kButtonHeight);
-    const std::array<std::pair<const char*, const char*>, 3> buttons = {
-        {{"Button2", "Export to ADIF"}, {"Button1", "LOG"}, {"Button3", "OK"}}};
+    struct TBarButton
+    {
+        const char* Name;
+        const char* Caption;
+        void (Tlogform::*Handler)();
+    };
+    const std::array<TBarButton, 3> buttons = {
+        {{"Button2", "Export to ADIF", &Tlogform::Button2Click},
+         {"Button1", "LOG", &Tlogform::Button1Click},
+         {"Button3", "OK", &Tlogform::Button3Click}}};
     for (int i = 0; i < 3; ++i) {
-        auto* button =
-            Named(new QPushButton(QString::fromLatin1(buttons[i].second), FButtonBar),
-                  buttons[i].first);
+        auto* button = Named(new QPushButton(QString::fromLatin1(buttons[i].Caption), FButtonBar),
+                             buttons[i].Name);
         button->setGeometry(i * (kButtonWidth + kButtonGap), 0, kButtonWidth, kButtonHeight);
+        connect(button, &QPushButton::clicked, this, buttons[i].Handler);
     }
     top->addWidget(FButtonPanel);
-
-    connect(FButtonBar->findChild<QPushButton*>(QStringLiteral("Button1")), &QPushButton::clicked,
-            this, &Tlogform::Button1Click);
-    connect(FButtonBar->findChild<QPushButton*>(QStringLiteral("Button2")), &QPushButton::clicked,
-            this, &Tlogform::Button2Click);
-    connect(FButtonBar->findChild<QPushButton*>(QStringLiteral("Button3")), &QPushButton::clicked,
-            this, &Tlogform::Button3Click);
 
     // Selecting a row makes it the current row, and the grid follows the table.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -196,8 +203,8 @@ void Tlogform::SelectCurrentRow(int row)
         return;
     }
     const QModelIndex cell = FTable.index(row, 0);
-    DBGrid1->selectionModel()->setCurrentIndex(
-        cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    DBGrid1->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
     DBGrid1->scrollTo(cell);
 }
 
@@ -232,7 +239,7 @@ void Tlogform::Button1Click()
     PostPending();
     FTable.Insert();
     FTable.SetField(TLogField::CallSign, callsignedit->text());
-    FTable.SetField(TLogField::QSODate, datedit->text());
+    FTable.SetField(TLogField::QSODate, datedit->StoredText());
     FTable.SetField(TLogField::TimeOn, timeOnEdit->text());
     FTable.SetField(TLogField::TimeOff, TimeOffEdit->text());
     FTable.SetField(TLogField::Band, band);
@@ -266,7 +273,10 @@ void Tlogform::Button2Click()
         FTable.SetRecNo(position);
 }
 
-void Tlogform::Button3Click() { hide(); }
+void Tlogform::Button3Click()
+{
+    hide();
+}
 
 void Tlogform::PresetAndShow(const QString& callsign)
 {

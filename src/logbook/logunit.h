@@ -12,7 +12,6 @@
 #include <memory>
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -20,6 +19,7 @@ class QTimeEdit;
 
 namespace quendra::logbook {
 
+class TDatePickerEdit;
 class TLogNavigator;
 
 class Tlogform : public QWidget
@@ -68,7 +68,7 @@ private:
     QLineEdit* frequenzedit = nullptr;
     QTimeEdit* timeOnEdit = nullptr;
     QTimeEdit* TimeOffEdit = nullptr;
-    QDateEdit* datedit = nullptr;
+    TDatePickerEdit* datedit = nullptr;
     QComboBox* modeedit = nullptr;
     QLineEdit* rstsendedit = nullptr;
     QLineEdit* rstrcvdedit = nullptr;

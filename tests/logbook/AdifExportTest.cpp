@@ -50,11 +50,11 @@ TEST_F(AdifExportTest, WritesHeaderAndOneRecordPerRowWithCharacterLengths)
     ExportAdif(Path(), rows, position);
     EXPECT_EQ(position, 1);
     EXPECT_EQ(ReadAll(Path()),
-              kHead +
-                  "<CALL:6>N0CALL<QSO_DATE:8>20231214<TIME_ON:6>143000<TIME_OFF:6>143100"
-                  "<FREQ:6>14.205<MODE:3>SSB<RST_SENT:2>59<RST_RCVD:2>57<EOR>\r\n"
-                  "<CALL:4>DL\xC3\x84" "1<QSO_DATE:8>20240101<TIME_ON:6>090500<TIME_OFF:6>235959"
-                  "<FREQ:0><MODE:3>SSB<RST_SENT:0><RST_RCVD:2>57<EOR>\r\n");
+              kHead + "<CALL:6>N0CALL<QSO_DATE:8>20231214<TIME_ON:6>143000<TIME_OFF:6>143100"
+                      "<FREQ:6>14.205<MODE:3>SSB<RST_SENT:2>59<RST_RCVD:2>57<EOR>\r\n"
+                      "<CALL:4>DL\xC3\x84"
+                      "1<QSO_DATE:8>20240101<TIME_ON:6>090500<TIME_OFF:6>235959"
+                      "<FREQ:0><MODE:3>SSB<RST_SENT:0><RST_RCVD:2>57<EOR>\r\n");
 }
 
 TEST_F(AdifExportTest, EmptyLogDeletesTheOldFileAndWritesNone)
@@ -117,6 +117,16 @@ TEST_F(AdifExportTest, AppendAdifRecordBuildsTheSameFileRecordByRecord)
     int position = 0;
     ExportAdif(Path(), rows, position);
     EXPECT_EQ(ReadAll(appended), ReadAll(Path()));
+
+    // A file from elsewhere comes back with CR LF after every line.
+    QFile other(appended);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("<EOH>\n<CALL:1>X<EOR>");
+    other.close();
+    AppendAdifRecord(appended, "Y", "", "", "", "", "", "", "");
+    EXPECT_EQ(ReadAll(appended),
+              QByteArray("\xEF\xBB\xBF<EOH>\r\n<CALL:1>X<EOR>\r\n<CALL:1>Y<QSO_DATE:0><TIME_ON:0>"
+                         "<TIME_OFF:0><FREQ:0><MODE:0><RST_SENT:0><RST_RCVD:0><EOR>\r\n"));
 }
 
 TEST_F(AdifExportTest, AnUnwritableTargetIsAFileError)

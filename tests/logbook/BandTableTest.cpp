@@ -26,19 +26,16 @@ TEST_P(BandFromText, GivesBandName)
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, BandFromText,
-    ::testing::Values(TBandCase{"1.8", "160 M"}, TBandCase{"1.79", kNoBand},
-                      TBandCase{"2", "160 M"}, TBandCase{"3.5", "80 M"}, TBandCase{"3.8", "80 M"},
-                      TBandCase{"7.3", "40 M"}, TBandCase{"14.2", "20 M"},
-                      TBandCase{"14.35", "20 M"}, TBandCase{"14.351", kNoBand},
-                      TBandCase{"21.45", "15 M"}, TBandCase{"29.7", "10 M"},
-                      TBandCase{"50", "6 M"}, TBandCase{"145.5", "2 M"},
-                      TBandCase{"435", "70 cm"}, TBandCase{"1300", "23 cm"},
-                      TBandCase{"2300", "13 cm"}, TBandCase{"2450", "13 cm"},
-                      TBandCase{"2450.001", kNoBand}, TBandCase{"10.1", kNoBand},
-                      TBandCase{"14,2", kNoBand}, TBandCase{"0.0", kNoBand},
-                      TBandCase{"Frequenz", kNoBand}, TBandCase{"", kNoBand},
-                      TBandCase{" 14.2 ", "20 M"}, TBandCase{"+14.2", "20 M"},
-                      TBandCase{"14.2MHz", kNoBand}, TBandCase{"1.42e1", "20 M"}));
+    ::testing::Values(
+        TBandCase{"1.8", "160 M"}, TBandCase{"1.79", kNoBand}, TBandCase{"2", "160 M"},
+        TBandCase{"3.5", "80 M"}, TBandCase{"3.8", "80 M"}, TBandCase{"7.3", "40 M"},
+        TBandCase{"14.2", "20 M"}, TBandCase{"14.35", "20 M"}, TBandCase{"14.351", kNoBand},
+        TBandCase{"21.45", "15 M"}, TBandCase{"29.7", "10 M"}, TBandCase{"50", "6 M"},
+        TBandCase{"145.5", "2 M"}, TBandCase{"435", "70 cm"}, TBandCase{"1300", "23 cm"},
+        TBandCase{"2300", "13 cm"}, TBandCase{"2450", "13 cm"}, TBandCase{"2450.001", kNoBand},
+        TBandCase{"10.1", kNoBand}, TBandCase{"14,2", kNoBand}, TBandCase{"0.0", kNoBand},
+        TBandCase{"Frequenz", kNoBand}, TBandCase{"", kNoBand}, TBandCase{" 14.2 ", "20 M"},
+        TBandCase{"+14.2", "20 M"}, TBandCase{"14.2MHz", kNoBand}, TBandCase{"1.42e1", "20 M"}));
 
 TEST(ParseFrequency, IgnoresGermanDecimalCommaAndFallsBackToDefault)
 {

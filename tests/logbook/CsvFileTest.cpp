@@ -15,8 +15,8 @@ QByteArray Write(const std::vector<QStringList>& records)
 
 TEST(CsvFile, WritesPlainValuesUnquotedInWindows1252WithCrLf)
 {
-    const QByteArray bytes = Write({{QStringLiteral("DL1ABC"), QString(), QStringLiteral("Jürgen"),
-                                     QStringLiteral("5 €")}});
+    const QByteArray bytes = Write(
+        {{QStringLiteral("DL1ABC"), QString(), QStringLiteral("Jürgen"), QStringLiteral("5 €")}});
     EXPECT_EQ(bytes, QByteArray("DL1ABC;;J\xFCrgen;5 \x80\r\n"));
 }
 
@@ -57,7 +57,8 @@ TEST(CsvFile, BrokenQuotingNamesItsLine)
 
 TEST(CsvFile, CharactersOutsideTheCodePageBecomeQuestionMarks)
 {
-    EXPECT_EQ(ToWindows1252(QStringLiteral("Łódź 😀 ok\x1A")), QByteArray("?\xF3" "d? ? ok\x1A"));
+    EXPECT_EQ(ToWindows1252(QStringLiteral("Łódź 😀 ok\x1A")), QByteArray("?\xF3"
+                                                                         "d? ? ok\x1A"));
 }
 
 } // namespace

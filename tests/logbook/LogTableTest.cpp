@@ -133,8 +133,9 @@ TEST_F(LogTableTest, AwkwardValuesAndUmlautsSurviveTheFile)
 
 TEST_F(LogTableTest, ReadsAPlainFileAndPadsShortRows)
 {
-    WriteAll(Path(), kHeader + "DL1ABC;14.12.2023;14:30:00;14:31:00;20 M;14.205;SSB;59;57;;;;;;;;;\r\n"
-                               "DK0XYZ;1.1.2024\r\n");
+    WriteAll(Path(), kHeader +
+                         "DL1ABC;14.12.2023;14:30:00;14:31:00;20 M;14.205;SSB;59;57;;;;;;;;;\r\n"
+                         "DK0XYZ;1.1.2024\r\n");
     TLogTable table;
     table.Open(Path());
     ASSERT_EQ(table.RecordCount(), 2);
@@ -179,7 +180,8 @@ TEST_F(LogTableTest, AFailedWriteKeepsTheRowsForTheNextWrite)
         Log(table, QStringLiteral("DL1AAA"));
         ADD_FAILURE();
     } catch (const ELogFileError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to csv file ") + path);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Unable to write to csv file ") + path);
     }
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_TRUE(table.Modified());

@@ -3,12 +3,15 @@
 #include "FakeLogDialogs.h"
 #include "LogNavigator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -83,8 +86,9 @@ protected:
 TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
 {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Simple Log"));
-    EXPECT_EQ(FForm->size(), QSize(741, 525));
     EXPECT_FALSE(FForm->isVisible());
+    FForm->show();
+    EXPECT_EQ(FForm->size(), QSize(741, 525));
     EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("Rufzeichen"));
     EXPECT_EQ(Child<QLineEdit>("frequenzedit")->text(), QStringLiteral("Frequenz"));
     Child<QTimeEdit>("timeOnEdit");
@@ -117,10 +121,10 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
         captions.append(grid->model()->headerData(logical, Qt::Horizontal).toString());
         widths.append(header->sectionSize(logical));
     }
-    EXPECT_EQ(captions, (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band",
-                                     "Frequency", "Mode", "RST Sent", "RST Rcvd", "Name", "QTH",
-                                     "CQZ", "ITUZ", "DXCC", "Grid Locator", "QSL Sent",
-                                     "QSL Rcvd", "Comment"}));
+    EXPECT_EQ(captions,
+              (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band", "Frequency",
+                           "Mode", "RST Sent", "RST Rcvd", "Name", "QTH", "CQZ", "ITUZ", "DXCC",
+                           "Grid Locator", "QSL Sent", "QSL Rcvd", "Comment"}));
     EXPECT_EQ(widths, (QList<int>{70, 100, 80, 80, 60, 100, 80, 80, 80, 100, 100, 100, 100, 100,
                                   100, 80, 80, 500}));
 }
@@ -149,6 +153,10 @@ TEST_F(LogformTest, PresetFillsTimesDateFrequencyAndReports)
     EXPECT_EQ(Child<QLineEdit>("rstrcvdedit")->text(), QStringLiteral("59"));
     FForm->PresetAndShow(QStringLiteral("DK9ZZ"));
     EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("DK9ZZ"));
+    Child<QPushButton>("Button3")->click();
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("DK9ZZ"));
+    EXPECT_EQ(FForm->Table().RecordCount(), 0);
 }
 
 TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
@@ -156,8 +164,8 @@ TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
     LogQso(QStringLiteral("DL1AAA"));
     EXPECT_FALSE(FForm->isVisible());
     const TLogRow& row = FForm->Table().Rows().at(0);
-    const TLogRow expected = {"DL1AAA", "14.12.2023", "14:30:00", "14:31:00", "20 M", "14.205",
-                              "AM", "59", "59"};
+    const TLogRow expected = {"DL1AAA", "14.12.2023", "14:30:00", "14:31:00", "20 M",
+                              "14.205", "AM",         "59",       "59"};
     EXPECT_EQ(row, expected);
 
     LogQso(QStringLiteral("DL2BBB"), QStringLiteral("0.0"));
@@ -226,6 +234,24 @@ TEST_F(LogformTest, ExportWritesTheN0CallExampleByteForByte)
                          "<FREQ:6>14.205<MODE:3>SSB<RST_SENT:2>59<RST_RCVD:2>57<EOR>\r\n"));
 }
 
+TEST_F(LogformTest, DatesAndTimesConvertBackInOtherRegionalSettings)
+{
+    struct TLocaleGuard
+    {
+        ~TLocaleGuard() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+    } guard;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Open();
+    FNow = QDateTime(QDate(2024, 3, 5), QTime(21, 7, 9));
+    LogQso(QStringLiteral("W1AW"));
+    EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::QSODate), QStringLiteral("3/5/2024"));
+    EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::TimeOn), QStringLiteral("9:07:09 PM"));
+    Export(AdifPath());
+    EXPECT_TRUE(FScript.Messages.isEmpty());
+    EXPECT_TRUE(ReadAll(AdifPath())
+                    .contains("<QSO_DATE:8>20240305<TIME_ON:6>210709<TIME_OFF:6>210809<FREQ"));
+}
+
 TEST_F(LogformTest, ExportAsksBeforeReplacingAndReplacesWhenConfirmed)
 {
     LogQso(QStringLiteral("A"));
@@ -239,8 +265,9 @@ TEST_F(LogformTest, ExportAsksBeforeReplacingAndReplacesWhenConfirmed)
     FScript.Yes = false;
     LogQso(QStringLiteral("C"));
     Export(AdifPath());
-    EXPECT_EQ(FScript.Questions,
-              QStringList{QStringLiteral("Die Datei existiert bereits. Möchten Sie sie überschreiben?")});
+    EXPECT_EQ(
+        FScript.Questions,
+        QStringList{QStringLiteral("Die Datei existiert bereits. Möchten Sie sie überschreiben?")});
     EXPECT_EQ(ReadAll(AdifPath()), first);
 
     FScript.Yes = true;
@@ -267,10 +294,14 @@ TEST_F(LogformTest, BadDateStopsTheExportWithTheConversionMessage)
     LogQso(QStringLiteral("OK1"));
     LogQso(QStringLiteral("OK2"));
     FForm->Table().Last();
-    // A date edit holding no date stores an empty text.
-    FForm->Table().Insert();
-    FForm->Table().SetField(TLogField::CallSign, QStringLiteral("BAD"));
-    FForm->Table().Post();
+    // The date edit emptied by the user stores an empty text.
+    FForm->PresetAndShow(QStringLiteral("BAD"));
+    auto* date = Child<QDateEdit>("datedit");
+    date->selectAll();
+    QKeyEvent erase(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(date, &erase);
+    EXPECT_EQ(date->text().trimmed(), QString());
+    Child<QPushButton>("Button1")->click();
     EXPECT_EQ(Calls(), (QStringList{"OK2", "BAD", "OK1"}));
     FForm->Table().First();
     Export(AdifPath());
