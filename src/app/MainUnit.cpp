@@ -3,11 +3,13 @@
 #include "CallsignService.h"
 #include "Locator.h"
 #include "QuendraApplication.h"
+#include "TilesProviderOSM.h"
 #include "UserDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
 #include <QKeyEvent>
@@ -95,6 +97,7 @@ TMainForm::TMainForm(const QString& programDir, QWidget* parent)
     } catch (const ESettingsError&) {
         // Reported once the window shows; the defaults serve until then.
     }
+    osm::TOSMTilesProvider::SetTileURLTemplate(FServices.TileUrlTemplate);
     SetUpFormStore();
     ConnectHandlers();
     FormCreate();
@@ -177,6 +180,8 @@ void TMainForm::ConnectHandlers()
 void TMainForm::FormCreate()
 {
     FOMDataFile = FProgramDir + QStringLiteral("/omdata.dat");
+    for (const osm::TTilesProviderClass& provider : osm::TilesProviders())
+        cbProvider->addItem(provider.Name());
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
         label->clear();
 }

@@ -1,10 +1,13 @@
 #include "MainUnit.h"
 #include "QuendraApplication.h"
+#include "TilesProviderOSM.h"
 #include "logunit.h"
 
 int main(int argc, char** argv)
 {
     quendra::TQuendraApplication app(argc, argv);
+    // The tile providers are known before the main window lists them.
+    quendra::osm::RegisterOSMTilesProvider();
     const QString programDir = QCoreApplication::applicationDirPath();
     quendra::TMainForm mainForm(programDir);
     quendra::logbook::Tlogform logForm(programDir);

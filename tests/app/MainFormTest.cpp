@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 #include "PasswordProtection.h"
 #include "RecordingDialogs.h"
+#include "TilesProviderOSM.h"
 #include "UrlCatcher.h"
 
 #include <QCheckBox>
@@ -482,10 +483,17 @@ TEST_F(MainFormTest, ServiceAddressesAreSettings)
 {
     WriteAll(Path("settings.xml"),
              "<Configuration><Services><DonationUrl>http://127.0.0.1:9/spende</DonationUrl>"
+             "<TileUrlTemplate>http://127.0.0.1:9/t/{z}/{x}/{y}.png</TileUrlTemplate>"
              "</Services></Configuration>");
+    osm::RegisterOSMTilesProvider();
     Start();
+    const auto* providers = Control<QComboBox>("cbProvider");
+    ASSERT_EQ(providers->count(), 1);
+    EXPECT_EQ(providers->itemText(0), "OpenStreetMap");
+    EXPECT_EQ(osm::TOSMTilesProvider().GetTileURL(osm::TTile{3, 4, 5}),
+              "http://127.0.0.1:9/t/3/4/5.png");
     EXPECT_EQ(Form->Services().DonationUrl, "http://127.0.0.1:9/spende");
-    EXPECT_TRUE(Form->Services().TileUrlTemplate.startsWith("https://"));
+    EXPECT_TRUE(Form->Services().GeocodingUrl.startsWith("https://")); // defaults stay
     quendra::test::TUrlCatcher browser;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
