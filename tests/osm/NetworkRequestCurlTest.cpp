@@ -229,6 +229,9 @@ TEST_F(CurlEngine, ProxyModes)
 TEST(CurlQueue, DownloadsThroughTheQueueKeepingConnectionsAcrossWorkers)
 {
     FakeTileServer server;
+    // Answers take a moment, so no worker runs dry while a screenful is being queued: a worker
+    // starting beside one that is just leaving would open a connection of its own.
+    server.SetLatencyMs(20);
     TCurlConnectionPool pool; // outlives the queue
     std::mutex m;
     std::condition_variable cv;
