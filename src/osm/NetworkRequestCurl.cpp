@@ -62,53 +62,57 @@ QString CurlErrorText(const char* Message)
     return text;
 }
 
-struct PoolLocks
-{
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
-    {
-        static_cast<PoolLocks*>(user)->locks[data].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<PoolLocks*>(user)->locks[data].unlock();
-    }
-};
-
-TCurlConnectionPool::TCurlConnectionPool() : FLocks(std::make_unique<PoolLocks>())
-{
-    GlobalInit();
-    CURLSH* share = curl_share_init();
-    if (!share)
-        return; // no pool: every client keeps its own connections
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &PoolLocks::Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &PoolLocks::Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, FLocks.get());
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    FHandle = share;
-}
-
 TCurlConnectionPool::~TCurlConnectionPool()
 {
-    if (FHandle)
-        curl_share_cleanup(static_cast<CURLSH*>(FHandle));
+    for (void* handle : FIdle)
+        curl_easy_cleanup(static_cast<CURL*>(handle));
+}
+
+std::size_t TCurlConnectionPool::IdleCount() const
+{
+    std::lock_guard lock(FMutex);
+    return FIdle.size();
+}
+
+void* TCurlConnectionPool::Take()
+{
+    std::lock_guard lock(FMutex);
+    if (FIdle.empty())
+        return nullptr;
+    void* handle = FIdle.back();
+    FIdle.pop_back();
+    return handle;
+}
+
+void TCurlConnectionPool::Give(void* Handle)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (FIdle.size() < MaxIdle) {
+            FIdle.push_back(Handle);
+            return;
+        }
+    }
+    curl_easy_cleanup(static_cast<CURL*>(Handle));
 }
 
 TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
 {
     CheckEngineCapabilities(RequestProps, CurlEngineCapabilities);
     GlobalInit();
-    CURL* handle = curl_easy_init();
+    FPool = static_cast<TCurlConnectionPool*>(RequestProps.Additional);
+    // A handle left by an earlier worker keeps its open connections through the reset; every
+    // option is set anew from these properties.
+    CURL* handle = FPool ? static_cast<CURL*>(FPool->Take()) : nullptr;
+    if (handle)
+        curl_easy_reset(handle);
+    else
+        handle = curl_easy_init();
     if (!handle)
         Fail(curl_easy_strerror(CURLE_FAILED_INIT), CURLE_FAILED_INIT);
     FHandle = handle;
     try {
         Set(handle, CURLOPT_NOSIGNAL, 1L); // several workers at once
-        if (auto* pool = static_cast<TCurlConnectionPool*>(RequestProps.Additional);
-            pool && pool->Handle())
-            Set(handle, CURLOPT_SHARE, pool->Handle());
         Set(handle, CURLOPT_USERAGENT, CurlAgentName);
         Set(handle, CURLOPT_CONNECTTIMEOUT_MS, CurlTimeoutMs);
         // Receiving and sending: a transfer that makes no progress for the time-out fails.
@@ -137,20 +141,18 @@ TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
 
 TCurlClient::~TCurlClient()
 {
-    if (FHandle)
+    if (!FHandle)
+        return;
+    if (FPool && !FFailed)
+        FPool->Give(FHandle);
+    else
         curl_easy_cleanup(static_cast<CURL*>(FHandle));
 }
 
-void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
-                 std::unique_ptr<TNetworkClient>& Client)
-{
-    if (!Client)
-        Client = std::make_unique<TCurlClient>(RequestProps);
-    auto* client = dynamic_cast<TCurlClient*>(Client.get());
-    if (!client)
-        throw std::runtime_error("Connection object of another network engine");
-    CURL* handle = static_cast<CURL*>(client->Handle());
+namespace {
 
+void Perform(CURL* handle, const THttpRequestProps& RequestProps, QByteArray& ResponseStm)
+{
     // The program names itself by its agent; a browser User-Agent line is never sent, the public
     // tile servers block faked browser agents. The other lines go out as given.
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -183,6 +185,24 @@ void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
              rc);
     if (rc != CURLE_OK)
         Fail(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc), rc);
+}
+
+} // namespace
+
+void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
+                 std::unique_ptr<TNetworkClient>& Client)
+{
+    if (!Client)
+        Client = std::make_unique<TCurlClient>(RequestProps);
+    auto* client = dynamic_cast<TCurlClient*>(Client.get());
+    if (!client)
+        throw std::runtime_error("Connection object of another network engine");
+    try {
+        Perform(static_cast<CURL*>(client->Handle()), RequestProps, ResponseStm);
+    } catch (...) {
+        client->SetFailed();
+        throw;
+    }
 }
 
 } // namespace quendra::osm

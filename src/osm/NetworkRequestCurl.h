@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quendra::osm {
 
@@ -17,42 +19,53 @@ inline constexpr long CurlTimeoutMs = 5000;
 // No tile comes near this; a server sending more is refused rather than allowed to fill memory.
 inline constexpr std::size_t CurlMaxBodyBytes = 8 * 1024 * 1024;
 
-struct PoolLocks;
-
-// Open connections and resolved names shared by the clients of all workers of a queue. Workers
-// end whenever the queue runs dry; with a pool their successors find the connection to the tile
-// server still open instead of paying for a new handshake. Put its address into the queue's
-// RequestProps().Additional; it must outlive the queue (its destruction closes the connections).
+// Open connections kept between the workers of a queue. Workers end whenever the queue runs dry;
+// a successor takes over a client handle a finished worker left behind, together with its open
+// connection to the tile server, instead of paying for a new handshake. A handle serves one worker
+// at a time: libcurl does not support one connection cache used by concurrent threads. Put its
+// address into the queue's RequestProps().Additional; it must outlive the queue (its destruction
+// closes the connections it keeps).
 class TCurlConnectionPool
 {
 public:
-    TCurlConnectionPool();
+    TCurlConnectionPool() = default;
     ~TCurlConnectionPool();
     TCurlConnectionPool(const TCurlConnectionPool&) = delete;
     TCurlConnectionPool& operator=(const TCurlConnectionPool&) = delete;
 
-    void* Handle() const { return FHandle; } // CURLSH*, null when libcurl gave none
+    // Idle handles kept at most; a queue runs a few workers.
+    static constexpr std::size_t MaxIdle = 8;
+    std::size_t IdleCount() const;
 
 private:
-    std::unique_ptr<PoolLocks> FLocks;
-    void* FHandle = nullptr;
+    friend class TCurlClient;
+    void* Take();            // an idle CURL*, or null
+    void Give(void* Handle); // kept for the next client, or closed when enough are kept
+
+    mutable std::mutex FMutex;
+    std::vector<void*> FIdle;
 };
 
 class TCurlClient : public TNetworkClient
 {
 public:
-    // Checks the capabilities, then opens a handle configured from the properties: proxy mode,
+    // Checks the capabilities, then configures a handle from the properties: proxy mode,
     // time-outs, agent name, redirects. RequestProps.Additional is null or a
-    // TCurlConnectionPool*. Raises on failure.
+    // TCurlConnectionPool*, from which an idle handle is taken over. Raises on failure.
     explicit TCurlClient(const THttpRequestProps& RequestProps);
+    // Hands the handle back to the pool, unless a request of this client failed.
     ~TCurlClient() override;
     TCurlClient(const TCurlClient&) = delete;
     TCurlClient& operator=(const TCurlClient&) = delete;
 
     void* Handle() const { return FHandle; }
+    // Set by a failed request: its connection is not trusted to anyone else.
+    void SetFailed() { FFailed = true; }
 
 private:
     void* FHandle = nullptr; // CURL*
+    TCurlConnectionPool* FPool = nullptr;
+    bool FFailed = false;
 };
 
 // The engine: a TBlockingNetworkRequestProc. Appends the body to ResponseStm whatever the HTTP

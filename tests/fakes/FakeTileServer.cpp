@@ -94,7 +94,7 @@ FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
     });
     svr.Get(R"(/slow/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         Record(req);
-        if (!Wait(SlowMs))
+        if (!Wait(SlowMs.load()))
             return;
         res.set_content(TilePng(0, 0, 0).toStdString(), "image/png");
     });
@@ -113,11 +113,11 @@ FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
     });
     svr.Get("/big", [this](const httplib::Request& req, httplib::Response& res) {
         Record(req);
-        res.set_content(std::string(BigBytes, 'x'), "application/octet-stream");
+        res.set_content(std::string(BigBytes.load(), 'x'), "application/octet-stream");
     });
     svr.Get("/bigchunked", [this](const httplib::Request& req, httplib::Response& res) {
         Record(req);
-        const std::size_t total = BigBytes;
+        const std::size_t total = BigBytes.load();
         res.set_chunked_content_provider(
             "application/octet-stream",
             [total, sent = std::size_t(0)](std::size_t, httplib::DataSink& sink) mutable {

@@ -42,8 +42,9 @@ public:
     std::string BaseUrl() const; // http://127.0.0.1:<port>
 
     void SetLatencyMs(int ms) { FLatencyMs = ms; }
-    int SlowMs = 8000;
-    std::size_t BigBytes = 9 * 1024 * 1024;
+    // Read by the server's threads while a test may set them.
+    std::atomic<int> SlowMs{8000};
+    std::atomic<std::size_t> BigBytes{9 * 1024 * 1024};
 
     // The exact bytes served for a tile.
     static QByteArray TilePng(unsigned z, unsigned x, unsigned y, bool palette = true);

@@ -109,6 +109,30 @@ TEST_F(CurlEngine, OneConnectionForAllRequestsOfAClient)
     EXPECT_EQ(server.ConnectionCount(), 1u);
 }
 
+TEST_F(CurlEngine, PoolPassesConnectionsOnButNeverSharesOne)
+{
+    TCurlConnectionPool pool;
+    props.Additional = &pool;
+    Get("/1/0/0.png");
+    // A client at work at the same time (another worker) gets a connection of its own.
+    std::unique_ptr<TNetworkClient> other;
+    QByteArray body;
+    props.URL = Url("/1/0/1.png");
+    CurlRequest(props, body, other);
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+    // Workers that end leave their connections to their successors.
+    client.reset();
+    other.reset();
+    EXPECT_EQ(pool.IdleCount(), 2u);
+    EXPECT_EQ(Get("/1/1/0.png"), FakeTileServer::TilePng(1, 1, 0));
+    EXPECT_EQ(server.ConnectionCount(), 2u);
+    EXPECT_EQ(pool.IdleCount(), 1u);
+    // A client whose request failed is not passed on.
+    ExpectErrorForm(Failure("/drop/1.png"), 18);
+    client.reset();
+    EXPECT_EQ(pool.IdleCount(), 1u);
+}
+
 TEST_F(CurlEngine, FailuresCarryMessageAndCode)
 {
     ExpectErrorForm(Failure("/drop/1.png"), 18); // connection dropped mid-body
@@ -205,6 +229,9 @@ TEST_F(CurlEngine, ProxyModes)
 TEST(CurlQueue, DownloadsThroughTheQueueKeepingConnectionsAcrossWorkers)
 {
     FakeTileServer server;
+    // Answers take a moment, so no worker runs dry while a screenful is being queued: a worker
+    // starting beside one that is just leaving would open a connection of its own.
+    server.SetLatencyMs(20);
     TCurlConnectionPool pool; // outlives the queue
     std::mutex m;
     std::condition_variable cv;

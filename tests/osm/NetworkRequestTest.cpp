@@ -357,6 +357,63 @@ TEST(NetworkRequestQueue, NoTaskIsStrandedWhenWorkersComeAndGo)
     EXPECT_LE(queue->RunningThreadCount(), 3u);
 }
 
+TEST(NetworkRequestQueue, ATaskQueuedWhileTheOnlyWorkerLeavesGetsANewOne)
+{
+    // The worker's connection object holds it in its ending: it has found the queue empty and
+    // will take nothing more, but it has not finished either.
+    struct Gate
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        int ending = 0;
+    } gate;
+    struct Client : TNetworkClient
+    {
+        Gate& g;
+        explicit Client(Gate& gate) : g(gate) {}
+        ~Client() override
+        {
+            std::unique_lock lock(g.m);
+            ++g.ending;
+            g.cv.notify_all();
+            g.cv.wait(lock, [this] { return g.open; });
+        }
+    };
+    Results results;
+    TNetworkRequestQueue queue(
+        4, 3,
+        [&gate](const THttpRequestProps& props, QByteArray& body,
+                std::unique_ptr<TNetworkClient>& client) {
+            if (!client)
+                client = std::make_unique<Client>(gate);
+            body = props.URL.toUtf8();
+        },
+        std::make_unique<TOSMTilesProvider>(QStringLiteral("t/{z}/{x}/{y}")));
+    queue.SetOnGotTileBgThr(results.Callback());
+    struct Opener
+    {
+        Gate& g;
+        ~Opener()
+        {
+            std::lock_guard lock(g.m);
+            g.open = true;
+            g.cv.notify_all();
+        }
+    } opener{gate};
+
+    queue.RequestTile(TTile{3, 0, 0});
+    ASSERT_TRUE(results.WaitFor(1));
+    {
+        std::unique_lock lock(gate.m);
+        ASSERT_TRUE(gate.cv.wait_for(lock, 5s, [&] { return gate.ending == 1; }));
+    }
+    queue.RequestTile(TTile{3, 1, 0});
+    ASSERT_TRUE(results.WaitFor(2, 5s));
+    EXPECT_EQ(results.list[1].tile, (TTile{3, 1, 0}));
+    EXPECT_EQ(queue.RunningThreadCount(), 2u);
+}
+
 TEST(NetworkRequestQueue, FailuresReachTheCallbackAndDropTheConnection)
 {
     // Tiles of column 0 go to a URL the engine fails.
