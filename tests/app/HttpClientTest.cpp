@@ -4,6 +4,7 @@
 #include "TestCertificates.h"
 
 #include <QTemporaryDir>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -164,6 +165,16 @@ TEST(HttpClientTest, FailuresRaiseReadableErrorsWithoutTheAddress)
             EXPECT_EQ(message.find("geheim"), std::string::npos) << message;
             EXPECT_EQ(message.find(c.path), std::string::npos) << message;
         }
+    }
+
+    // An address left empty in the settings: the library's own words, nothing mangled.
+    HttpClient client;
+    try {
+        client.Get(QString());
+        ADD_FAILURE() << "an empty address did not fail";
+    } catch (const EHttpError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(curl_easy_strerror(CURLE_URL_MALFORMAT), 0), 0u)
+            << e.what();
     }
 }
 
