@@ -71,12 +71,17 @@ TEST(HttpClientTest, KeepsCookiesForItsLifetimeAndSendsAgentAndForm)
         EXPECT_EQ(seen.contentType, "application/x-www-form-urlencoded");
         EXPECT_EQ(seen.body, "a+b=x%26y%3Dz&Bt_Suche=Suche+starten");
     }
-    // A GET after a POST on the same client is a plain GET again.
-    HttpClient other;
-    other.Get(server.BaseUrl() + "/echo");
-    std::lock_guard lock(seen.mutex);
-    EXPECT_EQ(seen.cookie, "") << "cookies belong to one client only";
-    EXPECT_EQ(seen.body, "");
+    {
+        // A GET after a POST on the same client is a plain GET again.
+        HttpClient client;
+        client.PostForm(server.BaseUrl() + "/echo", {{"k", "v"}});
+        client.Get(server.BaseUrl() + "/echo");
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.count, 3);
+        EXPECT_EQ(seen.body, "");
+        EXPECT_EQ(seen.contentType, "");
+        EXPECT_EQ(seen.cookie, "") << "cookies belong to one client only";
+    }
 }
 
 TEST(HttpClientTest, EncodesFormFieldsAndQueryValues)
