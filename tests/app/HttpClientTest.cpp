@@ -221,24 +221,30 @@ TEST(HttpClientTest, HttpsTrustsOnlyTheGivenAuthority)
     ASSERT_TRUE(folder.isValid());
     const auto good = quendra::fakes::MakeTestPki(folder.path(), "good");
     const auto stranger = quendra::fakes::MakeTestPki(folder.path(), "stranger");
+    const auto otherHost =
+        quendra::fakes::MakeTestPki(folder.path(), "other-host", "DNS:register.example");
 
     Received seen;
     FakeServer server(&good.Server);
     AddEchoRoutes(server, seen);
     server.Start();
     ASSERT_TRUE(server.BaseUrl().startsWith("https://"));
+    // A trusted authority's certificate, but made out for another host.
+    FakeServer impostor(&otherHost.Server);
+    AddEchoRoutes(impostor, seen);
+    impostor.Start();
 
     HttpClient trusting(HttpClientOptions{good.CaFile});
     EXPECT_EQ(trusting.Get(server.BaseUrl() + "/echo"), "echo");
 
     // A certificate from an authority the client does not trust, or none given at all (the
-    // system store), is refused before any request reaches the server.
-    for (const QString& caFile : {stranger.CaFile, QString()}) {
+    // system store), or one for another host, is refused before any request reaches a server.
+    const std::pair<QString, QString> refused[] = {{server.BaseUrl(), stranger.CaFile},
+                                                   {server.BaseUrl(), QString()},
+                                                   {impostor.BaseUrl(), otherHost.CaFile}};
+    for (const auto& [base, caFile] : refused) {
         HttpClient client(HttpClientOptions{caFile});
-        try {
-            client.Get(server.BaseUrl() + "/echo");
-        } catch (const EHttpError& e) {
-        }
+        EXPECT_THROW(client.Get(base + "/echo"), EHttpError) << caFile.toStdString();
     }
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.count, 1);
