@@ -175,8 +175,10 @@ struct HttpClient::Impl
             if (!detail.isEmpty() && detail != message)
                 message += " (" + detail + ")";
         }
-        // The address may carry credentials in its query: never let it into a message.
-        message.replace(url, "<address>");
+        // The address may carry credentials in its query: never let it into a message. An
+        // empty address has nothing to hide; replacing "" would splice into every gap.
+        if (!url.isEmpty())
+            message.replace(url, "<address>");
         const qsizetype query = url.indexOf('?');
         if (query >= 0 && query + 1 < url.size())
             message.replace(url.mid(query + 1), "<query>");

@@ -4,6 +4,7 @@
 #include "TestCertificates.h"
 
 #include <QTemporaryDir>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -70,12 +71,17 @@ TEST(HttpClientTest, KeepsCookiesForItsLifetimeAndSendsAgentAndForm)
         EXPECT_EQ(seen.contentType, "application/x-www-form-urlencoded");
         EXPECT_EQ(seen.body, "a+b=x%26y%3Dz&Bt_Suche=Suche+starten");
     }
-    // A GET after a POST on the same client is a plain GET again.
-    HttpClient other;
-    other.Get(server.BaseUrl() + "/echo");
-    std::lock_guard lock(seen.mutex);
-    EXPECT_EQ(seen.cookie, "") << "cookies belong to one client only";
-    EXPECT_EQ(seen.body, "");
+    {
+        // A GET after a POST on the same client is a plain GET again.
+        HttpClient client;
+        client.PostForm(server.BaseUrl() + "/echo", {{"k", "v"}});
+        client.Get(server.BaseUrl() + "/echo");
+        std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.count, 3);
+        EXPECT_EQ(seen.body, "");
+        EXPECT_EQ(seen.contentType, "");
+        EXPECT_EQ(seen.cookie, "") << "cookies belong to one client only";
+    }
 }
 
 TEST(HttpClientTest, EncodesFormFieldsAndQueryValues)
@@ -165,6 +171,16 @@ TEST(HttpClientTest, FailuresRaiseReadableErrorsWithoutTheAddress)
             EXPECT_EQ(message.find(c.path), std::string::npos) << message;
         }
     }
+
+    // An address left empty in the settings: the library's own words, nothing mangled.
+    HttpClient client;
+    try {
+        client.Get(QString());
+        ADD_FAILURE() << "an empty address did not fail";
+    } catch (const EHttpError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(curl_easy_strerror(CURLE_URL_MALFORMAT), 0), 0u)
+            << e.what();
+    }
 }
 
 TEST(HttpClientTest, ConnectTimesOutWhenTheServerNeverAccepts)
@@ -205,24 +221,30 @@ TEST(HttpClientTest, HttpsTrustsOnlyTheGivenAuthority)
     ASSERT_TRUE(folder.isValid());
     const auto good = quendra::fakes::MakeTestPki(folder.path(), "good");
     const auto stranger = quendra::fakes::MakeTestPki(folder.path(), "stranger");
+    const auto otherHost =
+        quendra::fakes::MakeTestPki(folder.path(), "other-host", "DNS:register.example");
 
     Received seen;
     FakeServer server(&good.Server);
     AddEchoRoutes(server, seen);
     server.Start();
     ASSERT_TRUE(server.BaseUrl().startsWith("https://"));
+    // A trusted authority's certificate, but made out for another host.
+    FakeServer impostor(&otherHost.Server);
+    AddEchoRoutes(impostor, seen);
+    impostor.Start();
 
     HttpClient trusting(HttpClientOptions{good.CaFile});
     EXPECT_EQ(trusting.Get(server.BaseUrl() + "/echo"), "echo");
 
     // A certificate from an authority the client does not trust, or none given at all (the
-    // system store), is refused before any request reaches the server.
-    for (const QString& caFile : {stranger.CaFile, QString()}) {
+    // system store), or one for another host, is refused before any request reaches a server.
+    const std::pair<QString, QString> refused[] = {{server.BaseUrl(), stranger.CaFile},
+                                                   {server.BaseUrl(), QString()},
+                                                   {impostor.BaseUrl(), otherHost.CaFile}};
+    for (const auto& [base, caFile] : refused) {
         HttpClient client(HttpClientOptions{caFile});
-        try {
-            client.Get(server.BaseUrl() + "/echo");
-        } catch (const EHttpError& e) {
-        }
+        EXPECT_THROW(client.Get(base + "/echo"), EHttpError) << caFile.toStdString();
     }
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.count, 1);

@@ -77,7 +77,7 @@ void WritePem(const QString& fileName, X509* cert, EVP_PKEY* key)
 
 } // namespace
 
-TestPki MakeTestPki(const QString& folder, const QString& name)
+TestPki MakeTestPki(const QString& folder, const QString& name, const char* serverNames)
 {
     const std::string prefix = name.toStdString();
     KeyPtr caKey = NewKey();
@@ -94,7 +94,7 @@ TestPki MakeTestPki(const QString& folder, const QString& name)
     AddExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    AddExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    AddExtension(server.get(), ca.get(), NID_subject_alt_name, serverNames);
     AddExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
     Check(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "signing the server");
 

@@ -15,7 +15,8 @@ struct TestPki
 };
 
 // Writes the files into folder, their names beginning with name; every call makes a new,
-// unrelated authority.
-TestPki MakeTestPki(const QString& folder, const QString& name);
+// unrelated authority. serverNames are the names the server certificate is valid for.
+TestPki MakeTestPki(const QString& folder, const QString& name,
+                    const char* serverNames = "IP:127.0.0.1,DNS:localhost");
 
 } // namespace quendra::fakes
