@@ -208,6 +208,8 @@ void TMainForm::BuildOverviewTab()
     info->setContentsMargins(2, 2, 2, 2);
     Label16 = Label(Panel8, "Label16", QString());
     Label17 = Label(Panel8, "Label17", QString());
+    Label16->setTextFormat(Qt::PlainText);
+    Label17->setTextFormat(Qt::PlainText);
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label17->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -231,6 +233,7 @@ void TMainForm::BuildOverviewTab()
         auto* label = new QLabel(QStringLiteral("l%1").arg(number), Panel5);
         label->setObjectName(QStringLiteral("Label%1").arg(number));
         label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText); // register text is shown as it is, never as markup
         if (number % 2 == 0) {
             QFont bold = label->font();
             bold.setBold(true);

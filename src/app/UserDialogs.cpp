@@ -17,6 +17,7 @@ public:
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
         QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), shown,
                         QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText); // answers of web services are never markup
         box.exec();
     }
 
@@ -24,6 +25,7 @@ public:
     {
         QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kAppTitle), text,
                         QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 

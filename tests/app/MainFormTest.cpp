@@ -192,6 +192,10 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
         EXPECT_EQ(Control<QLineEdit>(name)->maxLength(), 6) << name;
     }
 
+    // Texts from the register and the user are never read as markup.
+    for (const char* name : {"Label9", "Label11", "Label13", "Label15", "Label16", "Label17"})
+        EXPECT_EQ(Control<QLabel>(name)->textFormat(), Qt::PlainText) << name;
+
     EXPECT_EQ(Control<QRadioButton>("RadioGroup1Item0")->text(), "4 stel.");
     EXPECT_EQ(Control<QRadioButton>("RadioGroup1Item1")->text(), "6 stel.");
     EXPECT_TRUE(Control<QRadioButton>("RadioGroup1Item1")->isChecked());
