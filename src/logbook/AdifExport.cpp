@@ -13,9 +13,20 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
+// Characters, not UTF-16 code units: a character beyond 16 bits counts once.
+qsizetype CharacterCount(const QString& value)
+{
+    qsizetype count = value.size();
+    for (qsizetype i = 0; i + 1 < value.size(); ++i) {
+        if (value.at(i).isHighSurrogate() && value.at(i + 1).isLowSurrogate())
+            --count;
+    }
+    return count;
+}
+
 void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
 {
-    line.append(u'<').append(tag).append(u':').append(QString::number(value.size()));
+    line.append(u'<').append(tag).append(u':').append(QString::number(CharacterCount(value)));
     line.append(u'>').append(value);
 }
 

@@ -57,6 +57,15 @@ TEST_F(AdifExportTest, WritesHeaderAndOneRecordPerRowWithCharacterLengths)
                       "<FREQ:0><MODE:3>SSB<RST_SENT:0><RST_RCVD:2>57<EOR>\r\n");
 }
 
+TEST(AdifRecord, LengthsCountCharactersNotCodeUnits)
+{
+    // A character beyond the 16-bit range is one character, as an umlaut is.
+    const QString line = AdifRecord(QStringLiteral("DL\U0001F600Ä"), "20231214", "143000", "143100",
+                                    "14.205", "SSB", "59", "57");
+    EXPECT_TRUE(line.startsWith(QStringLiteral("<CALL:4>DL\U0001F600Ä<QSO_DATE:8>")))
+        << line.toStdString();
+}
+
 TEST_F(AdifExportTest, EmptyLogDeletesTheOldFileAndWritesNone)
 {
     QFile old(Path());
