@@ -32,11 +32,12 @@ void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
 
 QByteArray RecordLine(const TLogRow& row, const TDateTimeReader& read)
 {
+    // One after the other, so that a row with several bad columns names its date first.
+    const QString date = FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate)));
+    const QString timeOn = FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn)));
+    const QString timeOff = FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff)));
     const QString line =
-        AdifRecord(FieldOf(row, TLogField::CallSign),
-                   FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate))),
-                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn))),
-                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff))),
+        AdifRecord(FieldOf(row, TLogField::CallSign), date, timeOn, timeOff,
                    FieldOf(row, TLogField::Freq), FieldOf(row, TLogField::Mode),
                    FieldOf(row, TLogField::RSTSent), FieldOf(row, TLogField::RSTRcvd));
     return line.toUtf8() + kLineEnd;
