@@ -13,19 +13,31 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
+// Characters, not UTF-16 code units: a character beyond 16 bits counts once.
+qsizetype CharacterCount(const QString& value)
+{
+    qsizetype count = value.size();
+    for (qsizetype i = 0; i + 1 < value.size(); ++i) {
+        if (value.at(i).isHighSurrogate() && value.at(i + 1).isLowSurrogate())
+            --count;
+    }
+    return count;
+}
+
 void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
 {
-    line.append(u'<').append(tag).append(u':').append(QString::number(value.size()));
+    line.append(u'<').append(tag).append(u':').append(QString::number(CharacterCount(value)));
     line.append(u'>').append(value);
 }
 
 QByteArray RecordLine(const TLogRow& row, const TDateTimeReader& read)
 {
+    // One after the other, so that a row with several bad columns names its date first.
+    const QString date = FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate)));
+    const QString timeOn = FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn)));
+    const QString timeOff = FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff)));
     const QString line =
-        AdifRecord(FieldOf(row, TLogField::CallSign),
-                   FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate))),
-                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn))),
-                   FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff))),
+        AdifRecord(FieldOf(row, TLogField::CallSign), date, timeOn, timeOff,
                    FieldOf(row, TLogField::Freq), FieldOf(row, TLogField::Mode),
                    FieldOf(row, TLogField::RSTSent), FieldOf(row, TLogField::RSTRcvd));
     return line.toUtf8() + kLineEnd;

@@ -5,6 +5,21 @@
 
 namespace quendra::logbook {
 
+namespace {
+
+// The pattern with every two-digit number field also taking one digit ("dd" becomes "d"):
+// other regional settings write 1.1.2024 or 9:05:07, and a log kept there reads back too.
+QString WithoutLeadingZeros(QString format)
+{
+    for (const QChar field : QStringView(u"dMHhms")) {
+        const QRegularExpression pair(QStringLiteral("(?<!%1)%1%1(?!%1)").arg(field));
+        format.replace(pair, QString(field));
+    }
+    return format;
+}
+
+} // namespace
+
 EConvertError::EConvertError(const QString& text)
     : std::runtime_error(QStringLiteral("'%1' ist keine gültige Datums- und Uhrzeitangabe")
                              .arg(text)
@@ -29,8 +44,10 @@ QString LongTimeFormat()
 }
 
 TDateTimeReader::TDateTimeReader()
-    : FShortDate(ShortDateFormat()), FLocaleShortDate(FLocale.dateFormat(QLocale::ShortFormat)),
-      FLongTime(LongTimeFormat()), FShortTime(FLocale.timeFormat(QLocale::ShortFormat)),
+    : FShortDate(WithoutLeadingZeros(ShortDateFormat())),
+      FLocaleShortDate(WithoutLeadingZeros(FLocale.dateFormat(QLocale::ShortFormat))),
+      FLongTime(WithoutLeadingZeros(LongTimeFormat())),
+      FShortTime(WithoutLeadingZeros(FLocale.timeFormat(QLocale::ShortFormat))),
       FEarliestYear(QDate::currentDate().year() - 50)
 {
 }

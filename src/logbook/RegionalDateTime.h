@@ -42,10 +42,11 @@ private:
 };
 
 // Reads a date written with ShortDateFormat() or the locale's own short pattern (a two-digit
-// year lies within 50 years of today); throws EConvertError otherwise.
-QDate StrToDate(const QString& text);
-// Reads a time written with LongTimeFormat() or the locale's short pattern; throws
+// year lies within 50 years of today; day and month may lack their leading zero); throws
 // EConvertError otherwise.
+QDate StrToDate(const QString& text);
+// Reads a time written with LongTimeFormat() or the locale's short pattern (hours, minutes and
+// seconds may lack their leading zero); throws EConvertError otherwise.
 QTime StrToTime(const QString& text);
 
 } // namespace quendra::logbook

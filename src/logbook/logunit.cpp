@@ -104,6 +104,8 @@ void Tlogform::BuildControls()
         time->setDisplayFormat(LongTimeFormat());
     datedit->setDisplayFormat(ShortDateFormat());
     modeedit->setEditable(true);
+    // A typed mode is logged as text; the list itself stays as it is.
+    modeedit->setInsertPolicy(QComboBox::NoInsert);
     modeedit->addItems(
         {QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"), QStringLiteral("CW")});
     modeedit->setCurrentText(QStringLiteral("AM"));

@@ -57,6 +57,15 @@ TEST_F(AdifExportTest, WritesHeaderAndOneRecordPerRowWithCharacterLengths)
                       "<FREQ:0><MODE:3>SSB<RST_SENT:0><RST_RCVD:2>57<EOR>\r\n");
 }
 
+TEST(AdifRecord, LengthsCountCharactersNotCodeUnits)
+{
+    // A character beyond the 16-bit range is one character, as an umlaut is.
+    const QString line = AdifRecord(QStringLiteral("DL\U0001F600Ä"), "20231214", "143000", "143100",
+                                    "14.205", "SSB", "59", "57");
+    EXPECT_TRUE(line.startsWith(QStringLiteral("<CALL:4>DL\U0001F600Ä<QSO_DATE:8>")))
+        << line.toStdString();
+}
+
 TEST_F(AdifExportTest, EmptyLogDeletesTheOldFileAndWritesNone)
 {
     QFile old(Path());
@@ -82,6 +91,9 @@ TEST_F(AdifExportTest, ABadDateOrTimeStopsTheExportKeepingTheRowsBeforeIt)
         {Qso("B", "2023-12-14", "14:30:00", "14:31:00"), "2023-12-14"},
         {Qso("B", "14.12.2023", "25:00:00", "14:31:00"), "25:00:00"},
         {Qso("B", "14.12.2023", "14:30:00", "Rufzeichen"), "Rufzeichen"},
+        // Several bad columns: the date is read first, then the start and the end time.
+        {Qso("B", "2023-12-14", "x", "y"), "2023-12-14"},
+        {Qso("B", "14.12.2023", "x", "y"), "x"},
     };
     for (const TCase& c : cases) {
         int position = -1;
@@ -89,9 +101,8 @@ TEST_F(AdifExportTest, ABadDateOrTimeStopsTheExportKeepingTheRowsBeforeIt)
             ExportAdif(Path(), {good, c.Bad, good}, position);
             ADD_FAILURE() << c.Text;
         } catch (const EConvertError& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()),
-                      QStringLiteral("'%1' ist keine gültige Datums- und Uhrzeitangabe")
-                          .arg(QString::fromUtf8(c.Text)));
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("'") + c.Text + "' ist keine gültige Datums- und Uhrzeitangabe");
         }
         EXPECT_EQ(position, 1);
         EXPECT_EQ(ReadAll(Path()).count("<EOR>"), 1) << c.Text;

@@ -35,7 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBandCase{"2300", "13 cm"}, TBandCase{"2450", "13 cm"}, TBandCase{"2450.001", kNoBand},
         TBandCase{"10.1", kNoBand}, TBandCase{"14,2", kNoBand}, TBandCase{"0.0", kNoBand},
         TBandCase{"Frequenz", kNoBand}, TBandCase{"", kNoBand}, TBandCase{" 14.2 ", "20 M"},
-        TBandCase{"+14.2", "20 M"}, TBandCase{"14.2MHz", kNoBand}, TBandCase{"1.42e1", "20 M"}));
+        TBandCase{"+14.2", "20 M"}, TBandCase{"14.2MHz", kNoBand}, TBandCase{"1.42e1", "20 M"},
+        // The remaining edges, both inclusive, and a step outside some of them.
+        TBandCase{"7.0", "40 M"}, TBandCase{"14.0", "20 M"}, TBandCase{"21.0", "15 M"},
+        TBandCase{"28.0", "10 M"}, TBandCase{"52.0", "6 M"}, TBandCase{"144", "2 M"},
+        TBandCase{"146", "2 M"}, TBandCase{"430", "70 cm"}, TBandCase{"440", "70 cm"},
+        TBandCase{"1240", "23 cm"}, TBandCase{"3.81", kNoBand}, TBandCase{"29.71", kNoBand},
+        TBandCase{"52.01", kNoBand}, TBandCase{"1239.99", kNoBand}));
 
 TEST(ParseFrequency, IgnoresGermanDecimalCommaAndFallsBackToDefault)
 {

@@ -101,6 +101,12 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
     EXPECT_EQ(mode->currentText(), QStringLiteral("AM"));
     EXPECT_EQ(mode->count(), 4);
     EXPECT_EQ(mode->itemText(3), QStringLiteral("CW"));
+    // A mode typed and confirmed with Enter is logged, the list keeps its four items.
+    mode->lineEdit()->setText(QStringLiteral("RTTY"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(mode->lineEdit(), &enter);
+    EXPECT_EQ(mode->count(), 4);
+    EXPECT_EQ(mode->currentText(), QStringLiteral("RTTY"));
     EXPECT_EQ(Child<QPushButton>("Button2")->text(), QStringLiteral("Export to ADIF"));
     EXPECT_EQ(Child<QPushButton>("Button1")->text(), QStringLiteral("LOG"));
     EXPECT_EQ(Child<QPushButton>("Button3")->text(), QStringLiteral("OK"));

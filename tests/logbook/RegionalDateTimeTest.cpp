@@ -1,0 +1,42 @@
+#include "RegionalDateTime.h"
+
+#include <gtest/gtest.h>
+
+namespace quendra::logbook {
+namespace {
+
+// Logs kept under other regional settings write days, months and hours without leading zeros.
+TEST(RegionalDateTime, ReadsGermanTextsWithOrWithoutLeadingZeros)
+{
+    const std::pair<const char*, QDate> dates[] = {
+        {"14.12.2023", QDate(2023, 12, 14)}, {"1.1.2024", QDate(2024, 1, 1)},
+        {"01.01.24", QDate(2024, 1, 1)},     {"1.1.24", QDate(2024, 1, 1)},
+        {" 5.03.2024 ", QDate(2024, 3, 5)},
+    };
+    for (const auto& [text, date] : dates) {
+        try {
+            EXPECT_EQ(StrToDate(QString::fromLatin1(text)), date) << text;
+        } catch (const EConvertError& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+        }
+    }
+    const std::pair<const char*, QTime> times[] = {
+        {"14:30:00", QTime(14, 30)},
+        {"9:05:07", QTime(9, 5, 7)},
+        {"9:05", QTime(9, 5)},
+    };
+    for (const auto& [text, time] : times) {
+        try {
+            EXPECT_EQ(StrToTime(QString::fromLatin1(text)), time) << text;
+        } catch (const EConvertError& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+        }
+    }
+    for (const char* bad : {"", "2023-12-14", "32.12.2023"})
+        EXPECT_THROW(StrToDate(QString::fromLatin1(bad)), EConvertError) << bad;
+    for (const char* bad : {"", "25:00:00", "14.30", "Rufzeichen"})
+        EXPECT_THROW(StrToTime(QString::fromLatin1(bad)), EConvertError) << bad;
+}
+
+} // namespace
+} // namespace quendra::logbook
