@@ -192,17 +192,10 @@ void TMainForm::showEvent(QShowEvent* event)
     if (FRestored)
         return;
     FRestored = true;
-    bool readable = true;
-    try {
-        FFormStore->CheckReadable();
-    } catch (const ESettingsError&) {
-        readable = false;
-    }
     FFormStore->RestoreFormPlacement();
     // The steps after the restore may show message boxes: let the window appear first.
-    QTimer::singleShot(0, this, [this, readable] {
-        if (!readable)
-            RunGuarded([this] { FFormStore->CheckReadable(); });
+    QTimer::singleShot(0, this, [this] {
+        RunGuarded([this] { FFormStore->CheckReadable(); }); // a damaged file is reported once
         FormStoreAfterRestorePlacement();
     });
 }
