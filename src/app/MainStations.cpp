@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
@@ -60,13 +61,39 @@ void TMainForm::DeleteStation(int index)
     if (index < 0 || index >= static_cast<int>(FOMs.size()))
         return;
     FOMs.erase(FOMs.begin() + index);
+    {
+        const QSignalBlocker block(callsignbox);
+        callsignbox->clear();
+        FCurrentOM = 0;
+        for (const TOM& station : FOMs)
+            callsignbox->addItem(station.Callsign.text());
+        callsignbox->setCurrentRow(-1);
+    }
+    StationsChanged();
+}
+
+void TMainForm::StationsChanged()
+{
     FStationsChanged = true;
-    const QSignalBlocker block(callsignbox);
-    callsignbox->clear();
-    FCurrentOM = 0;
-    for (const TOM& station : FOMs)
-        callsignbox->addItem(station.Callsign.text());
-    callsignbox->setCurrentRow(-1);
+    // Kept lists are written at once, so that a run that ends abnormally loses nothing.
+    if (saveomdata->isChecked())
+        RunGuarded([this] { SaveKeptStations(); });
+}
+
+void TMainForm::SaveKeptStations()
+{
+    if (FStationFileRefused) {
+        // The file could not be read at start: keep it before the list replaces it.
+        const QString copy = FOMDataFile + QStringLiteral(".defekt");
+        QFile::remove(copy);
+        if (QFile::exists(FOMDataFile) && !QFile::copy(FOMDataFile, copy))
+            throw EStationFileError(
+                QStringLiteral("Die beschädigte Stationsliste \"%1\" kann nicht gesichert werden.")
+                    .arg(FOMDataFile)
+                    .toStdString());
+        FStationFileRefused = false;
+    }
+    SaveStations(FOMDataFile, FOMs);
 }
 
 void TMainForm::Eintraglschen1Click()
@@ -83,8 +110,8 @@ void TMainForm::Bemerkungenlschen1Click()
         return;
     TOM& station = FOMs[static_cast<std::size_t>(index)];
     station.Bemerkung.setText(QString());
-    FStationsChanged = true;
     Label17->setText(station.Bemerkung.text());
+    StationsChanged();
 }
 
 void TMainForm::callsignboxClick()
@@ -181,7 +208,6 @@ void TMainForm::AddStation()
     callsignbox->addItem(C);
     FCurrentOM = callsignbox->count() - 1;
     FOMs.push_back(TOM{});
-    FStationsChanged = true;
     const int index = FCurrentOM;
 
     const bool query = AutoAbfrageBNetz->isChecked();
@@ -208,6 +234,7 @@ void TMainForm::AddStation()
     TOM& station = FOMs[static_cast<std::size_t>(index)];
     if (station.Callsign.Length == 0)
         station.Callsign.setText(C);
+    StationsChanged();
 
     if (query) {
         ShowStation(station);
@@ -236,8 +263,8 @@ void TMainForm::AddRemark()
             .value_or(QString());
     TOM& station = FOMs[static_cast<std::size_t>(index)];
     station.Bemerkung.setText(old + QString::fromUtf16(kRemarkSeparator) + answer);
-    FStationsChanged = true;
     Label17->setText(station.Bemerkung.text());
+    StationsChanged();
 }
 
 } // namespace quendra

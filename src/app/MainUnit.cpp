@@ -255,15 +255,10 @@ bool TMainForm::FormCloseQuery()
 {
     if (!saveomdata->isChecked())
         return true;
-    if (FStationFileRefused) {
-        // The file could not be read at start; writing the list now would destroy it.
-        if (!FStationsChanged)
-            return true;
-        const QString copy = FOMDataFile + QStringLiteral(".defekt");
-        QFile::remove(copy);
-        QFile::copy(FOMDataFile, copy);
-    }
-    return RunGuarded([this] { SaveStations(FOMDataFile, FOMs); });
+    // A file that could not be read at start is only replaced when the user changed the list.
+    if (FStationFileRefused && !FStationsChanged)
+        return true;
+    return RunGuarded([this] { SaveKeptStations(); });
 }
 
 void TMainForm::SaveSettings()

@@ -98,6 +98,8 @@ private:
     void AddStation();
     void AddRemark();
 
+    void StationsChanged();
+    void SaveKeptStations();
     void ShowStation(const TOM& station);
     void SelectAndShow(int row);
     int SelectedIndex() const;
@@ -109,8 +111,8 @@ private:
     // Key-press handlers of the edits that take coordinates and settings texts.
     std::vector<std::pair<QObject*, void (TMainForm::*)(QChar&)>> FKeyPressHandlers;
     int FCurrentOM = 0;
-    // The station file could not be read at start: it is not overwritten at close unless the
-    // user changed the list since (and then a copy of it is kept).
+    // The station file could not be read at start: it is not overwritten unless the user
+    // changed the list since, and then a copy of it is kept first.
     bool FStationFileRefused = false;
     bool FStationsChanged = false;
     // A register query is running and lets events through: list commands must wait.

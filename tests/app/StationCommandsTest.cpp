@@ -331,3 +331,33 @@ TEST_F(StationCommandsTest, ChangedListReplacesADamagedFileButKeepsACopy)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.size(), 4 + 1068);
 }
+
+TEST_F(StationCommandsTest, KeptListIsWrittenAtEveryChange)
+{
+    Start(/*query=*/true, /*keep=*/true);
+    const QString file = Dir.filePath("omdata.dat");
+    Add(QStringLiteral("DL1ABC"));
+    Add(QStringLiteral("DK2XY"));
+    List()->setCurrentRow(0);
+    Dialogs.Log->Answers = {QStringLiteral("gehört auf 80 m")};
+    Press(Qt::Key_F10);
+
+    // No close: the program may end here without losing anything.
+    std::vector<TOM> onDisk = ReadStationFile(file);
+    ASSERT_EQ(onDisk.size(), 2u);
+    EXPECT_EQ(onDisk[0].Inhaber.text(), QStringLiteral("Jürgen Müller; Hauptstraße 5; 80331 München"));
+    EXPECT_EQ(onDisk[0].Bemerkung.text(), QStringLiteral(" | gehört auf 80 m"));
+
+    Form->findChild<QAction*>("Eintraglschen1")->trigger();
+    EXPECT_EQ(ReadStationFile(file).size(), 1u);
+    Form.reset();
+    EXPECT_EQ(ReadStationFile(file).size(), 1u);
+}
+
+TEST_F(StationCommandsTest, ListThatIsNotKeptIsNeverWritten)
+{
+    Start();
+    Add(QStringLiteral("DL1ABC"));
+    ASSERT_TRUE(Form->close());
+    EXPECT_FALSE(QFile::exists(Dir.filePath("omdata.dat")));
+}
