@@ -300,4 +300,292 @@ TEST_F(MapControlTest, TheDummyProviderCannotBeHandedOver)
               QStringLiteral("(c) Tile provider (loaded from offline)"));
 }
 
+// --- Painting ---------------------------------------------------------------------------------
+
+// Each tile drawn in a colour made from its column and row, so a pixel tells which tile it is.
+QColor TileColor(std::uint32_t X, std::uint32_t Y)
+{
+    return QColor(int(X % 251), int(Y % 251), 200);
+}
+
+class MapPaintTest : public MapControlTest
+{
+protected:
+    void SetUp() override
+    {
+        MapControlTest::SetUp();
+        map.OnDrawTile = [this](TMapControl&, std::uint32_t X, std::uint32_t Y,
+                                const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
+            asked.emplace_back(X, Y);
+            if (!drawTiles)
+                return;
+            Canvas.fillRect(QRect(TopLeft, QSize(256, 256)), TileColor(X, Y));
+            Handled = true;
+        };
+    }
+
+    QImage Shot()
+    {
+        QImage image(map.viewport()->size(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        map.viewport()->render(&image);
+        return image;
+    }
+
+    // The colour the view must show at a view pixel when every tile is drawn.
+    QColor Expected(const QPoint& ViewPt) const
+    {
+        const QPoint m = map.ViewToMap(ViewPt);
+        return TileColor(std::uint32_t(m.x()) / 256, std::uint32_t(m.y()) / 256);
+    }
+
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+    bool drawTiles = true;
+};
+
+TEST_F(MapPaintTest, CacheImageCoversTheViewPlusMarginAndAsksOnlyTilesOnTheMap)
+{
+    map.SetTilesProvider(nullptr); // same zoom: the cache is redrawn
+    EXPECT_EQ(map.CacheImage().size(), QSize(1280, 1280));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(0u, 0u));
+    EXPECT_EQ(map.CacheImage().pixelColor(300, 10), map.Color()) << "beyond the map";
+
+    asked.clear();
+    map.SetZoom(10);
+    EXPECT_EQ(map.CacheImage().size(), QSize(2560, 2560));
+    ASSERT_EQ(asked.size(), 100u);
+    // Column by column, each from top to bottom.
+    EXPECT_EQ(asked[1], std::make_pair(0u, 1u));
+    EXPECT_EQ(asked[10], std::make_pair(1u, 0u));
+    EXPECT_EQ(asked[99], std::make_pair(9u, 9u));
+}
+
+TEST_F(MapPaintTest, ScrollingInsideTheCacheCopiesItAndLeavingItRedraws)
+{
+    map.SetZoom(10);
+    asked.clear();
+    map.ScrollMapTo(1024, 1024); // still inside the cache at (0, 0)
+    QImage shot = Shot();
+    EXPECT_TRUE(asked.empty());
+    map.ScrollMapTo(2560, 2560);
+    shot = Shot();
+    EXPECT_EQ(asked.size(), 100u) << "the view left the cache: moved and redrawn";
+    EXPECT_EQ(map.CacheImageRect(), (TRect{2560, 2560, 2 * 2560, 2 * 2560}));
+
+    asked.clear();
+    map.ScrollMapBy(1000, 1500); // within the slack right and down
+    shot = Shot();
+    EXPECT_TRUE(asked.empty());
+    for (const QPoint p : {QPoint(0, 0), QPoint(633, 520), QPoint(47, 300), QPoint(300, 47)})
+        EXPECT_EQ(shot.pixelColor(p), Expected(p)) << p.x() << "," << p.y();
+
+    // One pixel left of a tile boundary needs the tile column before: the cache moves.
+    map.ScrollMapTo(2560, 2560);
+    map.ScrollMapBy(-1, 0);
+    shot = Shot();
+    EXPECT_EQ(asked.size(), 100u);
+    EXPECT_EQ(map.CacheImageRect().Left, 2560 - 256);
+    EXPECT_EQ(shot.pixelColor(0, 0), Expected(QPoint(0, 0)));
+    EXPECT_EQ(shot.pixelColor(1, 0), Expected(QPoint(1, 0)));
+}
+
+TEST_F(MapPaintTest, ResizeRedrawsOnlyWhenTheCacheSizeChanges)
+{
+    map.SetZoom(10);
+    asked.clear();
+    map.resize(1100, 521); // still within 10 x 10 tiles
+    QApplication::processEvents();
+    EXPECT_TRUE(asked.empty());
+    map.resize(2400, 521);
+    QApplication::processEvents();
+    EXPECT_EQ(map.CacheImage().width(), 2560 + 512);
+    EXPECT_FALSE(asked.empty());
+}
+
+TEST_F(MapPaintTest, BitmapFromOnGetTileIsDrawnWithoutAskingOnDrawTile)
+{
+    QImage red(256, 256, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    map.OnGetTile = [&](TMapControl&, std::uint32_t X, std::uint32_t) -> const QImage* {
+        return X % 2 == 0 ? &red : nullptr;
+    };
+    map.SetZoom(1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], std::make_pair(1u, 0u));
+    EXPECT_EQ(asked[1], std::make_pair(1u, 1u));
+    const QImage shot = Shot();
+    EXPECT_EQ(shot.pixelColor(10, 300), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(300, 300), TileColor(1, 1));
+}
+
+// Green and gray pixels of the placeholder of the tile at TopLeft in an image.
+struct TPlaceholderPixels
+{
+    int green = 0;
+    int greenOutsideMiddle = 0;
+    bool outline = true;
+    bool inside = true;
+};
+
+TPlaceholderPixels Inspect(const QImage& Image, const QPoint& TopLeft, const QColor& Background)
+{
+    TPlaceholderPixels r;
+    const QColor gray(128, 128, 128);
+    for (int i = 0; i < 256; ++i)
+        for (const QPoint p : {QPoint(i, 0), QPoint(i, 255), QPoint(0, i), QPoint(255, i)})
+            r.outline = r.outline && Image.pixelColor(TopLeft + p) == gray;
+    for (int y = 1; y < 255; ++y)
+        for (int x = 1; x < 255; ++x) {
+            const QColor c = Image.pixelColor(TopLeft + QPoint(x, y));
+            if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) {
+                ++r.green;
+                if (y < 100 || y > 156)
+                    ++r.greenOutsideMiddle;
+            } else if (c != Background && (y < 100 || y > 156)) {
+                r.inside = false;
+            }
+        }
+    return r;
+}
+
+TEST_F(MapPaintTest, TilesNobodyDrawsShowTheLoadingPlaceholder)
+{
+    drawTiles = false; // the handler answers but draws nothing, like a miss in the storage
+    map.SetZoom(1);
+    const TPlaceholderPixels p = Inspect(map.CacheImage(), QPoint(256, 0), map.Color());
+    EXPECT_TRUE(p.outline);
+    EXPECT_TRUE(p.inside);
+    EXPECT_GT(p.green, 20) << "the text \"Loading [1 : 0]...\"";
+    EXPECT_EQ(p.greenOutsideMiddle, 0);
+
+    // The owner's own placeholder replaces the default one.
+    map.OnDrawTileLoading = [](TMapControl&, std::uint32_t, std::uint32_t, const QPoint& TopLeft,
+                               QPainter& Canvas, bool& Handled) {
+        Canvas.fillRect(QRect(TopLeft, QSize(256, 256)), Qt::yellow);
+        Handled = true;
+    };
+    map.RefreshTile(1, 0);
+    EXPECT_EQ(map.CacheImage().pixelColor(256 + 128, 128), QColor(Qt::yellow));
+    EXPECT_EQ(map.CacheImage().pixelColor(128, 128), map.Color()) << "other tiles untouched";
+}
+
+TEST_F(MapPaintTest, RefreshTileRedrawsOneTileInsideTheCacheOnly)
+{
+    map.SetZoom(10);
+    map.ScrollMapTo(2560, 2560);
+    Shot();
+    asked.clear();
+    map.RefreshTile(0, 0);   // left of the cache
+    map.RefreshTile(20, 10); // right of it
+    EXPECT_TRUE(asked.empty());
+
+    map.RefreshTile(12, 11);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::make_pair(12u, 11u));
+
+    // At zoom 1 the cache reaches beyond the 2 x 2 tiles of the map: nothing there to ask for.
+    map.SetZoom(1);
+    asked.clear();
+    map.RefreshTile(3, 0);
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(MapPaintTest, RefreshedTileShowsAtTheNextPaint)
+{
+    drawTiles = false;
+    map.SetZoom(2);
+    EXPECT_NE(Shot().pixelColor(300, 300), TileColor(1, 1));
+    drawTiles = true;
+    map.RefreshTile(1, 1);
+    EXPECT_EQ(Shot().pixelColor(300, 300), TileColor(1, 1));
+    EXPECT_NE(Shot().pixelColor(100, 100), TileColor(0, 0));
+}
+
+// Bounding box of the pixels of Area that differ from the tile under them.
+QRect LabelPixels(const QImage& Shot, const QRect& Area, const std::function<QColor(QPoint)>& Tile)
+{
+    QRect box;
+    for (int y = Area.top(); y <= Area.bottom(); ++y)
+        for (int x = Area.left(); x <= Area.right(); ++x)
+            if (Shot.pixelColor(x, y) != Tile(QPoint(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(MapPaintTest, CopyrightSitsBottomRightAndScaleLineBottomLeftAsTheOptionsSay)
+{
+    map.SetTilesProvider(
+        std::make_unique<TRangeProvider>(0, 20, QStringLiteral("(c) OpenStreetMap contributors")));
+    map.SetZoom(10);
+    const auto tile = [this](QPoint p) { return Expected(p); };
+    const QRect leftHalf(0, 260, 317, 261), rightHalf(317, 260, 317, 261);
+
+    QImage shot = Shot();
+    const QRect scale = LabelPixels(shot, leftHalf, tile);
+    EXPECT_EQ(scale.left(), 2);
+    EXPECT_EQ(scale.bottom(), 518);
+    EXPECT_EQ(shot.pixelColor(2, 518), QColor(192, 192, 192));
+    const QRect copyright = LabelPixels(shot, rightHalf, tile);
+    ASSERT_FALSE(copyright.isEmpty());
+    EXPECT_LE(copyright.right(), 631);
+    EXPECT_GE(copyright.right(), 620);
+    EXPECT_LE(copyright.bottom(), 518);
+    // Gray text; between the letters the map shows through.
+    int throughText = 0;
+    for (int y = copyright.top(); y <= copyright.bottom(); ++y)
+        for (int x = copyright.left(); x <= copyright.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c == Expected(QPoint(x, y)))
+                ++throughText;
+        }
+    EXPECT_GT(throughText, copyright.width() * copyright.height() / 3);
+
+    map.SetMapOptions(TMapOption::moDontDrawCopyright | TMapOption::moDontDrawScale);
+    EXPECT_TRUE(LabelPixels(Shot(), shot.rect(), tile).isEmpty());
+
+    map.SetMapOptions({});
+    map.SetLabelMargin(10);
+    shot = Shot();
+    EXPECT_EQ(LabelPixels(shot, leftHalf, tile).left(), 10);
+    EXPECT_EQ(LabelPixels(shot, leftHalf, tile).bottom(), 510);
+    EXPECT_EQ(LabelPixels(shot, rightHalf, tile).right(), copyright.right() - 8);
+
+    // A new provider brings its own line; an empty one shows none.
+    map.SetTilesProvider(std::make_unique<TRangeProvider>(0, 20, QString()));
+    EXPECT_TRUE(LabelPixels(Shot(), rightHalf, tile).isEmpty());
+}
+
+TEST_F(MapPaintTest, ScaleLineFollowsZoomChangesMadeWhileItIsShown)
+{
+    const auto silverRun = [this](int Dx, int Dy) {
+        const QImage shot = Shot();
+        const int m = int(map.LabelMargin());
+        QPoint p(m, 521 - m - 1);
+        int n = 0;
+        while (shot.valid(p) && shot.pixelColor(p) == QColor(192, 192, 192)) {
+            ++n;
+            p += QPoint(Dx, Dy);
+        }
+        return n;
+    };
+    map.SetZoom(2); // 77-pixel bar, "3000 km"
+    const int width2 = silverRun(1, 0);
+    const int height2 = silverRun(0, -1);
+
+    map.SetMapOptions(TMapOption::moDontDrawScale);
+    map.SetZoom(3);
+    map.SetMapOptions({});
+    EXPECT_EQ(silverRun(1, 0), width2) << "still the one of zoom 2";
+    map.SetZoom(4);
+    map.SetZoom(3); // 51-pixel bar, "1000 km"
+    EXPECT_EQ(silverRun(1, 0), width2 - 26);
+
+    // The margin moves the box at once; its height follows at the next zoom change.
+    map.SetLabelMargin(10);
+    EXPECT_EQ(silverRun(0, -1), height2);
+    map.SetZoom(2);
+    EXPECT_EQ(silverRun(0, -1), height2 + 16);
+}
+
 } // namespace
