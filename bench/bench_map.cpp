@@ -1,0 +1,88 @@
+// Map control painting: a full redraw of the cache image (the view jumped out of it) and a paint
+// while scrolling inside it, which must stay one copy of the cache image plus the labels.
+#include "MapControl.h"
+#include "TilesProviderOSM.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace quendra::osm;
+
+namespace {
+
+// A 1280 x 800 map at zoom 13 whose tiles come from memory, as from the storage's bitmap cache.
+struct TMapFixture
+{
+    explicit TMapFixture(bool WithTiles)
+    {
+        tile.fill(QColor(170, 210, 160));
+        map.setFrameShape(QFrame::NoFrame);
+        map.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        map.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        map.resize(1280, 800);
+        map.show();
+        QApplication::processEvents();
+        map.SetTilesProvider(std::make_unique<TOSMTilesProvider>());
+        if (WithTiles)
+            map.OnGetTile = [this](TMapControl&, std::uint32_t, std::uint32_t) { return &tile; };
+        map.SetZoom(13);
+        map.ScrollMapTo(1'100'000, 700'000);
+        Paint();
+    }
+
+    void Paint()
+    {
+        map.viewport()->render(&screen);
+        benchmark::DoNotOptimize(screen.constBits());
+    }
+
+    QImage tile{256, 256, QImage::Format_RGB32};
+    QImage screen{1280, 800, QImage::Format_RGB32};
+    TMapControl map;
+};
+
+// Arg 1: tiles from memory; Arg 0: nobody has them, every tile is a placeholder.
+void BM_RedrawCacheImage(benchmark::State& state)
+{
+    TMapFixture f(state.range(0) == 1);
+    bool away = false;
+    for (auto _ : state) {
+        away = !away;
+        f.map.ScrollMapTo(away ? 1'200'000 : 1'100'000, 700'000);
+        f.Paint();
+    }
+    state.SetLabel(QStringLiteral("%1 x %2 cache, %3")
+                       .arg(f.map.CacheImage().width())
+                       .arg(f.map.CacheImage().height())
+                       .arg(state.range(0) ? "tiles" : "placeholders")
+                       .toStdString());
+}
+BENCHMARK(BM_RedrawCacheImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_PaintWhileScrolling(benchmark::State& state)
+{
+    TMapFixture f(true);
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 7) % 700; // stays inside the cache image
+        f.map.ScrollMapTo(1'100'000 + step, 700'000 + step / 2);
+        f.Paint();
+    }
+    state.SetLabel("1280 x 800 view");
+}
+BENCHMARK(BM_PaintWhileScrolling)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

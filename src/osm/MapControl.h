@@ -1,0 +1,184 @@
+#pragma once
+// The map control: a scrolling window over the slippy map of one zoom level. It never fetches
+// tiles itself; it asks its owner for each tile through the tile events and keeps what it got
+// in a cache image, so a scroll costs one copy of that image. Main thread only.
+//
+// Coordinate spaces: map coordinates are pixels of the whole map at the current zoom (origin
+// north-west); view coordinates are pixels of the viewport; the view rectangle is the viewport
+// placed at the scroll position, i.e. the part of the map on screen.
+
+#include "SlippyMapUtils.h"
+#include "TilesProvider.h"
+
+#include <QAbstractScrollArea>
+#include <QFlags>
+#include <QImage>
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace quendra::osm {
+
+enum class TMapOption : std::uint8_t {
+    moDontDrawCopyright = 0x1,
+    moDontDrawScale = 0x2,
+};
+Q_DECLARE_FLAGS(TMapOptions, TMapOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMapOptions)
+
+enum class TMapMouseMode : std::uint8_t { mmNone, mmDragging, mmSelecting };
+
+class TMapControl;
+
+// Returns the tile's bitmap, which stays the owner's, or nullptr when the owner has none.
+using TOnGetTile = std::function<const QImage*(TMapControl& Sender, std::uint32_t TileHorzNum,
+                                               std::uint32_t TileVertNum)>;
+// Draws the tile with its top-left pixel at TopLeft and sets Handled (it enters false).
+using TOnDrawTile =
+    std::function<void(TMapControl& Sender, std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
+                       const QPoint& TopLeft, QPainter& Canvas, bool& Handled)>;
+using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;
+
+class TMapControl : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    // Starts at zoom 0 with the view at the map's top-left corner and a dummy provider.
+    explicit TMapControl(QWidget* AOwner = nullptr);
+    ~TMapControl() override;
+
+    // --- Tile events, called synchronously while painting, zooming, resizing, changing the
+    // provider and refreshing a tile; they must answer from memory at once.
+    TOnGetTile OnGetTile;          // asked first
+    TOnDrawTile OnDrawTile;        // asked when OnGetTile is empty or gave nothing
+    TOnDrawTile OnDrawTileLoading; // asked when neither drew the tile; else the placeholder
+    TMapNotifyEvent OnZoomChanged; // after every change of the zoom
+
+    // --- Provider. The control owns it. nullptr installs a TDummyTilesProvider; handing over a
+    // TDummyTilesProvider itself raises std::runtime_error and keeps the old provider.
+    const TTilesProvider& TilesProvider() const { return *FTilesProvider; }
+    void SetTilesProvider(std::unique_ptr<TTilesProvider> Value);
+
+    // --- Zoom and scrolling.
+    int Zoom() const { return FZoom; }
+    // Out-of-range levels are ignored (not clamped). The geographic point under map point
+    // MapBindPt stays under the same viewport pixel; the one-argument form binds map (0, 0),
+    // which keeps the scroll offset in pixels.
+    void SetZoom(int Value, const QPoint& MapBindPt);
+    void SetZoom(int Value) { SetZoom(Value, QPoint(0, 0)); }
+    TMapZoomLevel MinZoom() const { return FMinZoom; }
+    TMapZoomLevel MaxZoom() const { return FMaxZoom; }
+    // Both limits stay within the provider's range and MinZoom <= MaxZoom; a zoom outside the
+    // new limits is moved to the nearer one.
+    void SetMinZoom(TMapZoomLevel Value);
+    void SetMaxZoom(TMapZoomLevel Value);
+
+    // The scroll bars clamp to the map; every scroll repaints the whole viewport.
+    void ScrollMapBy(std::int32_t DeltaHorz, std::int32_t DeltaVert);
+    void ScrollMapTo(std::int32_t Horz, std::int32_t Vert);
+
+    // Lowest level, not below the current one, at which the area is wider or taller than the
+    // viewport; its north-west corner goes to the view's top-left. Never zooms out.
+    void ZoomToArea(const TGeoRect& GeoRect);
+    void ZoomToFit();
+
+    // The geographic points at the centre and at the top-left corner of the view. Reading
+    // raises EAssertionFailed when that point lies beyond the map.
+    TGeoPoint CenterPoint() const;
+    void SetCenterPoint(const TGeoPoint& Value);
+    TGeoPoint NWPoint() const;
+    void SetNWPoint(const TGeoPoint& Value);
+
+    TRect ViewRect() const;
+    TRect MapRect() const { return FMapRect; } // (0, 0, MapSize(Zoom), MapSize(Zoom))
+
+    // --- Conversions at the current zoom and scroll position. None clamps: a map point off
+    // the map or a geographic point out of range raises EAssertionFailed.
+    QPoint ViewToMap(const QPoint& ViewPt) const;
+    TRect ViewToMap(const TRect& ViewRc) const;
+    QPoint MapToView(const QPoint& MapPt) const;
+    TRect MapToView(const TRect& MapRc) const;
+    QPoint MapToInner(const QPoint& MapPt) const { return MapToView(MapPt); }
+    QPoint InnerToMap(const QPoint& Pt) const { return ViewToMap(Pt); }
+    TGeoPoint MapToGeoCoords(const QPoint& MapPt) const;
+    TGeoRect MapToGeoCoords(const TRect& MapRc) const;
+    QPoint GeoCoordsToMap(const TGeoPoint& GeoCoords) const;
+    TRect GeoCoordsToMap(const TGeoRect& GeoRect) const;
+
+    // --- Painting.
+    // Read at the next paint.
+    TMapOptions MapOptions() const { return FMapOptions; }
+    void SetMapOptions(TMapOptions Value) { FMapOptions = Value; }
+    // Pixels between the labels (copyright, scale line) and the edges of the view.
+    std::uint32_t LabelMargin() const { return FLabelMargin; }
+    void SetLabelMargin(std::uint32_t Value);
+    // Background of the map and of the tile placeholders.
+    QColor Color() const;
+    void SetColor(const QColor& Value);
+
+    // Redraws one tile of the current zoom in the cache image and repaints it; a tile outside
+    // the cache image or off the map is left alone.
+    void RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum);
+    // Cache image size in tiles and its margin; the cache is resized and redrawn when its size
+    // changes. A margin below 1 counts as 1, so the view always fits into the cache.
+    void SetCacheImageProperties(std::uint32_t TilesHorz, std::uint32_t TilesVert,
+                                 std::uint32_t MarginSize);
+
+    // The cache image and the part of the map it holds, for diagnostics and tests.
+    const QImage& CacheImage() const { return FCacheImage; }
+    TRect CacheImageRect() const { return FCacheImageRect; }
+
+    // --- Mouse.
+    TMapMouseMode MouseMode() const { return FMouseMode; }
+    void SetMouseMode(TMapMouseMode Value);
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void scrollContentsBy(int Dx, int Dy) override;
+
+private:
+    void UpdateScrollBars();
+    TMapZoomLevel ZoomLevel() const { return TMapZoomLevel(FZoom < 0 ? 0 : FZoom); }
+
+    // Cache image (MapControlPaint.cpp).
+    bool UpdateCacheImageSize();
+    bool ViewInCacheImage() const;
+    void MoveCacheImage();
+    void RedrawCacheImage();
+    void DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                  const QPoint& TopLeft);
+    bool DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                       const QPoint& TopLeft);
+    void DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                         const QPoint& TopLeft);
+    void DrawLabels(QPainter& Canvas, const QRect& R, TMapOptions Options);
+    static void DrawCopyright(const QString& Text, QImage& Bitmap);
+    static void DrawScaleLine(TMapZoomLevel Zoom, std::uint32_t LabelMargin, QImage& Bitmap);
+
+    TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
+    QImage FCacheImage;
+    std::optional<QImage> FCopyright;
+    std::optional<QImage> FScaleLine;
+    int FZoom = -1; // -1 only until the constructor's first SetZoom
+    TRect FCacheImageRect;
+    TMapOptions FMapOptions;
+    TMapZoomLevel FMaxZoom = osm::MaxZoom;
+    TMapZoomLevel FMinZoom = 0;
+    TMapMouseMode FMouseMode = TMapMouseMode::mmNone;
+    std::unique_ptr<TTilesProvider> FTilesProvider;
+    std::uint32_t FCacheImageTilesH = 8;
+    std::uint32_t FCacheImageTilesV = 8;
+    std::uint32_t FCacheMarginSize = 2;
+    std::uint32_t FLabelMargin = 2;
+};
+
+} // namespace quendra::osm

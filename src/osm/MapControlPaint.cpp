@@ -1,0 +1,304 @@
+// The map control's painting: the cache image of tiles around the view, tile placeholders, the
+// provider's copyright line and the scale line. A paint copies the visible part of the cache
+// image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
+#include "MapControl.h"
+
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quendra::osm {
+
+namespace {
+
+const QColor Gray(128, 128, 128);
+const QColor Silver(192, 192, 192);
+const QColor Green(0, 128, 0);
+
+// Extent of the view rounded up to whole tiles; 0 stays 0.
+std::int64_t RoundUpToTiles(int Extent)
+{
+    return (std::int64_t(Extent) + TileSize - 1) / TileSize * TileSize;
+}
+
+QFont LabelFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+} // namespace
+
+QColor TMapControl::Color() const
+{
+    return palette().color(QPalette::Window);
+}
+
+void TMapControl::SetColor(const QColor& Value)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Value);
+    setPalette(pal);
+    RedrawCacheImage();
+    viewport()->update();
+}
+
+void TMapControl::SetTilesProvider(std::unique_ptr<TTilesProvider> Value)
+{
+    if (dynamic_cast<const TDummyTilesProvider*>(Value.get()))
+        throw std::runtime_error("TMapControl.SetTilesProvider, assigning an instance of "
+                                 "TDummyTilesProvider is prohibited. Assign nil instead.");
+    const bool hadProvider = FTilesProvider != nullptr;
+    FTilesProvider = Value ? std::move(Value) : std::make_unique<TDummyTilesProvider>();
+    FCopyright.reset();
+    if (!FCacheImage.isNull())
+        FCacheImage.fill(Color());
+
+    const int zoom = FZoom;
+    if (!hadProvider || FMinZoom < FTilesProvider->MinZoomLevel)
+        SetMinZoom(FTilesProvider->MinZoomLevel);
+    if (!hadProvider || FMaxZoom > FTilesProvider->MaxZoomLevel)
+        SetMaxZoom(FTilesProvider->MaxZoomLevel);
+    // A changed zoom has redrawn the cache already.
+    if (FZoom == zoom) {
+        RedrawCacheImage();
+        viewport()->update();
+    }
+}
+
+void TMapControl::SetLabelMargin(std::uint32_t Value)
+{
+    FLabelMargin = Value;
+    viewport()->update();
+}
+
+void TMapControl::SetCacheImageProperties(std::uint32_t TilesHorz, std::uint32_t TilesVert,
+                                          std::uint32_t MarginSize)
+{
+    FCacheImageTilesH = TilesHorz;
+    FCacheImageTilesV = TilesVert;
+    FCacheMarginSize = MarginSize;
+    // Redrawn at once, as after a resize, so the added part never shows without tiles.
+    if (UpdateCacheImageSize() && FZoom >= 0) {
+        RedrawCacheImage();
+        viewport()->update();
+    }
+}
+
+bool TMapControl::UpdateCacheImageSize()
+{
+    const std::int64_t margin =
+        std::int64_t(std::max<std::uint32_t>(FCacheMarginSize, 1)) * TileSize;
+    const std::int64_t width = std::max(
+        RoundUpToTiles(viewport()->width()) + margin,
+        std::min<std::int64_t>(FMapRect.Right - FMapRect.Left,
+                               (std::int64_t(FCacheImageTilesH) + FCacheMarginSize) * TileSize));
+    const std::int64_t height = std::max(
+        RoundUpToTiles(viewport()->height()) + margin,
+        std::min<std::int64_t>(FMapRect.Bottom - FMapRect.Top,
+                               (std::int64_t(FCacheImageTilesV) + FCacheMarginSize) * TileSize));
+    if (width == FCacheImageRect.Right - FCacheImageRect.Left &&
+        height == FCacheImageRect.Bottom - FCacheImageRect.Top)
+        return false;
+    FCacheImageRect.Right = FCacheImageRect.Left + std::int32_t(width);
+    FCacheImageRect.Bottom = FCacheImageRect.Top + std::int32_t(height);
+    // Opaque 32-bit: the cheapest format to copy onto the screen.
+    FCacheImage = QImage(int(width), int(height), QImage::Format_RGB32);
+    return true;
+}
+
+bool TMapControl::ViewInCacheImage() const
+{
+    const TRect view = ViewRect();
+    return FCacheImageRect.Left <= view.Left && FCacheImageRect.Top <= view.Top &&
+           FCacheImageRect.Right >= view.Right && FCacheImageRect.Bottom >= view.Bottom;
+}
+
+void TMapControl::MoveCacheImage()
+{
+    const TRect aligned = AlignRectToTiles(ViewRect());
+    const std::int32_t width = FCacheImageRect.Right - FCacheImageRect.Left;
+    const std::int32_t height = FCacheImageRect.Bottom - FCacheImageRect.Top;
+    FCacheImageRect = TRect{aligned.Left, aligned.Top, aligned.Left + width, aligned.Top + height};
+}
+
+void TMapControl::RedrawCacheImage()
+{
+    if (FCacheImage.isNull())
+        return;
+    QPainter canvas(&FCacheImage);
+    canvas.fillRect(FCacheImage.rect(), Color());
+    canvas.setFont(font());
+    const std::int64_t ts = TileSize;
+    const std::int64_t cols =
+        std::min<std::int64_t>(FCacheImageRect.Right - FCacheImageRect.Left,
+                               std::int64_t(FMapRect.Right) - FCacheImageRect.Left) /
+        ts;
+    const std::int64_t rows =
+        std::min<std::int64_t>(FCacheImageRect.Bottom - FCacheImageRect.Top,
+                               std::int64_t(FMapRect.Bottom) - FCacheImageRect.Top) /
+        ts;
+    const auto x0 = std::uint32_t(FCacheImageRect.Left / ts);
+    const auto y0 = std::uint32_t(FCacheImageRect.Top / ts);
+    for (std::int64_t col = 0; col < cols; ++col)
+        for (std::int64_t row = 0; row < rows; ++row)
+            DrawTile(x0 + std::uint32_t(col), y0 + std::uint32_t(row), canvas,
+                     QPoint(int(col * ts), int(row * ts)));
+}
+
+void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                           const QPoint& TopLeft)
+{
+    if (DrawTileImage(TileHorzNum, TileVertNum, Canvas, TopLeft))
+        return;
+    if (OnDrawTileLoading) {
+        bool handled = false;
+        OnDrawTileLoading(*this, TileHorzNum, TileVertNum, TopLeft, Canvas, handled);
+        if (handled)
+            return;
+    }
+    DrawTileLoading(TileHorzNum, TileVertNum, Canvas, TopLeft);
+}
+
+bool TMapControl::DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
+                                QPainter& Canvas, const QPoint& TopLeft)
+{
+    if (OnGetTile) {
+        if (const QImage* bitmap = OnGetTile(*this, TileHorzNum, TileVertNum)) {
+            Canvas.drawImage(TopLeft, *bitmap);
+            return true;
+        }
+    }
+    if (OnDrawTile) {
+        bool handled = false;
+        OnDrawTile(*this, TileHorzNum, TileVertNum, TopLeft, Canvas, handled);
+        return handled;
+    }
+    return false;
+}
+
+void TMapControl::DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
+                                  QPainter& Canvas, const QPoint& TopLeft)
+{
+    const int ts = int(TileSize);
+    Canvas.setBrush(Color());
+    Canvas.setPen(Gray);
+    // The outline covers the tile's first and last rows and columns.
+    Canvas.drawRect(TopLeft.x(), TopLeft.y(), ts - 1, ts - 1);
+    const QString text = QStringLiteral("Loading [%1 : %2]...").arg(TileHorzNum).arg(TileVertNum);
+    const QFontMetrics metrics = Canvas.fontMetrics();
+    const int tw = metrics.horizontalAdvance(text);
+    const int th = metrics.height();
+    Canvas.setPen(Green);
+    Canvas.drawText(QRect((ts - tw) / 2 + TopLeft.x(), (ts - th) / 2 + TopLeft.y(), tw, th),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+}
+
+void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum)
+{
+    const std::int64_t x = std::int64_t(TileHorzNum) * TileSize;
+    const std::int64_t y = std::int64_t(TileVertNum) * TileSize;
+    // A tile of another zoom may name a slot beyond this zoom's map; there is nothing to ask.
+    if (x >= FMapRect.Right || y >= FMapRect.Bottom)
+        return;
+    if (x < FCacheImageRect.Left || x >= FCacheImageRect.Right || y < FCacheImageRect.Top ||
+        y >= FCacheImageRect.Bottom || FCacheImage.isNull())
+        return;
+    const QPoint inCache(int(x - FCacheImageRect.Left), int(y - FCacheImageRect.Top));
+    {
+        QPainter canvas(&FCacheImage);
+        canvas.setFont(font());
+        canvas.setClipRect(QRect(inCache, QSize(TileSize, TileSize)));
+        DrawTile(TileHorzNum, TileVertNum, canvas, inCache);
+    }
+    const QPoint inView = MapToView(QPoint(int(x), int(y)));
+    viewport()->update(QRect(inView, QSize(TileSize, TileSize)));
+}
+
+void TMapControl::paintEvent(QPaintEvent*)
+{
+    if (!ViewInCacheImage()) {
+        MoveCacheImage();
+        RedrawCacheImage();
+    }
+    const TRect view = ViewRect();
+    const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,
+                       view.Right - view.Left, view.Bottom - view.Top);
+    // The paint region is already the painter's clip; copying outside it costs nothing.
+    QPainter canvas(viewport());
+    const QRect dest(QPoint(0, 0), source.size());
+    canvas.drawImage(dest.topLeft(), FCacheImage, source);
+    DrawLabels(canvas, dest, FMapOptions);
+}
+
+void TMapControl::DrawLabels(QPainter& Canvas, const QRect& R, TMapOptions Options)
+{
+    const int margin = int(std::min<std::uint32_t>(FLabelMargin, INT32_MAX / 4));
+    const int right = R.x() + R.width();
+    const int bottom = R.y() + R.height();
+    if (!Options.testFlag(TMapOption::moDontDrawCopyright)) {
+        if (!FCopyright) {
+            FCopyright.emplace();
+            DrawCopyright(FTilesProvider->TilesCopyright, *FCopyright);
+        }
+        if (!FCopyright->isNull())
+            Canvas.drawImage(QPoint(right - FCopyright->width() - margin,
+                                    bottom - FCopyright->height() - margin),
+                             *FCopyright);
+    }
+    if (!Options.testFlag(TMapOption::moDontDrawScale) && FScaleLine && !FScaleLine->isNull())
+        Canvas.drawImage(QPoint(R.x() + margin, bottom - FScaleLine->height() - margin),
+                         *FScaleLine);
+}
+
+void TMapControl::DrawCopyright(const QString& Text, QImage& Bitmap)
+{
+    const QFont font = LabelFont();
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(Text);
+    const int height = metrics.height();
+    if (width <= 0 || height <= 0) {
+        Bitmap = QImage();
+        return;
+    }
+    // Only the text shows over the map: the background is transparent.
+    Bitmap = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    Bitmap.fill(Qt::transparent);
+    QPainter canvas(&Bitmap);
+    canvas.setFont(font);
+    canvas.setPen(Gray);
+    canvas.drawText(QRect(0, 0, width, height), Qt::AlignLeft | Qt::AlignTop, Text);
+}
+
+void TMapControl::DrawScaleLine(TMapZoomLevel Zoom, std::uint32_t LabelMargin, QImage& Bitmap)
+{
+    std::int32_t lengthPixels = 0;
+    std::uint32_t lengthMeters = 0;
+    const QString label = GetScaleLine(Zoom, lengthPixels, lengthMeters);
+    const QFont font = LabelFont();
+    const QFontMetrics metrics(font);
+    const int tw = metrics.horizontalAdvance(label);
+    const int th = metrics.height();
+    const int wd = metrics.horizontalAdvance(QStringLiteral("W"));
+    const int margin = int(std::min<std::uint32_t>(LabelMargin, 4096));
+    const int width = wd + tw + wd + lengthPixels;
+    const int height = 2 * margin + th;
+
+    Bitmap = QImage(width, height, QImage::Format_RGB32);
+    QPainter canvas(&Bitmap);
+    canvas.setFont(font);
+    canvas.setBrush(Qt::white);
+    canvas.setPen(Silver);
+    canvas.drawRect(0, 0, width - 1, height - 1);
+    canvas.setPen(Qt::black);
+    canvas.drawText(QRect(wd / 2, margin, tw, th), Qt::AlignLeft | Qt::AlignTop, label);
+    canvas.setBrush(Qt::white);
+    canvas.drawRect(wd / 2 + tw + wd, (height - th / 2) / 2, lengthPixels - 1, th / 2 - 1);
+}
+
+} // namespace quendra::osm
