@@ -1,6 +1,8 @@
 // The controls of the main window and where they stand.
 #include "MainUnit.h"
 
+#include "MapControl.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -198,7 +200,7 @@ void TMainForm::BuildOverviewTab()
     centre->addWidget(Panel7, 1);
     auto* mapArea = new QVBoxLayout(Panel7);
     mapArea->setContentsMargins(0, 0, 0, 0);
-    mMap = Named(new QWidget(Panel7), "mMap");
+    mMap = Named(new osm::TMapControl(Panel7), "mMap");
     mMap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mMap->setContextMenuPolicy(Qt::CustomContextMenu);
     mapArea->addWidget(mMap, 1);

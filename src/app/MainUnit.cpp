@@ -1,6 +1,10 @@
 #include "MainUnit.h"
 
 #include "CallsignService.h"
+#include "MapControl.h"
+#include "NetworkRequest.h"
+#include "NetworkRequestCurl.h"
+#include "TileStorage.h"
 #include "Locator.h"
 #include "QuendraApplication.h"
 #include "TilesProviderOSM.h"
@@ -75,6 +79,7 @@ private:
 
 TMainForm::TMainForm(const QString& programDir, QWidget* parent)
     : QMainWindow(parent), FProgramDir(programDir),
+      FCurlPool(std::make_unique<osm::TCurlConnectionPool>()),
       FStorage(programDir + QStringLiteral("/settings.xml"))
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -112,6 +117,7 @@ TMainForm::~TMainForm()
             // The window is going away; there is no one left to tell.
         }
     }
+    FormDestroy();
 }
 
 void TMainForm::SetUpFormStore()
@@ -144,6 +150,9 @@ void TMainForm::ConnectHandlers()
     connect(Button4, &QPushButton::clicked, this, guarded(&TMainForm::Button4Click));
     connect(Button5, &QPushButton::clicked, this, guarded(&TMainForm::Button5Click));
     connect(Button10, &QPushButton::clicked, this, guarded(&TMainForm::Button10Click));
+    connect(chbCacheUseFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheUseFilesClick));
+    connect(chbCacheSaveFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheSaveFilesClick));
+    connect(cbProvider, &QComboBox::currentIndexChanged, this, guarded(&TMainForm::cbProviderChange));
     FKeyPreview = std::make_unique<TKeyPreview>(*this, [this](int key) { FormKeyDown(key); });
     qApp->installEventFilter(FKeyPreview.get());
 
@@ -170,7 +179,7 @@ void TMainForm::ConnectHandlers()
     for (const auto& [edit, handler] : FKeyPressHandlers)
         edit->installEventFilter(this);
 
-    for (QWidget* owner : {mMap, static_cast<QWidget*>(Label17)}) {
+    for (QWidget* owner : {static_cast<QWidget*>(mMap), static_cast<QWidget*>(Label17)}) {
         connect(owner, &QWidget::customContextMenuRequested, this, [this, owner](const QPoint& pos) {
             PopupMenu2->popup(owner->mapToGlobal(pos));
         });
@@ -180,8 +189,20 @@ void TMainForm::ConnectHandlers()
 void TMainForm::FormCreate()
 {
     FOMDataFile = FProgramDir + QStringLiteral("/omdata.dat");
-    for (const osm::TTilesProviderClass& provider : osm::TilesProviders())
-        cbProvider->addItem(provider.Name());
+    MouseLBMode = osm::TMapMouseMode::mmDragging;
+    mMap->OnDrawTile = [this](osm::TMapControl& Sender, std::uint32_t X, std::uint32_t Y,
+                              const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
+        mMapDrawTile(Sender, X, Y, TopLeft, Canvas, Handled);
+    };
+    CreateTileStorage();
+    {
+        const QSignalBlocker block(cbProvider);
+        for (const osm::TTilesProviderClass& provider : osm::TilesProviders())
+            cbProvider->addItem(provider.Name());
+        cbProvider->setCurrentIndex(0);
+    }
+    cbProviderChange();
+    mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
         label->clear();
 }

@@ -4,6 +4,7 @@
 
 #include "FormStore.h"
 #include "HttpClient.h"
+#include "MapControl.h"
 #include "SlippyMapUtils.h"
 #include "ServiceSettings.h"
 #include "SettingsStore.h"
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -33,7 +35,22 @@ namespace quendra::logbook {
 class Tlogform;
 }
 
+namespace quendra::osm {
+class TCurlConnectionPool;
+class TNetworkRequestQueue;
+class TTileStorage;
+struct TTilesProviderClass;
+} // namespace quendra::osm
+
 namespace quendra {
+
+// A downloaded tile handed from a worker thread to the main thread.
+struct TGotTileData
+{
+    osm::TTile Tile;
+    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed
+    QString Error;                  // empty on success
+};
 
 class TMainForm : public QMainWindow
 {
@@ -49,6 +66,7 @@ public:
     const QString& OMDataFile() const { return FOMDataFile; }
     const TServiceSettings& Services() const { return FServices; }
     const osm::TGeoPoint& HomePoint() const { return FHomePoint; }
+    osm::TTileStorage& Tiles() { return *TileStorage; }
 
     // The logbook window that F7 and F8 open; borrowed, may be null.
     void SetLogForm(logbook::Tlogform* logForm) { FLogForm = logForm; }
@@ -62,6 +80,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* Event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +93,22 @@ private:
 
     // Handlers.
     void FormCreate();
+    void FormDestroy();
+
+    // Tile pipeline.
+    void CreateTileStorage();
+    void cbProviderChange();
+    void SelectTilesProvider(const osm::TTilesProviderClass& ProviderClass);
+    void mMapDrawTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
+                      std::uint32_t TileVertNum, const QPoint& TopLeft, QPainter& Canvas,
+                      bool& Handled);
+    const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
+                              std::uint32_t TileVertNum);
+    void NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                            const QString& Error);
+    void MsgGotTile(TGotTileData& Data);
+    void chbCacheUseFilesClick();
+    void chbCacheSaveFilesClick();
     bool FormCloseQuery();
     void FormStoreAfterRestorePlacement();
     void Button8Click();
@@ -108,6 +143,7 @@ private:
     QString FOMDataFile;
     std::vector<TOM> FOMs;
     osm::TGeoPoint FHomePoint{};
+    osm::TMapMouseMode MouseLBMode{};
     // Key-press handlers of the edits that take coordinates and settings texts.
     std::vector<std::pair<QObject*, void (TMainForm::*)(QChar&)>> FKeyPressHandlers;
     int FCurrentOM = 0;
@@ -123,8 +159,13 @@ private:
     bool FRestored = false;
     bool FSettingsSaved = false;
 
+    // Declared before the queue: the queue's workers hand their connections back to it.
+    std::unique_ptr<osm::TCurlConnectionPool> FCurlPool;
+    std::unique_ptr<osm::TTileStorage> TileStorage;
+    std::unique_ptr<osm::TNetworkRequestQueue> NetRequest;
+
     TXmlFileStorage FStorage;
-    TServiceSettings FServices;
+    TServiceSettings FServices = TServiceSettings::Defaults();
     std::unique_ptr<TFormStore> FFormStore;
 
     // Controls, named as their objectName.
@@ -172,7 +213,7 @@ private:
     QButtonGroup* RadioGroup1Items = nullptr;
     QSlider* TrackBar1 = nullptr;
     QListWidget* callsignbox = nullptr;
-    QWidget* mMap = nullptr;
+    osm::TMapControl* mMap = nullptr;
 
     QLabel* Label1 = nullptr;
     QLabel* Label6 = nullptr;

@@ -23,6 +23,24 @@ template <typename Settings> auto Entries(Settings& s)
 
 } // namespace
 
+TServiceSettings TServiceSettings::BuiltIn()
+{
+    TServiceSettings s;
+    s.TileUrlTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    s.RegisterUrl = QStringLiteral("https://ans.bundesnetzagentur.de");
+    s.GeocodingUrl = QStringLiteral("https://nominatim.openstreetmap.org");
+    s.CallsignServiceUrl = QStringLiteral("https://xmldata.qrz.com");
+    s.DonationUrl = QStringLiteral("https://www.buymeacoffee.com/");
+    s.OsmCopyrightUrl = QStringLiteral("https://www.openstreetmap.org/copyright");
+    return s;
+}
+
+TServiceSettings& TServiceSettings::Defaults()
+{
+    static TServiceSettings defaults = BuiltIn();
+    return defaults;
+}
+
 void TServiceSettings::Load(TXmlFileStorage& storage)
 {
     for (auto& [path, value] : Entries(*this)) {

@@ -11,14 +11,20 @@ class TXmlFileStorage;
 struct TServiceSettings
 {
     // Tile server template; {z}, {x} and {y} are replaced by zoom, column and row.
-    QString TileUrlTemplate = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    QString TileUrlTemplate;
     // Base addresses (scheme and host); the program adds the paths of each service.
-    QString RegisterUrl = QStringLiteral("https://ans.bundesnetzagentur.de");
-    QString GeocodingUrl = QStringLiteral("https://nominatim.openstreetmap.org");
-    QString CallsignServiceUrl = QStringLiteral("https://xmldata.qrz.com");
+    QString RegisterUrl;
+    QString GeocodingUrl;
+    QString CallsignServiceUrl;
     // Pages opened in the user's browser.
-    QString DonationUrl = QStringLiteral("https://www.buymeacoffee.com/");
-    QString OsmCopyrightUrl = QStringLiteral("https://www.openstreetmap.org/copyright");
+    QString DonationUrl;
+    QString OsmCopyrightUrl;
+
+    // The public services a user of the program talks to.
+    static TServiceSettings BuiltIn();
+    // What a setting missing from settings.xml takes: the built-in addresses, unless a test
+    // pointed them at local fakes.
+    static TServiceSettings& Defaults();
 
     // The register's form page and the callsign service's XML interface.
     QString RegisterPageUrl() const { return RegisterUrl + QStringLiteral("/amateurfunk/Rufzeichen.aspx"); }

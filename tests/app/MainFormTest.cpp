@@ -489,7 +489,6 @@ TEST_F(MainFormTest, ServiceAddressesAreSettings)
              "<Configuration><Services><DonationUrl>http://127.0.0.1:9/spende</DonationUrl>"
              "<TileUrlTemplate>http://127.0.0.1:9/t/{z}/{x}/{y}.png</TileUrlTemplate>"
              "</Services></Configuration>");
-    osm::RegisterOSMTilesProvider();
     Start();
     const auto* providers = Control<QComboBox>("cbProvider");
     ASSERT_EQ(providers->count(), 1);
@@ -497,7 +496,8 @@ TEST_F(MainFormTest, ServiceAddressesAreSettings)
     EXPECT_EQ(osm::TOSMTilesProvider().GetTileURL(osm::TTile{3, 4, 5}),
               "http://127.0.0.1:9/t/3/4/5.png");
     EXPECT_EQ(Form->Services().DonationUrl, "http://127.0.0.1:9/spende");
-    EXPECT_TRUE(Form->Services().GeocodingUrl.startsWith("https://")); // defaults stay
+    EXPECT_EQ(Form->Services().GeocodingUrl, TServiceSettings::Defaults().GeocodingUrl);
+    EXPECT_TRUE(TServiceSettings::BuiltIn().TileUrlTemplate.startsWith("https://"));
     quendra::test::TUrlCatcher browser;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
