@@ -68,8 +68,9 @@ public:
     // --- Zoom and scrolling.
     int Zoom() const { return FZoom; }
     // Out-of-range levels are ignored (not clamped). The geographic point under map point
-    // MapBindPt stays under the same viewport pixel; the one-argument form binds map (0, 0),
-    // which keeps the scroll offset in pixels.
+    // MapBindPt stays under the same viewport pixel; a bind point off the map (the centre of a
+    // view wider than the map) is held at the map's edge. The one-argument form binds map
+    // (0, 0), which keeps the scroll offset in pixels. Every call ends a drag or selection.
     void SetZoom(int Value, const QPoint& MapBindPt);
     void SetZoom(int Value) { SetZoom(Value, QPoint(0, 0)); }
     TMapZoomLevel MinZoom() const { return FMinZoom; }

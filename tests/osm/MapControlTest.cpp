@@ -98,6 +98,31 @@ TEST_F(MapControlTest, ScrollRangeIsTheMapLessTheViewport)
     EXPECT_EQ(map.horizontalScrollBar()->maximum(), 2048 - 1000);
 }
 
+TEST(MapControlScrollBars, RangeFollowsTheViewportLeftByTheScrollBars)
+{
+    TMapControl map;
+    map.resize(634, 521);
+    map.show();
+    map.SetZoom(10);
+    QApplication::processEvents();
+    const QSize extent = map.viewport()->size();
+    ASSERT_LT(extent.width(), 634) << "the scroll bars take room";
+    EXPECT_EQ(map.horizontalScrollBar()->maximum(), (256 << 10) - extent.width());
+    EXPECT_EQ(map.verticalScrollBar()->maximum(), (256 << 10) - extent.height());
+    EXPECT_EQ(map.ViewRect().Right - map.ViewRect().Left, extent.width());
+}
+
+TEST_F(MapControlTest, KeysDoNotMoveTheMap)
+{
+    map.SetZoom(10);
+    map.ScrollMapTo(5000, 5000);
+    for (const int key : {int(Qt::Key_Right), int(Qt::Key_Down), int(Qt::Key_PageDown)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&map, &press);
+    }
+    EXPECT_EQ(Scroll(), QPoint(5000, 5000));
+}
+
 TEST_F(MapControlTest, ZoomChangesOnlyWithinTheLimitsAndReportsEachChange)
 {
     map.SetMouseMode(TMapMouseMode::mmDragging);
@@ -401,6 +426,18 @@ TEST_F(MapPaintTest, ResizeRedrawsOnlyWhenTheCacheSizeChanges)
     QApplication::processEvents();
     EXPECT_EQ(map.CacheImage().width(), 2560 + 512);
     EXPECT_FALSE(asked.empty());
+}
+
+TEST_F(MapPaintTest, ACacheWithoutMarginStillHoldsTheWholeView)
+{
+    map.SetZoom(10);
+    map.SetCacheImageProperties(0, 0, 0);
+    map.ScrollMapTo(200, 200); // not on a tile boundary
+    Shot();
+    asked.clear();
+    const QImage shot = Shot();
+    EXPECT_TRUE(asked.empty()) << "the second paint copies the cache";
+    EXPECT_EQ(shot.pixelColor(633, 520), Expected(QPoint(633, 520)));
 }
 
 TEST_F(MapPaintTest, BitmapFromOnGetTileIsDrawnWithoutAskingOnDrawTile)
