@@ -1,0 +1,147 @@
+#include "FakeTileServer.h"
+#include "MainUnit.h"
+#include "MapControl.h"
+#include "RecordingDialogs.h"
+#include "TileStorage.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quendra;
+
+namespace {
+
+class TilePipelineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
+
+    void Start()
+    {
+        QFile settings(Dir.filePath("settings.xml"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("<Configuration><MainForm>"
+                                      "<hqth_long_edit.Text>1</hqth_long_edit.Text>"
+                                      "<hqth_lat_edit.Text>1</hqth_lat_edit.Text></MainForm>"
+                                      "<Services><TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+                                      "</Services></Configuration>")
+                           .arg(QString::fromStdString(Server.BaseUrl()))
+                           .toUtf8());
+        settings.close();
+        Form = std::make_unique<TMainForm>(Dir.path());
+        Form->resize(900, 700);
+        Form->show();
+        QCoreApplication::processEvents();
+    }
+
+    osm::TMapControl& Map() { return *Form->findChild<osm::TMapControl*>("mMap"); }
+
+    // Lets the window run until the condition holds or five seconds have passed.
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+
+    // Requests for tiles of zoom 1, the zoom the window starts with.
+    int ZoomOneRequests() const
+    {
+        int n = 0;
+        for (const std::string& path : Server.Paths())
+            n += path.rfind("/1/", 0) == 0;
+        return n;
+    }
+
+    QString TileFile(int z, int x, int y) const
+    {
+        return Dir.filePath(QStringLiteral("Map/OpenStreetMap/%1/%2/%3.png").arg(z).arg(x).arg(y));
+    }
+
+    QTemporaryDir Dir;
+    test::TDialogScope Dialogs;
+    fakes::FakeTileServer Server;
+    std::unique_ptr<TMainForm> Form;
+};
+
+} // namespace
+
+TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
+{
+    // Slow enough that every paint before the answers finds its tile on the way.
+    Server.SetLatencyMs(200);
+    Start();
+    EXPECT_EQ(Map().Zoom(), 1);
+    EXPECT_EQ(Map().MaxZoom(), 19); // the provider's range
+    EXPECT_EQ(Form->Tiles().FileCacheBaseDir(), Dir.filePath("Map/OpenStreetMap"));
+
+    // All four tiles of zoom 1 are visible; each arrives without any user action.
+    ASSERT_TRUE(RunUntil([&] {
+        return QFile::exists(TileFile(1, 0, 0)) && QFile::exists(TileFile(1, 1, 1)) &&
+               Form->Tiles().BmpCache().Find(osm::TTile{1, 1, 1}) != nullptr;
+    }));
+    QFile file(TileFile(1, 1, 0));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), fakes::FakeTileServer::TilePng(1, 1, 0));
+    // Painted many times while on their way, each tile was asked for once.
+    Map().viewport()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ZoomOneRequests(), 4);
+
+    // The tile now in the cache image is the downloaded one, not a placeholder.
+    const QImage expected = osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
+    const QPoint inCache = Map().MapToView(QPoint(10, 10));
+    const QImage shown = Map().viewport()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(inCache), expected.pixelColor(10, 10));
+}
+
+TEST_F(TilePipelineTest, CachedFilesAreDrawnWithoutDownload)
+{
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y) {
+            QDir().mkpath(QFileInfo(TileFile(1, x, y)).absolutePath());
+            QFile f(TileFile(1, x, y));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(fakes::FakeTileServer::TilePng(1, x, y));
+        }
+    Start();
+    Map().viewport()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_NE(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 1}), nullptr);
+    EXPECT_EQ(ZoomOneRequests(), 0);
+}
+
+TEST_F(TilePipelineTest, CacheCheckBoxesSetTheStorageOptions)
+{
+    Start();
+    auto* useFiles = Form->findChild<QCheckBox*>("chbCacheUseFiles");
+    auto* saveFiles = Form->findChild<QCheckBox*>("chbCacheSaveFiles");
+    EXPECT_EQ(Form->Tiles().Options, 0);
+    saveFiles->click();
+    EXPECT_TRUE(Form->Tiles().HasOption(osm::TTileStorageOption::tsoReadOnlyFileCache));
+    useFiles->click();
+    EXPECT_TRUE(Form->Tiles().HasOption(osm::TTileStorageOption::tsoNoFileCache));
+    saveFiles->click();
+    useFiles->click();
+    EXPECT_EQ(Form->Tiles().Options, 0);
+}
+
+TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
+{
+    Server.SetLatencyMs(300);
+    Start();
+    ASSERT_TRUE(Form->close());
+    Form.reset(); // waits for the running downloads; their tiles are dropped
+    EXPECT_TRUE(Dialogs.Log->Errors.isEmpty());
+}
