@@ -11,6 +11,9 @@
 #include "UserDialogs.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QMouseEvent>
+#include <QSlider>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -153,6 +156,17 @@ void TMainForm::ConnectHandlers()
     connect(chbCacheUseFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheUseFilesClick));
     connect(chbCacheSaveFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheSaveFilesClick));
     connect(cbProvider, &QComboBox::currentIndexChanged, this, guarded(&TMainForm::cbProviderChange));
+    connect(btnGoLatLong, &QPushButton::clicked, this, guarded(&TMainForm::btnGoLatLongClick));
+    connect(Button2, &QPushButton::clicked, this, guarded(&TMainForm::Button2Click));
+    connect(Button7, &QPushButton::clicked, this, guarded(&TMainForm::Button7Click));
+    connect(TrackBar1, &QSlider::valueChanged, this, guarded(&TMainForm::TrackBar1Change));
+    connect(RadioGroup1Items, &QButtonGroup::idClicked, this, guarded(&TMainForm::RadioGroup1Click));
+    connect(EntfernungvomQTHzudiesemPunkt1, &QAction::triggered, this,
+            guarded(&TMainForm::EntfernungvomQTHzudiesemPunkt1Click));
+    mMap->OnZoomChanged = [this](osm::TMapControl&) { mMapZoomChanged(); };
+    // The readout follows the mouse over the map without a button pressed.
+    mMap->viewport()->setMouseTracking(true);
+    mMap->viewport()->installEventFilter(this);
     FKeyPreview = std::make_unique<TKeyPreview>(*this, [this](int key) { FormKeyDown(key); });
     qApp->installEventFilter(FKeyPreview.get());
 
@@ -223,6 +237,11 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mMap->viewport() && event->type() == QEvent::MouseMove) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        RunGuarded([this, at] { mMapMouseMove(at.x(), at.y()); });
+        return false;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
         for (const auto& [edit, handler] : FKeyPressHandlers) {
@@ -256,9 +275,12 @@ void TMainForm::hqth_long_editChange()
 
 void TMainForm::FormStoreAfterRestorePlacement()
 {
-    // R1: the home point from the restored edits; an error here is shown and the station list
-    // is still loaded, so that it is saved unchanged at exit.
-    RunGuarded([this] { hqth_long_editChange(); });
+    // R1, R2: the home point from the restored edits and the map at home; an error here ends
+    // both and is shown, and the station list is still loaded, so that it is saved unchanged.
+    RunGuarded([this] {
+        hqth_long_editChange();
+        Button7Click();
+    });
     // A damaged station list is reported and kept; the program goes on with an empty list.
     if (saveomdata->isChecked() && QFile::exists(FOMDataFile)) {
         RunGuarded([this] {

@@ -66,6 +66,8 @@ public:
     const QString& OMDataFile() const { return FOMDataFile; }
     const TServiceSettings& Services() const { return FServices; }
     const osm::TGeoPoint& HomePoint() const { return FHomePoint; }
+    const osm::TGeoPoint& MousePoint() const { return FMousePoint; }
+    const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
     osm::TTileStorage& Tiles() { return *TileStorage; }
 
     // The logbook window that F7 and F8 open; borrowed, may be null.
@@ -109,6 +111,17 @@ private:
     void MsgGotTile(TGotTileData& Data);
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
+
+    // Navigation.
+    void GoToCoordinates(int Zoom);
+    void btnGoLatLongClick();
+    void Button2Click();
+    void Button7Click();
+    void TrackBar1Change();
+    void mMapZoomChanged();
+    void mMapMouseMove(int X, int Y);
+    void RadioGroup1Click();
+    void EntfernungvomQTHzudiesemPunkt1Click();
     bool FormCloseQuery();
     void FormStoreAfterRestorePlacement();
     void Button8Click();
@@ -143,6 +156,8 @@ private:
     QString FOMDataFile;
     std::vector<TOM> FOMs;
     osm::TGeoPoint FHomePoint{};
+    osm::TGeoPoint FMousePoint{};
+    osm::TGeoPoint FTargetPoint{};
     osm::TMapMouseMode MouseLBMode{};
     // Key-press handlers of the edits that take coordinates and settings texts.
     std::vector<std::pair<QObject*, void (TMainForm::*)(QChar&)>> FKeyPressHandlers;

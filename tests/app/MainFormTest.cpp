@@ -144,7 +144,7 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
 
     const Caption labels[] = {
         {"Label5", "Längengrad"},  {"Label4", "Breitengrad"}, {"Label2", "Koordinaten:"},
-        {"Label3", "Zoom:"},       {"Label20", "Rufbox Rufzeichenabfrage"},
+        {"Label3", "Zoom: 1"},       {"Label20", "Rufbox Rufzeichenabfrage"},
         {"Label1", "Längengrad"},  {"Label6", "Breitengrad"}, {"Label7", "QTH Locator"},
         {"Label18", "Benutzername"}, {"Label19", "Passwort"},
         {"Label8", ""}, {"Label15", ""}, {"Label16", ""}, {"Label17", ""},

@@ -30,10 +30,8 @@ protected:
     {
         QFile settings(Dir.filePath("settings.xml"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("<Configuration><MainForm>"
-                                      "<hqth_long_edit.Text>1</hqth_long_edit.Text>"
-                                      "<hqth_lat_edit.Text>1</hqth_lat_edit.Text></MainForm>"
-                                      "<Services><TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+        // No home station yet: the map stays at zoom 1, where four tiles show the world.
+        settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
                                       "</Services></Configuration>")
                            .arg(QString::fromStdString(Server.BaseUrl()))
                            .toUtf8());
@@ -141,7 +139,8 @@ TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
 {
     Server.SetLatencyMs(300);
     Start();
+    const auto errors = Dialogs.Log->Errors.size(); // the missing home station
     ASSERT_TRUE(Form->close());
     Form.reset(); // waits for the running downloads; their tiles are dropped
-    EXPECT_TRUE(Dialogs.Log->Errors.isEmpty());
+    EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
 }
