@@ -4,6 +4,9 @@
 #include "MainUnit.h"
 
 #include "Callsign.h"
+#include "Geocoding.h"
+#include "Locator.h"
+#include "RegionalNumbers.h"
 #include "QuendraApplication.h"
 #include "RegisterQuery.h"
 #include "UserDialogs.h"
@@ -13,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 
@@ -21,6 +25,7 @@ namespace quendra {
 namespace {
 
 constexpr const char16_t* kNoStations = u"Keine OMs in der Liste vorhanden...";
+constexpr int kAddressZoom = 18;
 
 // Holder and address lines are stored joined by "; " and shown one per line.
 QString AsLines(const QString& text)
@@ -244,6 +249,38 @@ void TMainForm::AddStation()
     }
     if (PageControl1->currentIndex() == 0)
         callsignbox->setFocus();
+}
+
+void TMainForm::Button6Click()
+{
+    if (FQueryRunning)
+        return;
+    const int index = SelectedIndex();
+    if (index < 0) {
+        UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
+        return;
+    }
+    const QString address = FOMs[static_cast<std::size_t>(index)].Betriebsstaette.text();
+    if (address.isEmpty()) {
+        UserDialogs().ShowMessage(this, QStringLiteral("Keine Betriebsstätte angegeben..."));
+        return;
+    }
+    const std::optional<TFoundPlace> place =
+        FirstPlaceOf(SearchAddress(address, FServices.GeocodingSearchUrl(), FHttpOptions));
+    if (!place) {
+        UserDialogs().ShowMessage(this, QStringLiteral("Adresse konnte nicht gefunden werden..."));
+        return;
+    }
+    editLongitude->setText(place->LonText);
+    editLatitude->setText(place->LatText);
+    GoToCoordinates(kAddressZoom);
+    const double D =
+        CalcDistance(FHomePoint.Lat, FHomePoint.Long, FTargetPoint.Lat, FTargetPoint.Long) / 1000;
+    Label16->setText(
+        QStringLiteral("Die Entfernung zwischen Heimat QTH und dieser Betriebsstätte beträgt %1 km")
+            .arg(FixedToText(D, 2)));
+    FOMs[static_cast<std::size_t>(index)].EntfernungZumQTH.setText(Label16->text());
+    StationsChanged();
 }
 
 void TMainForm::AddRemark()

@@ -153,6 +153,7 @@ void TMainForm::ConnectHandlers()
     connect(Button4, &QPushButton::clicked, this, guarded(&TMainForm::Button4Click));
     connect(Button5, &QPushButton::clicked, this, guarded(&TMainForm::Button5Click));
     connect(Button10, &QPushButton::clicked, this, guarded(&TMainForm::Button10Click));
+    connect(Button6, &QPushButton::clicked, this, guarded(&TMainForm::Button6Click));
     connect(chbCacheUseFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheUseFilesClick));
     connect(chbCacheSaveFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheSaveFilesClick));
     connect(cbProvider, &QComboBox::currentIndexChanged, this, guarded(&TMainForm::cbProviderChange));

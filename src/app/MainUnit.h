@@ -145,6 +145,7 @@ private:
     void FormKeyDown(int Key);
     void AddStation();
     void AddRemark();
+    void Button6Click();
 
     void StationsChanged();
     void SaveKeptStations();

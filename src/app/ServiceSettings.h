@@ -28,6 +28,7 @@ struct TServiceSettings
 
     // The register's form page and the callsign service's XML interface.
     QString RegisterPageUrl() const { return RegisterUrl + QStringLiteral("/amateurfunk/Rufzeichen.aspx"); }
+    QString GeocodingSearchUrl() const { return GeocodingUrl + QStringLiteral("/search"); }
     QString CallsignServiceXmlUrl() const { return CallsignServiceUrl + QStringLiteral("/xml/current/"); }
 
     // Values missing from the storage keep their defaults. Raises ESettingsError when the

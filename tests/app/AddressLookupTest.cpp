@@ -1,0 +1,150 @@
+#include "FakeServer.h"
+#include "MainUnit.h"
+#include "MapControl.h"
+#include "RecordingDialogs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+using namespace quendra;
+
+namespace {
+
+// Nominatim as far as the program uses it: "/search" answering a fixed JSON text.
+class TFakeGeocoder
+{
+public:
+    TFakeGeocoder()
+    {
+        Server.Routes().Get("/search", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                const std::lock_guard guard(Lock);
+                LastQuery = request.get_param_value("q");
+            }
+            ++Requests;
+            const std::lock_guard guard(Lock);
+            response.set_content(Answer, "application/json; charset=utf-8");
+        });
+        Server.Start();
+    }
+    fakes::FakeServer Server;
+    std::mutex Lock;
+    std::string Answer;
+    std::string LastQuery;
+    std::atomic<int> Requests{0};
+};
+
+TOM Station(const char* callsign, const QString& address)
+{
+    TOM om;
+    om.Callsign.setText(QString::fromLatin1(callsign));
+    om.Betriebsstaette.setText(address);
+    return om;
+}
+
+class AddressLookupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
+
+    void Start(const QString& geocodingUrl)
+    {
+        WriteStationFile(Dir.filePath("omdata.dat"),
+                         {Station("DL1ABC", QStringLiteral("Hauptstraße 5; 80331 München")),
+                          Station("DK2XY", QString())});
+        QFile settings(Dir.filePath("settings.xml"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QStringLiteral("<Configuration><MainForm>"
+                                      "<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
+                                      "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>"
+                                      "<saveomdata.Checked>TRUE</saveomdata.Checked></MainForm>"
+                                      "<Services><GeocodingUrl>%1</GeocodingUrl></Services>"
+                                      "</Configuration>")
+                           .arg(geocodingUrl)
+                           .toUtf8());
+        settings.close();
+        Form = std::make_unique<TMainForm>(Dir.path());
+        Form->show();
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T> T* Control(const char* name)
+    {
+        return Form->findChild<T*>(QString::fromLatin1(name));
+    }
+    QString Label16() { return Control<QLabel>("Label16")->text(); }
+    void Select(int row) { Control<QListWidget>("callsignbox")->setCurrentRow(row); }
+    void Go() { Control<QPushButton>("Button6")->click(); }
+
+    QTemporaryDir Dir;
+    test::TDialogScope Dialogs;
+    TFakeGeocoder Geocoder;
+    std::unique_ptr<TMainForm> Form;
+};
+
+} // namespace
+
+TEST_F(AddressLookupTest, FirstPlaceFoundIsShownAndItsDistanceKept)
+{
+    Geocoder.Answer = R"([{"lat":"48.1371079","lon":"11.5753822"},{"lat":"1.0","lon":"2.0"}])";
+    Start(Geocoder.Server.BaseUrl());
+    Select(0);
+    Go();
+    EXPECT_EQ(Geocoder.LastQuery, "Hauptstraße 5; 80331 München");
+    EXPECT_EQ(Control<QLineEdit>("editLatitude")->text(), "48,1371");
+    EXPECT_EQ(Control<QLineEdit>("editLongitude")->text(), "11,5753");
+    auto& map = *Control<osm::TMapControl>("mMap");
+    EXPECT_EQ(map.Zoom(), 18);
+    EXPECT_DOUBLE_EQ(Form->TargetPoint().Lat, 48.1371);
+    const QString sentence =
+        QStringLiteral("Die Entfernung zwischen Heimat QTH und dieser Betriebsstätte beträgt 502,37 km");
+    EXPECT_EQ(Label16(), sentence) << Label16().toStdString();
+    EXPECT_EQ(Form->OMs()[0].EntfernungZumQTH.text(), sentence);
+    EXPECT_EQ(ReadStationFile(Dir.filePath("omdata.dat"))[0].EntfernungZumQTH.text(), sentence);
+
+    Select(1);
+    EXPECT_EQ(Label16(), "");
+    Select(0);
+    EXPECT_EQ(Label16(), sentence);
+}
+
+TEST_F(AddressLookupTest, NothingFoundOrNothingToSearch)
+{
+    Geocoder.Answer = "[]";
+    Start(Geocoder.Server.BaseUrl());
+    Control<QListWidget>("callsignbox")->clearSelection();
+    Go();
+    EXPECT_EQ(Dialogs.Log->Messages.last(), "Keine OMs in der Liste vorhanden...");
+    Select(1);
+    Go();
+    EXPECT_EQ(Dialogs.Log->Messages.last(), QStringLiteral("Keine Betriebsstätte angegeben..."));
+    EXPECT_EQ(Geocoder.Requests, 0);
+
+    const int zoom = Control<osm::TMapControl>("mMap")->Zoom();
+    Select(0);
+    Go();
+    EXPECT_EQ(Dialogs.Log->Messages.last(), "Adresse konnte nicht gefunden werden...");
+    EXPECT_EQ(Control<osm::TMapControl>("mMap")->Zoom(), zoom);
+    EXPECT_EQ(Form->OMs()[0].EntfernungZumQTH.Length, 0);
+}
+
+TEST_F(AddressLookupTest, NetworkErrorLeavesTheStationAsItWas)
+{
+    Start(QStringLiteral("http://127.0.0.1:%1").arg(fakes::ClosedPort()));
+    Select(0);
+    Go();
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
+    EXPECT_EQ(Form->OMs()[0].EntfernungZumQTH.Length, 0);
+    EXPECT_EQ(Label16(), "");
+}
