@@ -26,26 +26,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cstring>
 #include <memory>
 
 using namespace quendra;
 using quendra::test::TDialogScope;
 
+using quendra::test::ReadAll;
+using quendra::test::WriteAll;
+
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // Settings of a user who has entered the home station, unless the body says otherwise.
 QByteArray SettingsXml(const QString& mainFormBody)

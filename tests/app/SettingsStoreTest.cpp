@@ -6,17 +6,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 using namespace quendra;
 
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using quendra::test::ReadAll;
+using quendra::test::WriteAll;
 
 TEST(SettingsStore, ValuesRoundTripAndNamesAreMadeValid)
 {

@@ -5,7 +5,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 namespace quendra::logbook {
+using quendra::test::ReadAll;
+using quendra::test::WriteAll;
+
 namespace {
 
 const QByteArray kHead("\xEF\xBB\xBF<ADIF_VER:4>1.00\r\n<PROGRAMID:6>Kestra\r\n"
@@ -25,12 +30,6 @@ TLogRow Qso(const QString& call, const QString& date, const QString& on, const Q
     row[static_cast<int>(TLogField::RSTSent)] = rstSent;
     row[static_cast<int>(TLogField::RSTRcvd)] = QStringLiteral("57");
     return row;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 class AdifExportTest : public ::testing::Test

@@ -18,21 +18,13 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 namespace quendra::logbook {
+using quendra::test::ReadAll;
+using quendra::test::WriteAll;
+
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class LogformTest : public ::testing::Test
 {
