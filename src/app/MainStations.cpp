@@ -42,6 +42,14 @@ int TMainForm::SelectedIndex() const
     return item && item->isSelected() ? callsignbox->row(item) : -1;
 }
 
+int TMainForm::SelectedStationOrSay()
+{
+    const int index = SelectedIndex();
+    if (index < 0)
+        UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
+    return index;
+}
+
 void TMainForm::LoadStations(const QString& fileName)
 {
     std::vector<TOM> stations = ReadStationFile(fileName);
@@ -174,12 +182,8 @@ void TMainForm::FormKeyDown(int Key)
             FLogForm->PresetAndShow();
         break;
     case Qt::Key_F8: {
-        const int index = SelectedIndex();
-        if (index < 0) {
-            UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
-            break;
-        }
-        if (FLogForm)
+        const int index = SelectedStationOrSay();
+        if (index >= 0 && FLogForm)
             FLogForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text());
         break;
     }
@@ -255,11 +259,9 @@ void TMainForm::Button6Click()
 {
     if (FQueryRunning)
         return;
-    const int index = SelectedIndex();
-    if (index < 0) {
-        UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
+    const int index = SelectedStationOrSay();
+    if (index < 0)
         return;
-    }
     const QString address = FOMs[static_cast<std::size_t>(index)].Betriebsstaette.text();
     if (address.isEmpty()) {
         UserDialogs().ShowMessage(this, QStringLiteral("Keine Betriebsstätte angegeben..."));
@@ -287,11 +289,9 @@ void TMainForm::AddRemark()
 {
     if (FQueryRunning)
         return;
-    const int index = SelectedIndex();
-    if (index < 0) {
-        UserDialogs().ShowMessage(this, QString::fromUtf16(kNoStations));
+    const int index = SelectedStationOrSay();
+    if (index < 0)
         return;
-    }
     const QString old = FOMs[static_cast<std::size_t>(index)].Bemerkung.text();
     const QString callsign = FOMs[static_cast<std::size_t>(index)].Callsign.text();
     const QString answer =

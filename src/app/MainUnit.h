@@ -152,6 +152,8 @@ private:
     void ShowStation(const TOM& station);
     void SelectAndShow(int row);
     int SelectedIndex() const;
+    // The selected station, or -1 after telling the user that there is none.
+    int SelectedStationOrSay();
 
     QString FProgramDir;
     QString FOMDataFile;
