@@ -75,6 +75,43 @@ void BM_PaintWhileScrolling(benchmark::State& state)
 }
 BENCHMARK(BM_PaintWhileScrolling)->Unit(benchmark::kMicrosecond);
 
+// A paint with marks: Arg(0) marks spread evenly over an area Arg(1) times the view in each
+// direction, so about Arg(0) / Arg(1)^2 of them are drawn, each a circle with a caption.
+void BM_PaintWithMarks(benchmark::State& state)
+{
+    TMapFixture f(true);
+    const auto count = int(state.range(0));
+    const auto spread = int(state.range(1));
+    const TRect view = f.map.ViewRect();
+    const int w = (view.Right - view.Left) * spread;
+    const int h = (view.Bottom - view.Top) * spread;
+    const int columns = 40;
+    f.map.MapMarks().BeginUpdate();
+    for (int i = 0; i < count; ++i) {
+        const QPoint at(view.Left + (i % columns) * w / columns + 7,
+                        view.Top + (i / columns) * h / ((count + columns - 1) / columns) + 5);
+        f.map.MapMarks().Add(f.map.MapToGeoCoords(at),
+                             state.range(2) ? QStringLiteral("DL%1").arg(i) : QString(), 0);
+    }
+    f.map.MapMarks().EndUpdate();
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 7) % 700;
+        f.map.ScrollMapTo(1'100'000 + step, 700'000 + step / 2);
+        f.Paint();
+    }
+    state.SetLabel(QStringLiteral("%1 marks, view 1/%2 of their area")
+                       .arg(count)
+                       .arg(spread * spread)
+                       .toStdString());
+}
+BENCHMARK(BM_PaintWithMarks)
+    ->Args({0, 1, 1})
+    ->Args({1000, 1, 1})
+    ->Args({1000, 1, 0})
+    ->Args({10000, 4, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -31,12 +31,24 @@ TMapControl::TMapControl(QWidget* AOwner) : QAbstractScrollArea(AOwner)
     // Every pixel of the viewport comes from the cache image.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     SetCacheImageProperties(8, 8, 2);
+    FMapMarkList = std::make_unique<TMapMarkList>(*this);
     // With the zoom still unset this takes the provider's zoom range and so sets zoom MinZoom.
     SetTilesProvider(nullptr);
+    FVisibleLayers.set();
+    MapMarkGlyphStyle =
+        TMapMarkGlyphStyle{TMapMarkGlyphShape::gshCircle, 20, palette().color(QPalette::WindowText),
+                           QColor(166, 202, 240), 255};
+    MapMarkCaptionStyle = TMapMarkCaptionStyle{
+        true, palette().color(QPalette::Text), palette().color(QPalette::Base), 3, 0, true};
+    MapMarkCaptionFont = font();
     SetZoom(FMinZoom);
 }
 
-TMapControl::~TMapControl() = default;
+TMapControl::~TMapControl()
+{
+    // The marks go first, while the owner's notification may still look at the whole control.
+    FMapMarkList.reset();
+}
 
 void TMapControl::SetMouseMode(TMapMouseMode Value)
 {

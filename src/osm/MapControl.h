@@ -7,6 +7,7 @@
 // north-west); view coordinates are pixels of the viewport; the view rectangle is the viewport
 // placed at the scroll position, i.e. the part of the map on screen.
 
+#include "MapMarks.h"
 #include "SlippyMapUtils.h"
 #include "TilesProvider.h"
 
@@ -43,6 +44,10 @@ using TOnDrawTile =
     std::function<void(TMapControl& Sender, std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                        const QPoint& TopLeft, QPainter& Canvas, bool& Handled)>;
 using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;
+// Draws a mark (or its glyph) whose point is at Point on Canvas and sets Handled (it enters
+// false); left false, the control draws its own.
+using TOnDrawMapMark = std::function<void(TMapControl& Sender, QPainter& Canvas,
+                                          const QPoint& Point, TMapMark& MapMark, bool& Handled)>;
 
 class TMapControl : public QAbstractScrollArea
 {
@@ -135,6 +140,22 @@ public:
     const QImage& CacheImage() const { return FCacheImage; }
     TRect CacheImageRect() const { return FCacheImageRect; }
 
+    // --- Marks, drawn over the tiles at every paint; the cache image holds none.
+    TMapMarkList& MapMarks() const { return *FMapMarkList; }
+    // Its Visible flag is set and its layer is shown.
+    bool MapMarkVisible(const TMapMark& MapMark) const;
+    // The visible mark drawn on top whose glyph covers the map point; nullptr off the map.
+    TMapMark* MapMarkAtPos(const QPoint& MapPt) const;
+    const TMapLayers& VisibleLayers() const { return FVisibleLayers; }
+    void SetVisibleLayers(const TMapLayers& Value);
+    TOnDrawMapMark OnDrawMapMark;      // the whole mark
+    TOnDrawMapMark OnDrawMapMarkGlyph; // the glyph only; the caption follows anyway
+    // Defaults for marks without their own styles and font: a light blue circle of 20 pixels
+    // with the caption 3 pixels to its right, in the control's own font.
+    TMapMarkGlyphStyle MapMarkGlyphStyle;
+    TMapMarkCaptionStyle MapMarkCaptionStyle;
+    QFont MapMarkCaptionFont;
+
     // --- Mouse.
     TMapMouseMode MouseMode() const { return FMouseMode; }
     void SetMouseMode(TMapMouseMode Value);
@@ -165,6 +186,12 @@ private:
     static void DrawCopyright(const QString& Text, QImage& Bitmap);
     static void DrawScaleLine(TMapZoomLevel Zoom, std::uint32_t LabelMargin, QImage& Bitmap);
 
+    // Marks (MapControlMarks.cpp). R is in map coordinates; Origin is the map point shown at
+    // the canvas's (0, 0).
+    void DrawMapMarks(QPainter& Canvas, const TRect& R, const QPoint& Origin);
+    void DrawMapMark(QPainter& Canvas, TMapMark& Mark, const QPoint& Origin);
+    static void DrawGlyph(QPainter& Canvas, const QRect& Rect, const TMapMarkGlyphStyle& Style);
+
     TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
     QImage FCacheImage;
     std::optional<QImage> FCopyright;
@@ -175,6 +202,8 @@ private:
     TMapZoomLevel FMaxZoom = osm::MaxZoom;
     TMapZoomLevel FMinZoom = 0;
     TMapMouseMode FMouseMode = TMapMouseMode::mmNone;
+    std::unique_ptr<TMapMarkList> FMapMarkList;
+    TMapLayers FVisibleLayers;
     std::unique_ptr<TTilesProvider> FTilesProvider;
     std::uint32_t FCacheImageTilesH = 8;
     std::uint32_t FCacheImageTilesV = 8;
