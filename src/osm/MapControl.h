@@ -34,6 +34,25 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TMapOptions)
 
 enum class TMapMouseMode : std::uint8_t { mmNone, mmDragging, mmSelecting };
 
+// The modifier keys and mouse buttons held during a mouse event; a press carries its own button.
+enum class TShiftStateFlag : std::uint8_t {
+    ssShift = 0x01,
+    ssAlt = 0x02,
+    ssCtrl = 0x04,
+    ssLeft = 0x08,
+    ssRight = 0x10,
+    ssMiddle = 0x20,
+    ssDouble = 0x40,
+};
+Q_DECLARE_FLAGS(TShiftState, TShiftStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TShiftState)
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers Keys, Qt::MouseButtons Buttons,
+                         bool DoubleClick = false);
+// True when A and B hold the same keys (Shift, Alt, Ctrl) and the same buttons (left, right,
+// middle); the double-click flag does not count.
+bool ShiftStateMatches(TShiftState A, TShiftState B);
+
 class TMapControl;
 
 // Returns the tile's bitmap, which stays the owner's, or nullptr when the owner has none.
@@ -44,6 +63,17 @@ using TOnDrawTile =
     std::function<void(TMapControl& Sender, std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                        const QPoint& TopLeft, QPainter& Canvas, bool& Handled)>;
 using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;
+// The selection box as a geographic rectangle: Finished false while the mouse moves, true once
+// on release.
+using TOnSelectionBox =
+    std::function<void(TMapControl& Sender, const TGeoRect& GeoRect, bool Finished)>;
+using TOnMapMarkMouseButtonEvent = std::function<void(TMapControl& Sender, TMapMark& MapMark,
+                                                      Qt::MouseButton Button, TShiftState Shift)>;
+// X, Y are viewport pixels.
+using TMapMouseButtonEvent = std::function<void(TMapControl& Sender, Qt::MouseButton Button,
+                                                TShiftState Shift, int X, int Y)>;
+using TMapMouseMoveEvent =
+    std::function<void(TMapControl& Sender, TShiftState Shift, int X, int Y)>;
 // Draws a mark (or its glyph) whose point is at Point on Canvas and sets Handled (it enters
 // false); left false, the control draws its own.
 using TOnDrawMapMark = std::function<void(TMapControl& Sender, QPainter& Canvas,
@@ -156,15 +186,38 @@ public:
     TMapMarkCaptionStyle MapMarkCaptionStyle;
     QFont MapMarkCaptionFont;
 
-    // --- Mouse.
+    // --- Mouse. A press whose keys and buttons match SelectionShiftState starts a selection
+    // box; else one matching DragShiftState starts dragging: the map follows the mouse once it
+    // has moved by the drag distance with a button held, until a button is released. Both
+    // states are empty at first, so no press starts a mode until the owner sets them.
     TMapMouseMode MouseMode() const { return FMouseMode; }
+    // Leaving dragging ends the drag; leaving selecting hides the box without a final report.
     void SetMouseMode(TMapMouseMode Value);
+    TShiftState SelectionShiftState;
+    TShiftState DragShiftState;
+    TOnSelectionBox OnSelectionBox;
+    // A press on the visible mark drawn on top at the press position.
+    TOnMapMarkMouseButtonEvent OnMapMarkMouseDown;
+    // A release in mode none, for the mark under the press position.
+    TOnMapMarkMouseButtonEvent OnMapMarkMouseUp;
+    // The viewport's own mouse events, each raised after the control's handling, in every mode
+    // (OnMouseDown sees the mode the press has set). Moves are reported without a button too.
+    TMapMouseButtonEvent OnMouseDown;
+    TMapMouseMoveEvent OnMouseMove;
+    TMapMouseButtonEvent OnMouseUp;
+    // The selection box, a child of the viewport, shown only while a selection that began on
+    // the map is in progress; for diagnostics and tests.
+    const QWidget& SelectionBox() const { return *FSelectionBox; }
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void scrollContentsBy(int Dx, int Dy) override;
 
 private:
@@ -192,6 +245,12 @@ private:
     void DrawMapMark(QPainter& Canvas, TMapMark& Mark, const QPoint& Origin);
     static void DrawGlyph(QPainter& Canvas, const QRect& Rect, const TMapMarkGlyphStyle& Style);
 
+    // Mouse (MapControlMouse.cpp).
+    void CreateSelectionBox();
+    void MousePress(QMouseEvent* Event, bool DoubleClick);
+    // The selection box as a map rectangle.
+    TRect SelectionMapRect() const;
+
     TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
     QImage FCacheImage;
     std::optional<QImage> FCopyright;
@@ -202,6 +261,14 @@ private:
     TMapZoomLevel FMaxZoom = osm::MaxZoom;
     TMapZoomLevel FMinZoom = 0;
     TMapMouseMode FMouseMode = TMapMouseMode::mmNone;
+    QPoint FMouseDownPos{0, 0}; // (-1, -1) whenever the mode returns to none
+    QPoint FDragPos{0, 0};
+    // Dragging waits for the drag distance before the map follows the mouse.
+    enum class TDragState : std::uint8_t { dsNone, dsPending, dsActive };
+    TDragState FDragState = TDragState::dsNone;
+    QPoint FDragStartPos{0, 0};
+    QWidget* FSelectionBox = nullptr; // a child of the viewport
+    QPoint FSelectionBoxBindPoint{0, 0};
     std::unique_ptr<TMapMarkList> FMapMarkList;
     TMapLayers FVisibleLayers;
     std::unique_ptr<TTilesProvider> FTilesProvider;
