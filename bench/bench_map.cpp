@@ -112,6 +112,23 @@ BENCHMARK(BM_PaintWithMarks)
     ->Args({10000, 4, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// The picture of the visible map as the save command makes it: tiles from memory, 100 marks,
+// copyright and scale line.
+void BM_SaveViewToBitmap(benchmark::State& state)
+{
+    TMapFixture f(true);
+    const TRect view = f.map.ViewRect();
+    for (int i = 0; i < 100; ++i)
+        f.map.MapMarks().Add(f.map.MapToGeoCoords(QPoint(view.Left + 12 * i, view.Top + 8 * i)),
+                             QStringLiteral("DL%1").arg(i), 0);
+    for (auto _ : state) {
+        QImage image = f.map.SaveToBitmap(view, {}, true);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel("1280 x 800 view, 100 marks");
+}
+BENCHMARK(BM_SaveViewToBitmap)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

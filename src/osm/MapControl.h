@@ -170,6 +170,20 @@ public:
     const QImage& CacheImage() const { return FCacheImage; }
     TRect CacheImageRect() const { return FCacheImageRect; }
 
+    // --- Export. Renders SaveRect (map coordinates of the current zoom) into a new opaque
+    // 32-bit image of its size, as the screen shows it: the tiles drawn afresh through
+    // OnGetTile and OnDrawTile, then the marks (when DrawMapMarks) and the labels DrawOptions
+    // leaves in; the control's MapOptions do not count. A part beyond the map shows the
+    // background colour. The first tile neither event draws ends the export with
+    // std::runtime_error "Tile image unavailable: <zoom> * [<x> : <y>]", x and y being the
+    // tile's pixel offset in the tile grid of the export.
+    QImage SaveToBitmap(const TRect& SaveRect, TMapOptions DrawOptions, bool DrawMapMarks);
+    // The whole map; every tile of the zoom is needed, so only the lowest levels are practical.
+    QImage SaveToBitmap(TMapOptions DrawOptions, bool DrawMapMarks)
+    {
+        return SaveToBitmap(FMapRect, DrawOptions, DrawMapMarks);
+    }
+
     // --- Marks, drawn over the tiles at every paint; the cache image holds none.
     TMapMarkList& MapMarks() const { return *FMapMarkList; }
     // Its Visible flag is set and its layer is shown.
