@@ -112,6 +112,7 @@ TEST_F(MapMarksTest, DeletingAMarkThatIsNotInTheListChangesNothing)
     map.MapMarks().Delete(*stranger);
     EXPECT_EQ(Order(), (std::vector<QString>{"A"}));
     EXPECT_EQ(notified, 0);
+    map.MapMarks().OnItemNotify = nullptr; // the map outlives this counter
 }
 
 TEST_F(MapMarksTest, ChangesAreReportedAndADeletedMarkIsStillWholeWhenReported)
