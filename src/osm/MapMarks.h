@@ -76,6 +76,7 @@ public:
     std::unique_ptr<QFont> CaptionFont; // used with propFont; the default font when absent
 };
 
+// The list itself reports lnAdded and lnDeleted; it has no operation that extracts a mark.
 enum class TListNotification : std::uint8_t { lnAdded, lnExtracted, lnDeleted };
 
 class TMapMarkList;
@@ -149,7 +150,8 @@ public:
     // A mark inside the rectangle, edges included. mfoConsiderGlyphSize raises.
     int Find(const TGeoRect& GeoRect, TMapMarkFindOptions Options = {}, int StartIndex = -1) const;
     // A mark at a map point of the current zoom; with mfoConsiderGlyphSize, a mark whose glyph
-    // covers the point (within half the glyph's size in both directions).
+    // covers the point (within half the glyph's size in both directions). Without it a point
+    // off the map raises EAssertionFailed.
     int Find(const QPoint& MapPt, TMapMarkFindOptions Options = {}, int StartIndex = -1) const;
     // The first mark carrying this reference.
     int Find(const void* Data) const;
@@ -157,7 +159,8 @@ public:
     // A mark with the control's default styles, visible, not yet in the list.
     std::unique_ptr<TMapMark> NewItem() const;
     TMapMark& Add(const TGeoPoint& GeoCoords, const QString& Caption, std::uint8_t Layer);
-    // The list takes the mark; it goes before the marks of its layer already there.
+    // The list takes the mark (never null); it goes before the marks of its layer already
+    // there.
     TMapMark& Add(std::unique_ptr<TMapMark> MapMark);
     // Removes and frees. The index form raises EArgumentOutOfRange; the mark form ignores a
     // mark that is not in the list.
