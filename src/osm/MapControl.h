@@ -176,7 +176,8 @@ public:
     // leaves in; the control's MapOptions do not count. A part beyond the map shows the
     // background colour. The first tile neither event draws ends the export with
     // std::runtime_error "Tile image unavailable: <zoom> * [<x> : <y>]", x and y being the
-    // tile's pixel offset in the tile grid of the export.
+    // tile's pixel offset in the tile grid of the export. An empty SaveRect gives a null
+    // image; one too large to allocate raises std::runtime_error before any tile is asked for.
     QImage SaveToBitmap(const TRect& SaveRect, TMapOptions DrawOptions, bool DrawMapMarks);
     // The whole map; every tile of the zoom is needed, so only the lowest levels are practical.
     QImage SaveToBitmap(TMapOptions DrawOptions, bool DrawMapMarks)
