@@ -166,4 +166,13 @@ TEST_F(MapExportTest, WholeMapAndAViewLargerThanTheMap)
     EXPECT_EQ(image.pixelColor(300, 515), map.Color());
 }
 
+TEST_F(MapExportTest, AMapTooLargeForAnImageFailsBeforeAskingForTiles)
+{
+    map.SetZoom(20);
+    asked.clear();
+    EXPECT_THROW(map.SaveToBitmap(NoLabels, false), std::runtime_error);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(map.SaveToBitmap(TRect{500, 500, 500, 900}, NoLabels, false).isNull());
+}
+
 } // namespace
