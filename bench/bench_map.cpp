@@ -75,6 +75,60 @@ void BM_PaintWhileScrolling(benchmark::State& state)
 }
 BENCHMARK(BM_PaintWhileScrolling)->Unit(benchmark::kMicrosecond);
 
+// A paint with marks: Arg(0) marks spread evenly over an area Arg(1) times the view in each
+// direction, so about Arg(0) / Arg(1)^2 of them are drawn, each a circle with a caption.
+void BM_PaintWithMarks(benchmark::State& state)
+{
+    TMapFixture f(true);
+    const auto count = int(state.range(0));
+    const auto spread = int(state.range(1));
+    const TRect view = f.map.ViewRect();
+    const int w = (view.Right - view.Left) * spread;
+    const int h = (view.Bottom - view.Top) * spread;
+    const int columns = 40;
+    f.map.MapMarks().BeginUpdate();
+    for (int i = 0; i < count; ++i) {
+        const QPoint at(view.Left + (i % columns) * w / columns + 7,
+                        view.Top + (i / columns) * h / ((count + columns - 1) / columns) + 5);
+        f.map.MapMarks().Add(f.map.MapToGeoCoords(at),
+                             state.range(2) ? QStringLiteral("DL%1").arg(i) : QString(), 0);
+    }
+    f.map.MapMarks().EndUpdate();
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 7) % 700;
+        f.map.ScrollMapTo(1'100'000 + step, 700'000 + step / 2);
+        f.Paint();
+    }
+    state.SetLabel(QStringLiteral("%1 marks, view 1/%2 of their area")
+                       .arg(count)
+                       .arg(spread * spread)
+                       .toStdString());
+}
+BENCHMARK(BM_PaintWithMarks)
+    ->Args({0, 1, 1})
+    ->Args({1000, 1, 1})
+    ->Args({1000, 1, 0})
+    ->Args({10000, 4, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The picture of the visible map as the save command makes it: tiles from memory, 100 marks,
+// copyright and scale line.
+void BM_SaveViewToBitmap(benchmark::State& state)
+{
+    TMapFixture f(true);
+    const TRect view = f.map.ViewRect();
+    for (int i = 0; i < 100; ++i)
+        f.map.MapMarks().Add(f.map.MapToGeoCoords(QPoint(view.Left + 12 * i, view.Top + 8 * i)),
+                             QStringLiteral("DL%1").arg(i), 0);
+    for (auto _ : state) {
+        QImage image = f.map.SaveToBitmap(view, {}, true);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel("1280 x 800 view, 100 marks");
+}
+BENCHMARK(BM_SaveViewToBitmap)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,7 +1,6 @@
 // The map control's geometry: zoom, scrolling, conversions and the events that move the view.
 #include "MapControl.h"
 
-#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -31,16 +30,26 @@ TMapControl::TMapControl(QWidget* AOwner) : QAbstractScrollArea(AOwner)
     // Every pixel of the viewport comes from the cache image.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     SetCacheImageProperties(8, 8, 2);
+    CreateSelectionBox();
+    FMapMarkList = std::make_unique<TMapMarkList>(*this);
+    // Moves without a button are reported too (the owner's coordinate readout).
+    viewport()->setMouseTracking(true);
     // With the zoom still unset this takes the provider's zoom range and so sets zoom MinZoom.
     SetTilesProvider(nullptr);
+    FVisibleLayers.set();
+    MapMarkGlyphStyle =
+        TMapMarkGlyphStyle{TMapMarkGlyphShape::gshCircle, 20, palette().color(QPalette::WindowText),
+                           QColor(166, 202, 240), 255};
+    MapMarkCaptionStyle = TMapMarkCaptionStyle{
+        true, palette().color(QPalette::Text), palette().color(QPalette::Base), 3, 0, true};
+    MapMarkCaptionFont = font();
     SetZoom(FMinZoom);
 }
 
-TMapControl::~TMapControl() = default;
-
-void TMapControl::SetMouseMode(TMapMouseMode Value)
+TMapControl::~TMapControl()
 {
-    FMouseMode = Value;
+    // The marks go first, while the owner's notification may still look at the whole control.
+    FMapMarkList.reset();
 }
 
 void TMapControl::UpdateScrollBars()
@@ -272,12 +281,6 @@ void TMapControl::wheelEvent(QWheelEvent* Event)
     const std::uint32_t size = MapSize(ZoomLevel());
     SetZoom(FZoom + step, QPoint(ClampToMap(mapPt.x(), size), ClampToMap(mapPt.y(), size)));
     Event->accept();
-}
-
-void TMapControl::keyPressEvent(QKeyEvent* Event)
-{
-    // Keys never move the map (the base would scroll on arrows and page keys).
-    Event->ignore();
 }
 
 } // namespace quendra::osm

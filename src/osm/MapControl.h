@@ -7,6 +7,7 @@
 // north-west); view coordinates are pixels of the viewport; the view rectangle is the viewport
 // placed at the scroll position, i.e. the part of the map on screen.
 
+#include "MapMarks.h"
 #include "SlippyMapUtils.h"
 #include "TilesProvider.h"
 
@@ -33,6 +34,25 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TMapOptions)
 
 enum class TMapMouseMode : std::uint8_t { mmNone, mmDragging, mmSelecting };
 
+// The modifier keys and mouse buttons held during a mouse event; a press carries its own button.
+enum class TShiftStateFlag : std::uint8_t {
+    ssShift = 0x01,
+    ssAlt = 0x02,
+    ssCtrl = 0x04,
+    ssLeft = 0x08,
+    ssRight = 0x10,
+    ssMiddle = 0x20,
+    ssDouble = 0x40,
+};
+Q_DECLARE_FLAGS(TShiftState, TShiftStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TShiftState)
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers Keys, Qt::MouseButtons Buttons,
+                         bool DoubleClick = false);
+// True when A and B hold the same keys (Shift, Alt, Ctrl) and the same buttons (left, right,
+// middle); the double-click flag does not count.
+bool ShiftStateMatches(TShiftState A, TShiftState B);
+
 class TMapControl;
 
 // Returns the tile's bitmap, which stays the owner's, or nullptr when the owner has none.
@@ -43,6 +63,21 @@ using TOnDrawTile =
     std::function<void(TMapControl& Sender, std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                        const QPoint& TopLeft, QPainter& Canvas, bool& Handled)>;
 using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;
+// The selection box as a geographic rectangle: Finished false while the mouse moves, true once
+// on release.
+using TOnSelectionBox =
+    std::function<void(TMapControl& Sender, const TGeoRect& GeoRect, bool Finished)>;
+using TOnMapMarkMouseButtonEvent = std::function<void(TMapControl& Sender, TMapMark& MapMark,
+                                                      Qt::MouseButton Button, TShiftState Shift)>;
+// X, Y are viewport pixels.
+using TMapMouseButtonEvent = std::function<void(TMapControl& Sender, Qt::MouseButton Button,
+                                                TShiftState Shift, int X, int Y)>;
+using TMapMouseMoveEvent =
+    std::function<void(TMapControl& Sender, TShiftState Shift, int X, int Y)>;
+// Draws a mark (or its glyph) whose point is at Point on Canvas and sets Handled (it enters
+// false); left false, the control draws its own.
+using TOnDrawMapMark = std::function<void(TMapControl& Sender, QPainter& Canvas,
+                                          const QPoint& Point, TMapMark& MapMark, bool& Handled)>;
 
 class TMapControl : public QAbstractScrollArea
 {
@@ -135,15 +170,69 @@ public:
     const QImage& CacheImage() const { return FCacheImage; }
     TRect CacheImageRect() const { return FCacheImageRect; }
 
-    // --- Mouse.
+    // --- Export. Renders SaveRect (map coordinates of the current zoom) into a new opaque
+    // 32-bit image of its size, as the screen shows it: the tiles drawn afresh through
+    // OnGetTile and OnDrawTile, then the marks (when DrawMapMarks) and the labels DrawOptions
+    // leaves in; the control's MapOptions do not count. A part beyond the map shows the
+    // background colour. The first tile neither event draws ends the export with
+    // std::runtime_error "Tile image unavailable: <zoom> * [<x> : <y>]", x and y being the
+    // tile's pixel offset in the tile grid of the export. An empty SaveRect gives a null
+    // image; one too large to allocate raises std::runtime_error before any tile is asked for.
+    QImage SaveToBitmap(const TRect& SaveRect, TMapOptions DrawOptions, bool DrawMapMarks);
+    // The whole map; every tile of the zoom is needed, so only the lowest levels are practical.
+    QImage SaveToBitmap(TMapOptions DrawOptions, bool DrawMapMarks)
+    {
+        return SaveToBitmap(FMapRect, DrawOptions, DrawMapMarks);
+    }
+
+    // --- Marks, drawn over the tiles at every paint; the cache image holds none.
+    TMapMarkList& MapMarks() const { return *FMapMarkList; }
+    // Its Visible flag is set and its layer is shown.
+    bool MapMarkVisible(const TMapMark& MapMark) const;
+    // The visible mark drawn on top whose glyph covers the map point; nullptr off the map.
+    TMapMark* MapMarkAtPos(const QPoint& MapPt) const;
+    const TMapLayers& VisibleLayers() const { return FVisibleLayers; }
+    void SetVisibleLayers(const TMapLayers& Value);
+    TOnDrawMapMark OnDrawMapMark;      // the whole mark
+    TOnDrawMapMark OnDrawMapMarkGlyph; // the glyph only; the caption follows anyway
+    // Defaults for marks without their own styles and font: a light blue circle of 20 pixels
+    // with the caption 3 pixels to its right, in the control's own font.
+    TMapMarkGlyphStyle MapMarkGlyphStyle;
+    TMapMarkCaptionStyle MapMarkCaptionStyle;
+    QFont MapMarkCaptionFont;
+
+    // --- Mouse. A press whose keys and buttons match SelectionShiftState starts a selection
+    // box; else one matching DragShiftState starts dragging: the map follows the mouse once it
+    // has moved by the drag distance with a button held, until a button is released. Both
+    // states are empty at first, so no press starts a mode until the owner sets them.
     TMapMouseMode MouseMode() const { return FMouseMode; }
+    // Leaving dragging ends the drag; leaving selecting hides the box without a final report.
     void SetMouseMode(TMapMouseMode Value);
+    TShiftState SelectionShiftState;
+    TShiftState DragShiftState;
+    TOnSelectionBox OnSelectionBox;
+    // A press on the visible mark drawn on top at the press position.
+    TOnMapMarkMouseButtonEvent OnMapMarkMouseDown;
+    // A release in mode none, for the mark under the press position.
+    TOnMapMarkMouseButtonEvent OnMapMarkMouseUp;
+    // The viewport's own mouse events, each raised after the control's handling, in every mode
+    // (OnMouseDown sees the mode the press has set). Moves are reported without a button too.
+    TMapMouseButtonEvent OnMouseDown;
+    TMapMouseMoveEvent OnMouseMove;
+    TMapMouseButtonEvent OnMouseUp;
+    // The selection box, a child of the viewport, shown only while a selection that began on
+    // the map is in progress; for diagnostics and tests.
+    const QWidget& SelectionBox() const { return *FSelectionBox; }
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void wheelEvent(QWheelEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
     void scrollContentsBy(int Dx, int Dy) override;
 
 private:
@@ -165,6 +254,18 @@ private:
     static void DrawCopyright(const QString& Text, QImage& Bitmap);
     static void DrawScaleLine(TMapZoomLevel Zoom, std::uint32_t LabelMargin, QImage& Bitmap);
 
+    // Marks (MapControlMarks.cpp). R is in map coordinates; Origin is the map point shown at
+    // the canvas's (0, 0).
+    void DrawMapMarks(QPainter& Canvas, const TRect& R, const QPoint& Origin);
+    void DrawMapMark(QPainter& Canvas, TMapMark& Mark, const QPoint& Origin);
+    static void DrawGlyph(QPainter& Canvas, const QRect& Rect, const TMapMarkGlyphStyle& Style);
+
+    // Mouse (MapControlMouse.cpp).
+    void CreateSelectionBox();
+    void MousePress(QMouseEvent* Event, bool DoubleClick);
+    // The selection box as a map rectangle.
+    TRect SelectionMapRect() const;
+
     TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
     QImage FCacheImage;
     std::optional<QImage> FCopyright;
@@ -175,6 +276,16 @@ private:
     TMapZoomLevel FMaxZoom = osm::MaxZoom;
     TMapZoomLevel FMinZoom = 0;
     TMapMouseMode FMouseMode = TMapMouseMode::mmNone;
+    QPoint FMouseDownPos{0, 0}; // (-1, -1) whenever the mode returns to none
+    QPoint FDragPos{0, 0};
+    // Dragging waits for the drag distance before the map follows the mouse.
+    enum class TDragState : std::uint8_t { dsNone, dsPending, dsActive };
+    TDragState FDragState = TDragState::dsNone;
+    QPoint FDragStartPos{0, 0};
+    QWidget* FSelectionBox = nullptr; // a child of the viewport
+    QPoint FSelectionBoxBindPoint{0, 0};
+    std::unique_ptr<TMapMarkList> FMapMarkList;
+    TMapLayers FVisibleLayers;
     std::unique_ptr<TTilesProvider> FTilesProvider;
     std::uint32_t FCacheImageTilesH = 8;
     std::uint32_t FCacheImageTilesV = 8;

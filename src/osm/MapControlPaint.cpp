@@ -233,6 +233,11 @@ void TMapControl::paintEvent(QPaintEvent*)
     QPainter canvas(viewport());
     const QRect dest(QPoint(0, 0), source.size());
     canvas.drawImage(dest.topLeft(), FCacheImage, source);
+    const auto size = std::int32_t(MapSize(ZoomLevel()));
+    const auto clamp = [size](std::int32_t V) { return std::clamp(V, 0, size); };
+    DrawMapMarks(canvas,
+                 TRect{clamp(view.Left), clamp(view.Top), clamp(view.Right), clamp(view.Bottom)},
+                 QPoint(view.Left, view.Top) - dest.topLeft());
     DrawLabels(canvas, dest, FMapOptions);
 }
 
