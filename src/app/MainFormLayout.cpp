@@ -202,7 +202,6 @@ void TMainForm::BuildOverviewTab()
     mapArea->setContentsMargins(0, 0, 0, 0);
     mMap = Named(new osm::TMapControl(Panel7), "mMap");
     mMap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    mMap->setContextMenuPolicy(Qt::CustomContextMenu);
     mapArea->addWidget(mMap, 1);
     Panel8 = Panel(Panel7, "Panel8");
     Panel8->setFixedHeight(69);

@@ -8,12 +8,16 @@
 #include "UserDialogs.h"
 
 #include <QButtonGroup>
+#include <QCursor>
+#include <QMenu>
+#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSlider>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quendra {
 
@@ -71,6 +75,36 @@ void TMainForm::mMapZoomChanged()
 {
     Label3->setText(QStringLiteral("Zoom: %1").arg(mMap->Zoom()));
     TrackBar1->setValue(mMap->Zoom());
+}
+
+void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift)
+{
+    // The map has set its own mode already; a plain left press drags.
+    if (osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
+        mMap->MouseMode() == osm::TMapMouseMode::mmNone)
+        mMap->SetMouseMode(MouseLBMode);
+    if (Button == Qt::RightButton)
+        PopupMenu2->popup(QCursor::pos());
+}
+
+void TMainForm::mMapSelectionBox(const osm::TGeoRect& GeoRect, bool Finished)
+{
+    if (Finished)
+        mMap->ZoomToArea(GeoRect);
+}
+
+void TMainForm::Button1Click()
+{
+    const QString fileName =
+        UserDialogs().GetSaveFileName(this, QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("bmp"));
+    if (fileName.isEmpty())
+        return;
+    const QImage B = mMap->SaveToBitmap(mMap->ViewRect(), osm::TMapOptions(), true);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || !B.save(&file, "BMP") || !file.commit())
+        throw std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                                     .arg(fileName, file.errorString())
+                                     .toStdString());
 }
 
 void TMainForm::mMapMouseMove(int X, int Y)

@@ -164,10 +164,16 @@ void TMainForm::ConnectHandlers()
     connect(RadioGroup1Items, &QButtonGroup::idClicked, this, guarded(&TMainForm::RadioGroup1Click));
     connect(EntfernungvomQTHzudiesemPunkt1, &QAction::triggered, this,
             guarded(&TMainForm::EntfernungvomQTHzudiesemPunkt1Click));
-    mMap->OnZoomChanged = [this](osm::TMapControl&) { mMapZoomChanged(); };
-    // The readout follows the mouse over the map without a button pressed.
-    mMap->viewport()->setMouseTracking(true);
-    mMap->viewport()->installEventFilter(this);
+    connect(Button1, &QPushButton::clicked, this, guarded(&TMainForm::Button1Click));
+    mMap->OnZoomChanged = [this](osm::TMapControl&) { RunGuarded([this] { mMapZoomChanged(); }); };
+    mMap->OnSelectionBox = [this](osm::TMapControl&, const osm::TGeoRect& GeoRect, bool Finished) {
+        RunGuarded([&] { mMapSelectionBox(GeoRect, Finished); });
+    };
+    mMap->OnMouseDown = [this](osm::TMapControl&, Qt::MouseButton Button, osm::TShiftState Shift,
+                               int, int) { RunGuarded([&] { mMapMouseDown(Button, Shift); }); };
+    mMap->OnMouseMove = [this](osm::TMapControl&, osm::TShiftState, int X, int Y) {
+        RunGuarded([&] { mMapMouseMove(X, Y); });
+    };
     FKeyPreview = std::make_unique<TKeyPreview>(*this, [this](int key) { FormKeyDown(key); });
     qApp->installEventFilter(FKeyPreview.get());
 
@@ -194,17 +200,19 @@ void TMainForm::ConnectHandlers()
     for (const auto& [edit, handler] : FKeyPressHandlers)
         edit->installEventFilter(this);
 
-    for (QWidget* owner : {static_cast<QWidget*>(mMap), static_cast<QWidget*>(Label17)}) {
-        connect(owner, &QWidget::customContextMenuRequested, this, [this, owner](const QPoint& pos) {
-            PopupMenu2->popup(owner->mapToGlobal(pos));
-        });
-    }
+    // On the map the menu opens from the mouse-down handler.
+    connect(Label17, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu2->popup(Label17->mapToGlobal(pos)); });
 }
 
 void TMainForm::FormCreate()
 {
     FOMDataFile = FProgramDir + QStringLiteral("/omdata.dat");
     MouseLBMode = osm::TMapMouseMode::mmDragging;
+    mMap->SelectionShiftState = osm::TShiftStateFlag::ssShift | osm::TShiftStateFlag::ssLeft;
+    mMap->DragShiftState = osm::TShiftStateFlag::ssRight;
+    mMap->MapMarkCaptionFont.setBold(true);
+    mMap->MapMarkCaptionFont.setItalic(true);
     mMap->OnDrawTile = [this](osm::TMapControl& Sender, std::uint32_t X, std::uint32_t Y,
                               const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
         mMapDrawTile(Sender, X, Y, TopLeft, Canvas, Handled);
@@ -238,11 +246,6 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mMap->viewport() && event->type() == QEvent::MouseMove) {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        RunGuarded([this, at] { mMapMouseMove(at.x(), at.y()); });
-        return false;
-    }
     if (event->type() == QEvent::KeyPress) {
         auto* press = static_cast<QKeyEvent*>(event);
         for (const auto& [edit, handler] : FKeyPressHandlers) {

@@ -120,6 +120,9 @@ private:
     void TrackBar1Change();
     void mMapZoomChanged();
     void mMapMouseMove(int X, int Y);
+    void mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift);
+    void mMapSelectionBox(const osm::TGeoRect& GeoRect, bool Finished);
+    void Button1Click();
     void RadioGroup1Click();
     void EntfernungvomQTHzudiesemPunkt1Click();
     bool FormCloseQuery();

@@ -1,5 +1,6 @@
 #include "UserDialogs.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -27,6 +28,18 @@ public:
                         QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);
         box.exec();
+    }
+
+    QString GetSaveFileName(QWidget* parent, const QString& filter,
+                            const QString& defaultSuffix) override
+    {
+        QFileDialog dialog(parent, QString::fromLatin1(kAppTitle), QString(), filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultSuffix);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
     }
 
     std::optional<QString> InputQuery(QWidget* parent, const QString& prompt) override

@@ -23,6 +23,10 @@ public:
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
     // A text input box with OK and Cancel; nothing when cancelled.
     virtual std::optional<QString> InputQuery(QWidget* parent, const QString& prompt) = 0;
+    // A file-save dialog with one filter (e.g. "Bitmap (*.bmp)"); a name typed without
+    // extension gets DefaultSuffix. Asks nothing about an existing file. Empty when cancelled.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& filter,
+                                    const QString& defaultSuffix) = 0;
 };
 
 // The dialogs in use; the real boxes unless a test installed others.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -167,4 +168,61 @@ TEST_F(MapNavigationTest, ZoomBarAndMapFollowEachOther)
     ExpectNear(Map().CenterPoint(), before.Long, before.Lat, 0.002); // about the centre
     Map().SetZoom(7);
     EXPECT_EQ(Control<QSlider>("TrackBar1")->value(), 7);
+}
+
+namespace {
+
+void SendMouse(QWidget* target, QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers keys)
+{
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), button, buttons, keys);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST_F(MapNavigationTest, MouseDragsSelectsAndOpensTheMenu)
+{
+    Start();
+    Map().SetZoom(5);
+    QWidget* view = Map().viewport();
+
+    // A plain left drag scrolls the map.
+    const osm::TRect before = Map().ViewRect();
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    SendMouse(view, QEvent::MouseMove, QPoint(340, 300), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    SendMouse(view, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    SendMouse(view, QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    // The map follows the mouse from where the drag began (the first move past the threshold).
+    EXPECT_EQ(Map().ViewRect().Left, before.Left - 60);
+    EXPECT_EQ(Map().MouseMode(), osm::TMapMouseMode::mmNone);
+
+    // Shift with the left button draws a box; the map zooms to it when it is finished.
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(200, 200), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    SendMouse(view, QEvent::MouseMove, QPoint(240, 230), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(Map().Zoom(), 5); // intermediate boxes change nothing
+    SendMouse(view, QEvent::MouseButtonRelease, QPoint(240, 230), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_GT(Map().Zoom(), 5);
+
+    // The right button opens the distance menu.
+    auto* menu = Form->findChild<QMenu*>("PopupMenu2");
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+}
+
+TEST_F(MapNavigationTest, SavingTheMapNeedsEveryTileOfTheView)
+{
+    Start();
+    Dialogs.Log->SaveFileName = Dir.filePath("karte.bmp");
+    Click("Button1");
+    EXPECT_EQ(Dialogs.Log->SaveFilters, QStringList{"Bitmap (*.bmp)"});
+    // Nothing has been downloaded here: the picture cannot be made and nothing is written.
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
+    EXPECT_TRUE(Dialogs.Log->Errors[0].startsWith("Tile image unavailable")) << Dialogs.Log->Errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(Dir.filePath("karte.bmp")));
+
+    Dialogs.Log->SaveFileName.clear(); // cancelled
+    Click("Button1");
+    EXPECT_EQ(Dialogs.Log->Errors.size(), 1);
 }

@@ -18,6 +18,8 @@ struct TDialogLog
     QStringList Errors;
     QStringList Prompts;
     std::deque<std::optional<QString>> Answers; // for input boxes; empty = cancelled
+    QString SaveFileName;                       // answer of save dialogs; empty = cancelled
+    QStringList SaveFilters;
 };
 
 class TRecordingDialogs final : public TUserDialogs
@@ -26,6 +28,11 @@ public:
     explicit TRecordingDialogs(std::shared_ptr<TDialogLog> log) : FLog(std::move(log)) {}
     void ShowMessage(QWidget*, const QString& text) override { FLog->Messages << text; }
     void ShowError(QWidget*, const QString& text) override { FLog->Errors << text; }
+    QString GetSaveFileName(QWidget*, const QString& filter, const QString&) override
+    {
+        FLog->SaveFilters << filter;
+        return FLog->SaveFileName;
+    }
     std::optional<QString> InputQuery(QWidget*, const QString& prompt) override
     {
         FLog->Prompts << prompt;

@@ -5,6 +5,7 @@
 #include "TileStorage.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QDeadlineTimer>
@@ -102,6 +103,19 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     const QPoint inCache = Map().MapToView(QPoint(10, 10));
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(inCache), expected.pixelColor(10, 10));
+}
+
+TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
+{
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Form->Tiles().BmpCache().Count() >= 4; }));
+    Dialogs.Log->SaveFileName = Dir.filePath("karte.bmp");
+    Form->findChild<QPushButton*>("Button1")->click();
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 1); // only the missing home station at start
+    QImage saved;
+    ASSERT_TRUE(saved.load(Dir.filePath("karte.bmp"), "BMP"));
+    const osm::TRect view = Map().ViewRect();
+    EXPECT_EQ(saved.size(), QSize(view.Right - view.Left, view.Bottom - view.Top));
 }
 
 TEST_F(TilePipelineTest, CachedFilesAreDrawnWithoutDownload)
