@@ -40,8 +40,11 @@ void TMapControl::SetVisibleLayers(const TMapLayers& Value)
 void TMapControl::DrawMapMarks(QPainter& Canvas, const TRect& R, const QPoint& Origin)
 {
     if (R == FMapRect) {
+        // A mark north or south of the map's last latitude (the map ends short of the poles)
+        // has no pixel on it; converting its position would fail the paint.
+        const TGeoRect world = MapToGeoCoords(FMapRect);
         for (TMapMark& mark : *FMapMarkList)
-            if (MapMarkVisible(mark))
+            if (MapMarkVisible(mark) && world.Contains(mark.Coord))
                 DrawMapMark(Canvas, mark, Origin);
         return;
     }

@@ -350,6 +350,24 @@ TEST_F(MapMarksTest, PaintAsksOnlyForMarksInTheViewOrAllWhenTheMapIsInView)
     EXPECT_EQ(drawn, 3);
 }
 
+// The Mercator map ends at about 85.0511° while a point may lie up to 85.1°: such a mark has
+// no place on the map and must not break a paint or an export that shows the whole map.
+TEST_F(MapMarksTest, AMarkNorthOfTheMapIsLeftOutWhenTheWholeMapIsShown)
+{
+    std::vector<QString> drawn;
+    map.OnDrawMapMark = [&](TMapControl&, QPainter&, const QPoint&, TMapMark& Mark, bool&) {
+        drawn.push_back(Mark.Caption);
+    };
+    map.MapMarks().Add(TGeoPoint{10, 85.08}, QStringLiteral("north"), 0);
+    map.MapMarks().Add(TGeoPoint{10, 50}, QStringLiteral("on the map"), 0);
+    map.SetZoom(0);
+    ASSERT_NO_THROW(Shot());
+    EXPECT_EQ(drawn, (std::vector<QString>{"on the map"}));
+    drawn.clear();
+    ASSERT_NO_THROW(map.SaveToBitmap({}, true));
+    EXPECT_EQ(drawn, (std::vector<QString>{"on the map"}));
+}
+
 TEST_F(MapMarksTest, UpdatesRepaintOnceAtTheEnd)
 {
     TMapMarkList& marks = map.MapMarks();
