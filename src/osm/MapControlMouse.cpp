@@ -166,7 +166,11 @@ void TMapControl::mouseMoveEvent(QMouseEvent* Event)
         if (OnSelectionBox)
             OnSelectionBox(*this, MapToGeoCoords(SelectionMapRect()), false);
     } else if (FMouseMode == TMapMouseMode::mmDragging) {
-        if (FDragState == TDragState::dsPending && Event->buttons() != Qt::NoButton) {
+        if (FDragState == TDragState::dsActive && Event->buttons() == Qt::NoButton) {
+            // The release went elsewhere (a menu or another window took the mouse): the drag is
+            // over, the map must not follow a hovering mouse.
+            SetMouseMode(TMapMouseMode::mmNone);
+        } else if (FDragState == TDragState::dsPending && Event->buttons() != Qt::NoButton) {
             if (FDragStartPos.x() < 0 && FDragStartPos.y() < 0)
                 FDragStartPos = pos;
             if ((pos - FDragStartPos).manhattanLength() >= QApplication::startDragDistance()) {

@@ -153,6 +153,23 @@ TEST_F(MapMouseTest, DragScrollsTheMapOnceTheMouseMovedByTheDragDistance)
     EXPECT_EQ(Scroll(), QPoint(2550, 2535));
 }
 
+// A menu opened from the press handler (the main window's right-button menu) or another window
+// may take the mouse, so the release never reaches the map.
+TEST_F(MapMouseTest, ADragWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutAButton)
+{
+    map.DragShiftState = ssLeft;
+    Press(QPoint(100, 100), Qt::LeftButton);
+    Move(QPoint(150, 100), Qt::LeftButton);
+    Move(QPoint(160, 100), Qt::LeftButton);
+    ASSERT_EQ(Scroll(), QPoint(2550, 2560));
+
+    Move(QPoint(300, 300), Qt::NoButton);
+    Move(QPoint(350, 300), Qt::NoButton);
+    EXPECT_EQ(Scroll(), QPoint(2550, 2560)) << "the map must not follow a hovering mouse";
+    EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
+    EXPECT_FALSE(map.viewport()->testAttribute(Qt::WA_SetCursor));
+}
+
 // As the main window does it: a plain left press switches to dragging in the press event.
 TEST_F(MapMouseTest, OwnersPressHandlerSeesTheModeAndMaySwitchToDragging)
 {
