@@ -203,11 +203,12 @@ public:
 
     // --- Mouse. A press whose keys and buttons match SelectionShiftState starts a selection
     // box; else one matching DragShiftState starts dragging: the map follows the mouse once it
-    // has moved by the drag distance with a button held, until a button is released (or a move
-    // arrives with no button held, the release having gone to a menu or another window). Both
+    // has moved by the drag distance with a button held, until a button is released. Both
     // states are empty at first, so no press starts a mode until the owner sets them.
     TMapMouseMode MouseMode() const { return FMouseMode; }
     // Leaving dragging ends the drag; leaving selecting hides the box without a final report.
+    // A move with no button held while dragging or selecting means the release went to a menu
+    // or another window: the mode returns to none.
     void SetMouseMode(TMapMouseMode Value);
     TShiftState SelectionShiftState;
     TShiftState DragShiftState;

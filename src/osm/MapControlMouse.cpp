@@ -155,7 +155,11 @@ void TMapControl::mouseMoveEvent(QMouseEvent* Event)
     const QPoint pos = Event->position().toPoint();
     const TShiftState shift = ShiftStateOf(Event->modifiers(), Event->buttons());
 
-    if (FMouseMode == TMapMouseMode::mmSelecting && !FSelectionBox->isHidden()) {
+    if (FMouseMode == TMapMouseMode::mmSelecting && Event->buttons() == Qt::NoButton) {
+        // The release went elsewhere: the selection is cancelled, as by Escape, so a later
+        // click does not report a box begun long before.
+        SetMouseMode(TMapMouseMode::mmNone);
+    } else if (FMouseMode == TMapMouseMode::mmSelecting && !FSelectionBox->isHidden()) {
         const std::uint32_t size = MapSize(ZoomLevel());
         const QPoint m = ViewToMap(pos);
         const QPoint q = MapToInner(QPoint(ClampToMap(m.x(), size), ClampToMap(m.y(), size)));

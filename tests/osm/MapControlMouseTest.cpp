@@ -155,7 +155,7 @@ TEST_F(MapMouseTest, DragScrollsTheMapOnceTheMouseMovedByTheDragDistance)
 
 // A menu opened from the press handler (the main window's right-button menu) or another window
 // may take the mouse, so the release never reaches the map.
-TEST_F(MapMouseTest, ADragWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutAButton)
+TEST_F(MapMouseTest, ADragOrSelectionWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutAButton)
 {
     map.DragShiftState = ssLeft;
     Press(QPoint(100, 100), Qt::LeftButton);
@@ -168,6 +168,19 @@ TEST_F(MapMouseTest, ADragWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutAButt
     EXPECT_EQ(Scroll(), QPoint(2550, 2560)) << "the map must not follow a hovering mouse";
     EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
     EXPECT_FALSE(map.viewport()->testAttribute(Qt::WA_SetCursor));
+
+    // A selection whose release was lost is cancelled, so a later click reports no box.
+    map.SelectionShiftState = ssShift | ssLeft;
+    WatchSelection();
+    Press(QPoint(100, 100), Qt::LeftButton, Qt::ShiftModifier);
+    Move(QPoint(200, 200), Qt::LeftButton, Qt::ShiftModifier);
+    Move(QPoint(250, 250), Qt::NoButton);
+    EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
+    EXPECT_FALSE(map.SelectionBox().isVisible());
+    Press(QPoint(300, 300), Qt::RightButton);
+    Release(QPoint(300, 300), Qt::RightButton);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].finished);
 }
 
 // As the main window does it: a plain left press switches to dragging in the press event.
