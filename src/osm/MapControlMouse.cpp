@@ -170,9 +170,11 @@ void TMapControl::mouseMoveEvent(QMouseEvent* Event)
         if (OnSelectionBox)
             OnSelectionBox(*this, MapToGeoCoords(SelectionMapRect()), false);
     } else if (FMouseMode == TMapMouseMode::mmDragging) {
-        if (FDragState == TDragState::dsActive && Event->buttons() == Qt::NoButton) {
-            // The release went elsewhere (a menu or another window took the mouse): the drag is
-            // over, the map must not follow a hovering mouse.
+        if (Event->buttons() == Qt::NoButton &&
+            (FDragState == TDragState::dsActive || FDragStartPos != QPoint(-1, -1))) {
+            // The release of the press went elsewhere (a menu or another window took the
+            // mouse): the drag is over, the map must not follow a hovering mouse. A drag set
+            // without a press still waits for a button.
             SetMouseMode(TMapMouseMode::mmNone);
         } else if (FDragState == TDragState::dsPending && Event->buttons() != Qt::NoButton) {
             if (FDragStartPos.x() < 0 && FDragStartPos.y() < 0)

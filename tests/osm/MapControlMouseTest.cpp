@@ -169,6 +169,16 @@ TEST_F(MapMouseTest, ADragOrSelectionWhoseReleaseWentElsewhereEndsAtTheNextMoveW
     EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
     EXPECT_FALSE(map.viewport()->testAttribute(Qt::WA_SetCursor));
 
+    // Lost before the drag distance was reached: the next press measures from its own position.
+    Press(QPoint(100, 100), Qt::LeftButton);
+    Move(QPoint(100, 100), Qt::NoButton);
+    EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
+    Press(QPoint(400, 400), Qt::LeftButton);
+    Move(QPoint(402, 400), Qt::LeftButton);
+    Move(QPoint(404, 400), Qt::LeftButton);
+    EXPECT_EQ(Scroll(), QPoint(2550, 2560));
+    Release(QPoint(404, 400), Qt::LeftButton);
+
     // A selection whose release was lost is cancelled, so a later click reports no box.
     map.SelectionShiftState = ssShift | ssLeft;
     WatchSelection();
