@@ -105,13 +105,23 @@ void TFormStore::RestorePlacement()
     size = size.expandedTo(FForm.minimumSize()).boundedTo(area.size());
     FForm.resize(size);
 
-    QRect frame(QPoint(0, 0), size);
+    // The stored place is that of the client area (as saved), not of the frame: restoring it
+    // through the frame position would move the window by its title bar at every start.
+    QRect client(QPoint(0, 0), size);
     if (left && top)
-        frame.moveTopLeft(QPoint(*left, *top));
-    // A stored place off every screen (another monitor set-up) or none at all: centre it.
-    if (!(left && top) || !area.intersects(frame))
-        frame.moveCenter(area.center());
-    FForm.move(frame.topLeft());
+        client.moveTopLeft(QPoint(*left, *top));
+    // A stored place off every screen (another monitor set-up) or none at all: centre the
+    // whole window, frame included.
+    if (!(left && top) || !area.intersects(client)) {
+        const QRect outer = FForm.frameGeometry();
+        const QRect inner = FForm.geometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        QRect window = client.marginsAdded(frame);
+        window.moveCenter(area.center());
+        client = window.marginsRemoved(frame);
+    }
+    FForm.setGeometry(client);
 
     const std::optional<QString> state = FStorage.ReadString(base + QStringLiteral("State"));
     if (state && *state == u"Maximized")

@@ -500,3 +500,26 @@ TEST_F(MainFormTest, ServiceAddressesAreSettings)
     ASSERT_EQ(browser.Opened.size(), 1);
     EXPECT_EQ(browser.Opened[0], QUrl("http://127.0.0.1:9/spende"));
 }
+
+TEST_F(MainFormTest, WindowOpensWhereItWasClosed)
+{
+    Start();
+    const QRect area = Form->screen()->availableGeometry();
+
+    const QPoint place = area.topLeft() + QPoint(30, 40);
+    Form->move(place);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Form->pos(), place);
+    const QSize size = Form->size();
+    ASSERT_TRUE(Form->close());
+    Form.reset();
+
+    // Twice: a window that creeps by its frame at every start shows only after a few runs.
+    for (int run = 0; run < 2; ++run) {
+        Start();
+        EXPECT_EQ(Form->pos(), place) << run;
+        EXPECT_EQ(Form->size(), size) << run;
+        ASSERT_TRUE(Form->close());
+        Form.reset();
+    }
+}

@@ -150,7 +150,15 @@ TEST_F(StationCommandsTest, RegisterResultIsStoredAndShown)
     EXPECT_EQ(Text("Label13"), QStringLiteral("Erika Weiß\nAm Ölberg 2\n50667 Köln"));
     EXPECT_EQ(Text("Label15"), QStringLiteral("Am Ölberg 2\n50667 Köln"));
     EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
-    EXPECT_EQ(QApplication::focusWidget() == nullptr || QApplication::focusWidget() == List(), true);
+    EXPECT_EQ(Form->focusWidget(), List());
+
+    // On the settings tab the focus stays where it is.
+    auto* own = Control<QLineEdit>("owncallsign");
+    Control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    own->setFocus();
+    Add(QStringLiteral("dk2xy"));
+    ASSERT_EQ(List()->count(), 2);
+    EXPECT_EQ(Form->focusWidget(), own);
 }
 
 TEST_F(StationCommandsTest, FailedQueryStillAddsTheStation)

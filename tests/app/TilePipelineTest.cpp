@@ -27,14 +27,15 @@ class TilePipelineTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
-    void Start()
+    // TilePath: the server's folder the tiles are asked from ("/missing" answers 404).
+    void Start(const QString& TilePath = QString())
     {
         QFile settings(Dir.filePath("settings.xml"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         // No home station yet: the map stays at zoom 1, where four tiles show the world.
         settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
                                       "</Services></Configuration>")
-                           .arg(QString::fromStdString(Server.BaseUrl()))
+                           .arg(QString::fromStdString(Server.BaseUrl()) + TilePath)
                            .toUtf8());
         settings.close();
         Form = std::make_unique<TMainForm>(Dir.path());
@@ -55,11 +56,11 @@ protected:
     }
 
     // Requests for tiles of zoom 1, the zoom the window starts with.
-    int ZoomOneRequests() const
+    int ZoomOneRequests(const std::string& folder = "") const
     {
         int n = 0;
         for (const std::string& path : Server.Paths())
-            n += path.rfind("/1/", 0) == 0;
+            n += path.rfind(folder + "/1/", 0) == 0;
         return n;
     }
 
@@ -157,4 +158,25 @@ TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
     ASSERT_TRUE(Form->close());
     Form.reset(); // waits for the running downloads; their tiles are dropped
     EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+}
+
+TEST_F(TilePipelineTest, FailedDownloadsShowNothingAndAreAskedForAgain)
+{
+    Start(QStringLiteral("/missing"));
+    const auto errors = Dialogs.Log->Errors.size(); // the missing home station
+    ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests("/missing") >= 4; }));
+    // Let every failure come back before the map is painted anew.
+    for (QDeadlineTimer settle(500); !settle.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int first = ZoomOneRequests("/missing");
+    // Zooming away and back paints the slots anew.
+    Map().SetZoom(2);
+    Map().SetZoom(1);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests("/missing") > first; }));
+
+    EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+    EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
+    EXPECT_EQ(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 0}), nullptr);
+    EXPECT_FALSE(QFile::exists(TileFile(1, 0, 0)));
 }
