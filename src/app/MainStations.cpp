@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -95,18 +96,21 @@ void TMainForm::StationsChanged()
 
 void TMainForm::SaveKeptStations()
 {
-    if (FStationFileRefused) {
-        // The file could not be read at start: keep it before the list replaces it.
-        const QString copy = FOMDataFile + QStringLiteral(".defekt");
+    if (!FStationFileInStep && QFileInfo(FOMDataFile).isFile()) {
+        // The file on disk is not the list shown (it could not be read, or was not loaded in
+        // this run): keep it before the list replaces it.
+        const QString copy =
+            FOMDataFile + (FStationFileRefused ? QStringLiteral(".defekt") : QStringLiteral(".bak"));
         QFile::remove(copy);
-        if (QFile::exists(FOMDataFile) && !QFile::copy(FOMDataFile, copy))
+        if (!QFile::copy(FOMDataFile, copy))
             throw EStationFileError(
-                QStringLiteral("Die beschädigte Stationsliste \"%1\" kann nicht gesichert werden.")
+                QStringLiteral("Die bisherige Stationsliste \"%1\" kann nicht gesichert werden.")
                     .arg(FOMDataFile)
                     .toStdString());
-        FStationFileRefused = false;
     }
     SaveStations(FOMDataFile, FOMs);
+    FStationFileInStep = true;
+    FStationFileRefused = false;
 }
 
 void TMainForm::Eintraglschen1Click()

@@ -290,6 +290,7 @@ void TMainForm::FormStoreAfterRestorePlacement()
         RunGuarded([this] {
             try {
                 LoadStations(FOMDataFile);
+                FStationFileInStep = true;
             } catch (...) {
                 FStationFileRefused = true;
                 throw;

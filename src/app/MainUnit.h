@@ -171,6 +171,9 @@ private:
     // The station file could not be read at start: it is not overwritten unless the user
     // changed the list since, and then a copy of it is kept first.
     bool FStationFileRefused = false;
+    // The station file holds what the list shows (loaded or written in this run); until then a
+    // copy of it is kept before it is first replaced.
+    bool FStationFileInStep = false;
     bool FStationsChanged = false;
     // A register query is running and lets events through: list commands must wait.
     bool FQueryRunning = false;

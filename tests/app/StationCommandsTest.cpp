@@ -369,3 +369,24 @@ TEST_F(StationCommandsTest, ListThatIsNotKeptIsNeverWritten)
     ASSERT_TRUE(Form->close());
     EXPECT_FALSE(QFile::exists(Dir.filePath("omdata.dat")));
 }
+
+TEST_F(StationCommandsTest, ListNotLoadedAtStartKeepsTheOldFileWhenItIsFirstWritten)
+{
+    WriteStationFile(Dir.filePath("omdata.dat"), {TOM{}, TOM{}, TOM{}});
+    const QByteArray old = [&] {
+        QFile f(Dir.filePath("omdata.dat"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }();
+    Start(); // not kept at start: nothing loaded
+    Control<QCheckBox>("saveomdata")->setChecked(true);
+    Add(QStringLiteral("DL1ABC"));
+    EXPECT_EQ(ReadStationFile(Dir.filePath("omdata.dat")).size(), 1u);
+    QFile copy(Dir.filePath("omdata.dat.bak"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), old);
+
+    // From then on the file is the list's own: later writes leave the copy alone.
+    Add(QStringLiteral("DK2XY"));
+    EXPECT_EQ(ReadStationFile(Dir.filePath("omdata.dat.bak")).size(), 3u);
+}
