@@ -1,6 +1,7 @@
 #include "FakeServer.h"
 #include "MainUnit.h"
 #include "MapControl.h"
+#include "FindControl.h"
 #include "RecordingDialogs.h"
 
 #include <QCoreApplication>
@@ -79,10 +80,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    template <typename T> T* Control(const char* name)
-    {
-        return Form->findChild<T*>(QString::fromLatin1(name));
-    }
+    template <typename T> T* Control(const char* name) { return test::FindControl<T>(*Form, name); }
     QString Label16() { return Control<QLabel>("Label16")->text(); }
     void Select(int row) { Control<QListWidget>("callsignbox")->setCurrentRow(row); }
     void Go() { Control<QPushButton>("Button6")->click(); }

@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 #include "PasswordProtection.h"
+#include "FindControl.h"
 #include "RecordingDialogs.h"
 #include "TilesProviderOSM.h"
 #include "UrlCatcher.h"
@@ -85,12 +86,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    template <typename T> T* Control(const char* name)
-    {
-        T* control = Form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
+    template <typename T> T* Control(const char* name) { return test::FindControl<T>(*Form, name); }
 
     QString Path(const char* name) const { return Dir.filePath(QString::fromLatin1(name)); }
 

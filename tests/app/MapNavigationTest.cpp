@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 #include "MapControl.h"
+#include "FindControl.h"
 #include "RecordingDialogs.h"
 
 #include <QAction>
@@ -44,12 +45,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    template <typename T> T* Control(const char* name)
-    {
-        T* control = Form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
+    template <typename T> T* Control(const char* name) { return test::FindControl<T>(*Form, name); }
 
     osm::TMapControl& Map() { return *Control<osm::TMapControl>("mMap"); }
 

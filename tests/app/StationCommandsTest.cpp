@@ -2,6 +2,7 @@
 #include "FakeRegister.h"
 #include "FakeServer.h"
 #include "MainUnit.h"
+#include "FindControl.h"
 #include "RecordingDialogs.h"
 #include "logunit.h"
 
@@ -63,12 +64,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    template <typename T> T* Control(const char* name)
-    {
-        T* control = Form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
+    template <typename T> T* Control(const char* name) { return test::FindControl<T>(*Form, name); }
 
     // Where the window system sends a key: the focused control, else the active window.
     QWidget* KeyTarget()

@@ -1,4 +1,5 @@
 #include "MapControl.h"
+#include "MapFixture.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -349,13 +350,7 @@ protected:
         };
     }
 
-    QImage Shot()
-    {
-        QImage image(map.viewport()->size(), QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        map.viewport()->render(&image);
-        return image;
-    }
+    QImage Shot() { return test::ShotOf(map); }
 
     // The colour the view must show at a view pixel when every tile is drawn.
     QColor Expected(const QPoint& ViewPt) const

@@ -14,6 +14,15 @@ inline QColor FlatTileColor(std::uint32_t X, std::uint32_t Y)
     return QColor(int(X % 251), int(Y % 251), 200);
 }
 
+// What the map's viewport shows; magenta where nothing was painted.
+inline QImage ShotOf(TMapControl& map)
+{
+    QImage image(map.viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    map.viewport()->render(&image);
+    return image;
+}
+
 class MapFixture : public ::testing::Test
 {
 protected:
@@ -37,13 +46,7 @@ protected:
         map.SetMapOptions(TMapOption::moDontDrawCopyright | TMapOption::moDontDrawScale);
     }
 
-    QImage Shot()
-    {
-        QImage image(map.viewport()->size(), QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        map.viewport()->render(&image);
-        return image;
-    }
+    QImage Shot() { return ShotOf(map); }
 
     // The colour of the tile under a view pixel.
     QColor TileAt(const QPoint& ViewPt) const
