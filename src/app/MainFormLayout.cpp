@@ -75,6 +75,27 @@ QLabel* Label(QWidget* parent, const char* name, const QString& caption)
     return Named(new QLabel(caption, parent), name);
 }
 
+// A bar 41 pixels high with one button of the given width at each end.
+QFrame* ButtonBar(QWidget* parent, const char* name, QPushButton*& left, QPushButton* leftButton,
+                  QPushButton*& right, QPushButton* rightButton, int buttonWidth)
+{
+    QFrame* bar = Panel(parent, name);
+    bar->setFixedHeight(41);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(0);
+    left = leftButton;
+    right = rightButton;
+    for (QPushButton* button : {left, right}) {
+        button->setParent(bar);
+        button->setFixedWidth(buttonWidth);
+    }
+    layout->addWidget(left);
+    layout->addStretch(1);
+    layout->addWidget(right);
+    return bar;
+}
+
 // The station list draws its items 20 pixels high.
 class TFixedHeightDelegate final : public QStyledItemDelegate
 {
@@ -175,18 +196,8 @@ void TMainForm::BuildOverviewTab()
         left->addWidget(w);
     left->addStretch(1);
 
-    Panel2 = Panel(Panel3, "Panel2");
-    Panel2->setFixedHeight(41);
-    auto* bottom = new QHBoxLayout(Panel2);
-    bottom->setContentsMargins(0, 4, 0, 4);
-    bottom->setSpacing(0);
-    Button8 = Button(Panel2, "Button8", QStringLiteral("Info"));
-    Button9 = Button(Panel2, "Button9", QStringLiteral("Beenden"));
-    Button8->setFixedWidth(122);
-    Button9->setFixedWidth(122);
-    bottom->addWidget(Button8);
-    bottom->addStretch(1);
-    bottom->addWidget(Button9);
+    Panel2 = ButtonBar(Panel3, "Panel2", Button8, Button(Panel3, "Button8", QStringLiteral("Info")),
+                       Button9, Button(Panel3, "Button9", QStringLiteral("Beenden")), 122);
     left->addWidget(Panel2);
 
     // Centre: map area and, on its right, the station list.
@@ -255,18 +266,8 @@ void TMainForm::BuildOverviewTab()
     callsignbox->setContextMenuPolicy(Qt::CustomContextMenu);
     right->addWidget(callsignbox, 1);
 
-    Panel6 = Panel(Panel4, "Panel6");
-    Panel6->setFixedHeight(41);
-    auto* nav = new QHBoxLayout(Panel6);
-    nav->setContentsMargins(0, 4, 0, 4);
-    nav->setSpacing(0);
-    Button4 = Button(Panel6, "Button4", QStringLiteral("<<<"));
-    Button5 = Button(Panel6, "Button5", QStringLiteral(">>>"));
-    Button4->setFixedWidth(110);
-    Button5->setFixedWidth(110);
-    nav->addWidget(Button4);
-    nav->addStretch(1);
-    nav->addWidget(Button5);
+    Panel6 = ButtonBar(Panel4, "Panel6", Button4, Button(Panel4, "Button4", QStringLiteral("<<<")),
+                       Button5, Button(Panel4, "Button5", QStringLiteral(">>>")), 110);
     right->addWidget(Panel6);
 }
 

@@ -37,13 +37,7 @@ class MapControlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        map.setFrameShape(QFrame::NoFrame);
-        map.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        map.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        map.resize(634, 521);
-        map.show();
-        QApplication::processEvents();
-        ASSERT_EQ(map.viewport()->size(), QSize(634, 521));
+        ASSERT_NO_FATAL_FAILURE(test::ShowAtTestSize(map));
         map.OnZoomChanged = [this](TMapControl&) { ++zoomEvents; };
     }
 

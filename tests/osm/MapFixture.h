@@ -23,18 +23,24 @@ inline QImage ShotOf(TMapControl& map)
     return image;
 }
 
+// Shows the map with a viewport of exactly 634 x 521 pixels: no frame, no scroll bars taking room.
+inline void ShowAtTestSize(TMapControl& map)
+{
+    map.setFrameShape(QFrame::NoFrame);
+    map.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    map.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    map.resize(634, 521);
+    map.show();
+    QApplication::processEvents();
+    ASSERT_EQ(map.viewport()->size(), QSize(634, 521));
+}
+
 class MapFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        map.setFrameShape(QFrame::NoFrame);
-        map.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        map.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        map.resize(634, 521);
-        map.show();
-        QApplication::processEvents();
-        ASSERT_EQ(map.viewport()->size(), QSize(634, 521));
+        ASSERT_NO_FATAL_FAILURE(ShowAtTestSize(map));
         map.OnDrawTile = [this](TMapControl&, std::uint32_t X, std::uint32_t Y,
                                 const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
             ++tilesAsked;
