@@ -48,36 +48,6 @@ const QString& InfoText()
     return text;
 }
 
-// Key preview: the window sees every key pressed in it before the focused control does, and
-// lets the key go on to that control afterwards.
-class TKeyPreview final : public QObject
-{
-public:
-    TKeyPreview(QWidget& window, std::function<void(int)> onKey)
-        : FWindow(window), FOnKey(std::move(onKey))
-    {
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        // A key goes first to the focused control, then up to its parents: act on the first.
-        const QWidget* target = QApplication::focusWidget();
-        if (!target || target->window() != &FWindow)
-            target = &FWindow;
-        if (watched == target) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            RunGuarded([this, key] { FOnKey(key); });
-        }
-        return false;
-    }
-
-private:
-    QWidget& FWindow;
-    std::function<void(int)> FOnKey;
-};
-
 } // namespace
 
 TMainForm::TMainForm(const QString& programDir, QWidget* parent)
@@ -174,8 +144,9 @@ void TMainForm::ConnectHandlers()
     mMap->OnMouseMove = [this](osm::TMapControl&, osm::TShiftState, int X, int Y) {
         RunGuarded([&] { mMapMouseMove(X, Y); });
     };
-    FKeyPreview = std::make_unique<TKeyPreview>(*this, [this](int key) { FormKeyDown(key); });
-    qApp->installEventFilter(FKeyPreview.get());
+    // Without the program's application object (some tests) there is no key preview.
+    if (auto* app = dynamic_cast<TQuendraApplication*>(QCoreApplication::instance()))
+        app->SetKeyPreview(this, [this](int key) { FormKeyDown(key); });
 
     connect(callsignbox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(callsignbox->viewport()->mapToGlobal(pos));

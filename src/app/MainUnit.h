@@ -179,7 +179,6 @@ private:
     bool FQueryRunning = false;
     logbook::Tlogform* FLogForm = nullptr;
     HttpClientOptions FHttpOptions;
-    std::unique_ptr<QObject> FKeyPreview;
     bool FRestored = false;
     bool FSettingsSaved = false;
 

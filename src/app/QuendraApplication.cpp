@@ -2,6 +2,10 @@
 
 #include "UserDialogs.h"
 
+#include <QKeyEvent>
+#include <QScopeGuard>
+#include <QWindow>
+
 #include <exception>
 
 namespace quendra {
@@ -15,11 +19,46 @@ TQuendraApplication::TQuendraApplication(int& argc, char** argv) : QApplication(
 bool TQuendraApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
+        if (event->type() == QEvent::KeyPress)
+            return DeliverKeyPress(receiver, event);
         return QApplication::notify(receiver, event);
     } catch (...) {
         ShowCurrentException();
         return false;
     }
+}
+
+void TQuendraApplication::SetKeyPreview(QWidget* Window, std::function<void(int key)> OnKey)
+{
+    FPreviewWindow = OnKey ? Window : nullptr;
+    FOnPreviewKey = std::move(OnKey);
+}
+
+bool TQuendraApplication::DeliverKeyPress(QObject* receiver, QEvent* event)
+{
+    // Only a press that arrives while no other is on its way is a new one: the same press handed
+    // on from the window to a control, or a key that a filter sends in place of the typed one,
+    // has been seen already. A press nested in another one's delivery can only come from an
+    // event loop that a command runs, and commands do not run inside commands.
+    const bool newPress = FKeysInDelivery.empty();
+    FKeysInDelivery.push_back(event);
+    const auto delivered = qScopeGuard([this] { FKeysInDelivery.pop_back(); });
+    if (newPress && FOnPreviewKey && IsInPreviewWindow(receiver)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto onKey = FOnPreviewKey; // the command may end the preview
+        RunGuarded([&] { onKey(key); });
+    }
+    return QApplication::notify(receiver, event);
+}
+
+bool TQuendraApplication::IsInPreviewWindow(const QObject* receiver) const
+{
+    if (!FPreviewWindow)
+        return false;
+    if (receiver->isWidgetType())
+        return static_cast<const QWidget*>(receiver)->window() == FPreviewWindow;
+    // The window system hands a press to the native window first.
+    return receiver->isWindowType() && receiver == FPreviewWindow->windowHandle();
 }
 
 void ShowCurrentException()
