@@ -1,4 +1,4 @@
-#include "FakeServer.h"
+#include "FakeGeocoder.h"
 #include "MainUnit.h"
 #include "MapControl.h"
 #include "FindControl.h"
@@ -21,30 +21,6 @@
 using namespace quendra;
 
 namespace {
-
-// Nominatim as far as the program uses it: "/search" answering a fixed JSON text.
-class TFakeGeocoder
-{
-public:
-    TFakeGeocoder()
-    {
-        Server.Routes().Get("/search", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                const std::lock_guard guard(Lock);
-                LastQuery = request.get_param_value("q");
-            }
-            ++Requests;
-            const std::lock_guard guard(Lock);
-            response.set_content(Answer, "application/json; charset=utf-8");
-        });
-        Server.Start();
-    }
-    fakes::FakeServer Server;
-    std::mutex Lock;
-    std::string Answer;
-    std::string LastQuery;
-    std::atomic<int> Requests{0};
-};
 
 TOM Station(const char* callsign, const QString& address)
 {
@@ -87,7 +63,7 @@ protected:
 
     QTemporaryDir Dir;
     test::TDialogScope Dialogs;
-    TFakeGeocoder Geocoder;
+    fakes::FakeGeocoder Geocoder;
     std::unique_ptr<TMainForm> Form;
 };
 
@@ -95,11 +71,11 @@ protected:
 
 TEST_F(AddressLookupTest, FirstPlaceFoundIsShownAndItsDistanceKept)
 {
-    Geocoder.Answer = R"([{"lat":"48.1371079","lon":"11.5753822"},{"lat":"1.0","lon":"2.0"}])";
-    Start(Geocoder.Server.BaseUrl());
+    Geocoder.SetAnswer(R"([{"lat":"48.1371079","lon":"11.5753822"},{"lat":"1.0","lon":"2.0"}])");
+    Start(Geocoder.Url());
     Select(0);
     Go();
-    EXPECT_EQ(Geocoder.LastQuery, "Hauptstraße 5; 80331 München");
+    EXPECT_EQ(Geocoder.LastQuery(), "Hauptstraße 5; 80331 München");
     EXPECT_EQ(Control<QLineEdit>("editLatitude")->text(), "48,1371");
     EXPECT_EQ(Control<QLineEdit>("editLongitude")->text(), "11,5753");
     auto& map = *Control<osm::TMapControl>("mMap");
@@ -119,15 +95,15 @@ TEST_F(AddressLookupTest, FirstPlaceFoundIsShownAndItsDistanceKept)
 
 TEST_F(AddressLookupTest, NothingFoundOrNothingToSearch)
 {
-    Geocoder.Answer = "[]";
-    Start(Geocoder.Server.BaseUrl());
+    Geocoder.SetAnswer("[]");
+    Start(Geocoder.Url());
     Control<QListWidget>("callsignbox")->clearSelection();
     Go();
     EXPECT_EQ(Dialogs.Log->Messages.last(), "Keine OMs in der Liste vorhanden...");
     Select(1);
     Go();
     EXPECT_EQ(Dialogs.Log->Messages.last(), QStringLiteral("Keine Betriebsstätte angegeben..."));
-    EXPECT_EQ(Geocoder.Requests, 0);
+    EXPECT_EQ(Geocoder.Requests(), 0);
 
     const int zoom = Control<osm::TMapControl>("mMap")->Zoom();
     Select(0);
