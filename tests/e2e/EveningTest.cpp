@@ -1,0 +1,470 @@
+// An evening with the program as a user has it: the real binary under X with a window manager,
+// real keys, clicks, wheel and drags, against local fakes of every service. Each scenario has its
+// own display, program folder and servers. A failed step is named and leaves a screenshot.
+#include "FakeCallsignService.h"
+#include "FakeGeocoder.h"
+#include "FakeRegister.h"
+#include "FakeTileServer.h"
+#include "ProgramRun.h"
+#include "StationList.h"
+#include "WindowLayout.h"
+#include "XSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+using namespace quendra;
+using namespace quendra::e2e;
+
+namespace {
+
+const QString kHome = QStringLiteral("<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
+                                     "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>");
+const QString kKeepStations = QStringLiteral("<saveomdata.Checked>TRUE</saveomdata.Checked>");
+const QString kAskRegister = QStringLiteral("<AutoAbfrageBNetz.Checked>TRUE</AutoAbfrageBNetz.Checked>");
+const QString kLogTitle = QStringLiteral("Simple Log");
+// The second colour of every test tile; the map's grey placeholder has none of it.
+constexpr QRgb kTileColour = qRgb(170, 211, 223);
+
+struct TStepFailed : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+TOM Station(const char* callsign, const QString& address = QString())
+{
+    TOM om;
+    om.Callsign.setText(QString::fromLatin1(callsign));
+    om.Betriebsstaette.setText(address);
+    return om;
+}
+
+class Evening : public ::testing::Test
+{
+protected:
+    Evening() : Callsigns(QStringLiteral("dl0usr"), QStringLiteral("geheim")) {}
+
+    void SetUp() override
+    {
+        X = std::make_unique<TXSession>();
+        Run = std::make_unique<TProgramRun>(*X);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && X)
+            Shot(QStringLiteral("ende"));
+        if (HasFailure() && Run)
+            std::cerr << "Ausgabe des Programms:\n" << Run->Output().toStdString() << std::endl;
+    }
+
+    // Runs one step of the scenario; a failure names the step and keeps a picture of the screen.
+    void Step(const char* name, const std::function<void()>& body)
+    {
+        SCOPED_TRACE(name);
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "Schritt \"" << name << "\": " << e.what();
+        }
+        if (HasFailure()) {
+            Shot(QString::fromUtf8(name));
+            throw TStepFailed(name);
+        }
+    }
+
+    void Shot(const QString& step)
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QDir().mkpath(QStringLiteral(QUENDRA_SHOTS));
+        QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(info->name()), step);
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9äöüÄÖÜß_-]+")), QStringLiteral("_"));
+        const QString path = QStringLiteral(QUENDRA_SHOTS "/") + name + QStringLiteral(".png");
+        try {
+            X->Screenshot().save(path);
+            std::cerr << "Bildschirmfoto: " << path.toStdString() << std::endl;
+        } catch (const std::exception& e) {
+            std::cerr << "Kein Bildschirmfoto: " << e.what() << std::endl;
+        }
+    }
+
+    QString Services() const
+    {
+        return QStringLiteral("<TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+                              "<RegisterUrl>%2</RegisterUrl><GeocodingUrl>%3</GeocodingUrl>"
+                              "<CallsignServiceUrl>%4</CallsignServiceUrl>"
+                              "<DonationUrl>http://127.0.0.1:9</DonationUrl>"
+                              "<OsmCopyrightUrl>http://127.0.0.1:9</OsmCopyrightUrl>")
+            .arg(QString::fromStdString(Tiles.BaseUrl()),
+                 Register.Url().chopped(QStringLiteral("/amateurfunk/Rufzeichen.aspx").size()),
+                 Geocoder.Url(), Callsigns.Url().chopped(QStringLiteral("/xml/current/").size()));
+    }
+
+    // Starts the program with these values of the main window and learns where its controls are.
+    void Start(const QString& mainForm)
+    {
+        Run->WriteSettings(mainForm, Services());
+        Restart();
+    }
+
+    void Restart()
+    {
+        Run->Start();
+        Layout = std::make_unique<TMainWindowLayout>(Run->MainWindow().Client.size());
+    }
+
+    QPoint At(const char* control, int tab = 0) const
+    {
+        return Run->MainWindow().Client.topLeft() + Layout->Center(control, tab);
+    }
+    QRect Area(const char* control) const
+    {
+        return Layout->Control(control).translated(Run->MainWindow().Client.topLeft());
+    }
+
+    // The station list as the program last wrote it.
+    std::vector<TOM> Stations() const
+    {
+        const QString file = Run->File(QStringLiteral("omdata.dat"));
+        return QFile::exists(file) ? ReadStationFile(file) : std::vector<TOM>{};
+    }
+
+    void WaitForStations(std::size_t count, const QString& what)
+    {
+        WaitUntil([&] {
+            try {
+                return Stations().size() == count;
+            } catch (const EStationFileError&) {
+                return false; // not yet
+            }
+        }, what);
+    }
+
+    // Waits for the one box, answers it with a key and waits until the main window has the
+    // keyboard again (the window manager gives it back only after the box has gone).
+    void AnswerBox(const QString& what, const QString& key)
+    {
+        Run->WaitForDialog(what);
+        X->Keys(key);
+        Run->WaitForNoDialog(what + QStringLiteral(" geschlossen"));
+        WaitUntil([&] { return X->ActiveWindow() == Run->MainWindow().Id; },
+                  QStringLiteral("Hauptfenster wieder aktiv"));
+    }
+
+    // F7 shows the logbook window; once it shows, every key before it has been handled, so no
+    // box may be left open then. Closes the logbook again.
+    void NoBoxLeftOpen()
+    {
+        Run->ActivateMain();
+        X->Keys(QStringLiteral("F7"));
+        WaitUntil([&] { return !Run->Dialogs(kLogTitle).empty() || !Run->Dialogs().empty(); },
+                  QStringLiteral("Logbuch nach F7 oder ein Dialog"));
+        if (!Run->Dialogs().empty())
+            throw std::runtime_error("Ein Dialog ist noch offen: die Taste hat zweimal gewirkt");
+        const TXWindow log = Run->Dialogs(kLogTitle).front();
+        WaitUntil([&] { return X->ActiveWindow() == log.Id; }, QStringLiteral("Logbuch aktiv"));
+        X->Keys(QStringLiteral("alt+F4"));
+        Run->WaitForNoDialog(QStringLiteral("Logbuch geschlossen"), kLogTitle);
+        Run->ActivateMain();
+    }
+
+    // Share of the tile colour in a part of the screen.
+    double TileShare(const QRect& area) const
+    {
+        const QImage shot = X->Screenshot().copy(area);
+        int hits = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                hits += (shot.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
+        return double(hits) / double(std::max(1, shot.width() * shot.height()));
+    }
+
+    void WaitForTilesDrawn()
+    {
+        const QRect map = Area("mMap").adjusted(20, 20, -20, -20);
+        WaitUntil([&] { return TileShare(map) > 0.15; }, QStringLiteral("Kacheln auf der Karte"));
+    }
+
+    void WaitForTileRequest(int zoom, const QString& what)
+    {
+        const std::string prefix = "/" + std::to_string(zoom) + "/";
+        WaitUntil([&] {
+            for (const std::string& path : Tiles.Paths())
+                if (path.rfind(prefix, 0) == 0)
+                    return true;
+            return false;
+        }, what);
+    }
+
+    fakes::FakeTileServer Tiles;
+    fakes::FakeRegister Register;
+    fakes::FakeGeocoder Geocoder;
+    fakes::FakeCallsignService Callsigns;
+    std::unique_ptr<TXSession> X;
+    std::unique_ptr<TProgramRun> Run;
+    std::unique_ptr<TMainWindowLayout> Layout;
+};
+
+} // namespace
+
+TEST_F(Evening, FirstStartReportsTheEmptyHomeAndWritesNoStationList)
+{
+    Step("Start ohne Einstellungen", [&] { Start(QString()); });
+    Step("Fehlerbox der leeren Heimatkoordinaten",
+         [&] { AnswerBox(QStringLiteral("Fehlerbox"), QStringLiteral("Return")); });
+    Step("Schließen", [&] {
+        Run->Close();
+        const QByteArray settings = Run->Read(QStringLiteral("settings.xml"));
+        EXPECT_TRUE(settings.contains("<saveomdata.Checked>FALSE<")) << settings.toStdString();
+        EXPECT_FALSE(QFile::exists(Run->File(QStringLiteral("omdata.dat"))));
+    });
+}
+
+TEST_F(Evening, HomeTypedOnTheSettingsTabIsBackAfterARestart)
+{
+    Step("Start ohne Einstellungen", [&] {
+        Start(QString());
+        AnswerBox(QStringLiteral("Fehlerbox"), QStringLiteral("Return"));
+    });
+    Step("Breitengrad eintippen", [&] {
+        X->Click(Run->MainWindow().Client.topLeft() + Layout->Tab(1));
+        X->Click(At("hqth_lat_edit", 1));
+        // Every change reads both home edits: while the longitude is empty, each typed character
+        // brings the error box, and the user answers it before typing on.
+        for (const QChar c : QStringLiteral("52.5")) {
+            X->Type(c);
+            AnswerBox(QStringLiteral("Fehlerbox der leeren Länge"), QStringLiteral("Return"));
+        }
+    });
+    Step("Längengrad eintippen", [&] {
+        X->Click(At("hqth_long_edit", 1));
+        X->Type(QStringLiteral("13,4")); // the comma becomes a point
+        X->Click(At("owncallsign", 1)); // a box would take this click: the window has none
+        X->Type(QStringLiteral("DL0ABC"));
+    });
+    Step("Schließen", [&] {
+        Run->Close();
+        const QByteArray settings = Run->Read(QStringLiteral("settings.xml"));
+        EXPECT_TRUE(settings.contains("<hqth_long_edit.Text>13.4<")) << settings.toStdString();
+        EXPECT_TRUE(settings.contains("<hqth_lat_edit.Text>52.5<")) << settings.toStdString();
+        EXPECT_TRUE(settings.contains("<owncallsign.Text>DL0ABC<")) << settings.toStdString();
+    });
+    Step("Neustart zeigt die Heimat ohne Fehlerbox", [&] {
+        Tiles.ResetCounts();
+        Restart();
+        WaitForTileRequest(13, QStringLiteral("Kacheln der Heimat in Zoom 13"));
+        WaitForTilesDrawn();
+        EXPECT_TRUE(Run->Dialogs().empty());
+    });
+}
+
+TEST_F(Evening, F9AddsOnceWhereverTheFocusIs)
+{
+    Step("Start", [&] { Start(kHome + kKeepStations); });
+    struct Place
+    {
+        const char* Name;
+        int Tab;
+        const char* Control;
+    };
+    const Place places[] = {{"Eingabefeld", 0, "editLongitude"},
+                            {"Karte", 0, "mMap"},
+                            {"Stationsliste", 0, "callsignbox"},
+                            {"Einstellungen", 1, "owncallsign"}};
+    std::size_t count = 0;
+    for (const Place& place : places) {
+        const QString callsign = QStringLiteral("DK%1XY").arg(count + 1);
+        Step(place.Name, [&] {
+            X->Click(Run->MainWindow().Client.topLeft() + Layout->Tab(place.Tab));
+            X->Click(At(place.Control, place.Tab));
+            X->Keys(QStringLiteral("F9"));
+            Run->WaitForDialog(QStringLiteral("Rufzeichen-Eingabe"));
+            X->Type(callsign.toLower());
+            X->Keys(QStringLiteral("Return"));
+            WaitForStations(++count, QStringLiteral("Station gespeichert"));
+            NoBoxLeftOpen();
+            X->Keys(QStringLiteral("F9"));
+            Run->WaitForDialog(QStringLiteral("Rufzeichen-Eingabe zum Abbrechen"));
+            X->Keys(QStringLiteral("Escape"));
+            NoBoxLeftOpen();
+            EXPECT_EQ(Stations().size(), count);
+            EXPECT_EQ(Stations().back().Callsign.text(), callsign);
+        });
+    }
+    EXPECT_EQ(Register.Requests().Pages, 0); // the register is asked only when checked
+}
+
+TEST_F(Evening, F9AsksTheRegisterAndF10KeepsTheRemark)
+{
+    Step("Start", [&] { Start(kHome + kKeepStations + kAskRegister); });
+    Step("F9 mit Abfrage", [&] {
+        X->Click(At("editLatitude"));
+        X->Keys(QStringLiteral("F9"));
+        Run->WaitForDialog(QStringLiteral("Rufzeichen-Eingabe"));
+        X->Type(QStringLiteral("dl1abc"));
+        X->Keys(QStringLiteral("Return"));
+        WaitForStations(1, QStringLiteral("Station gespeichert"));
+        WaitUntil([&] { return Stations()[0].Klasse.text() == QStringLiteral("A"); },
+                  QStringLiteral("Daten aus dem Register"));
+        EXPECT_EQ(Register.Requests().FormsAccepted, 1);
+    });
+    Step("F10 mit Bemerkung", [&] {
+        X->Keys(QStringLiteral("F10"));
+        Run->WaitForDialog(QStringLiteral("Bemerkung-Eingabe"));
+        X->Type(QStringLiteral("Sked Dienstag"));
+        X->Keys(QStringLiteral("Return"));
+        WaitUntil([&] { return Stations()[0].Bemerkung.text() == QStringLiteral(" | Sked Dienstag"); },
+                  QStringLiteral("Bemerkung gespeichert"));
+        NoBoxLeftOpen();
+    });
+    Step("F10 abgebrochen", [&] {
+        X->Click(Run->MainWindow().Client.topLeft() + Layout->ListRow(0));
+        X->Keys(QStringLiteral("F10"));
+        AnswerBox(QStringLiteral("Bemerkung-Eingabe"), QStringLiteral("Escape"));
+        WaitUntil([&] { return Stations()[0].Bemerkung.text() == QStringLiteral(" | Sked Dienstag | "); },
+                  QStringLiteral("Trenner gespeichert"));
+        NoBoxLeftOpen();
+        EXPECT_EQ(Stations()[0].Bemerkung.text(), QStringLiteral(" | Sked Dienstag | "));
+    });
+    Step("Neustart", [&] {
+        const QByteArray before = Run->Read(QStringLiteral("omdata.dat"));
+        Run->Close();
+        Restart();
+        Run->Close();
+        EXPECT_EQ(Run->Read(QStringLiteral("omdata.dat")), before);
+    });
+}
+
+TEST_F(Evening, F8AndF7FillTheLogbookAndLogWritesIt)
+{
+    WriteStationFile(Run->File(QStringLiteral("omdata.dat")), {Station("DL1ABC")});
+    Step("Start", [&] { Start(kHome + kKeepStations); });
+    TXWindow log;
+    Step("F8 mit gewählter Station", [&] {
+        X->Click(Run->MainWindow().Client.topLeft() + Layout->ListRow(0));
+        X->Keys(QStringLiteral("F8"));
+        WaitUntil([&] { return !Run->Dialogs(kLogTitle).empty(); }, QStringLiteral("Logbuch sichtbar"));
+        log = Run->Dialogs(kLogTitle).front();
+    });
+    const TLogWindowLayout logLayout(log.Client.size());
+    Step("LOG", [&] {
+        X->Click(log.Client.topLeft() + logLayout.Center("Button1"));
+        WaitUntil([&] { return Run->Read(QStringLiteral("logbuch.csv")).count("DL1ABC") == 1; },
+                  QStringLiteral("QSO im Logbuch"));
+    });
+    Step("F7 und noch einmal LOG", [&] {
+        Run->ActivateMain();
+        X->Keys(QStringLiteral("F7"));
+        WaitUntil([&] { return X->ActiveWindow() == log.Id; }, QStringLiteral("Logbuch aktiv"));
+        X->Click(log.Client.topLeft() + logLayout.Center("Button1"));
+        WaitUntil([&] { return Run->Read(QStringLiteral("logbuch.csv")).count("DL1ABC") == 2; },
+                  QStringLiteral("zweites QSO im Logbuch"));
+        EXPECT_TRUE(Run->Dialogs().empty());
+    });
+    Step("Schließen", [&] { Run->Close(); });
+}
+
+TEST_F(Evening, GoToTheAddressOfAStation)
+{
+    Geocoder.SetAnswer(R"([{"lat":"48.1371079","lon":"11.5753822"}])");
+    WriteStationFile(Run->File(QStringLiteral("omdata.dat")),
+                     {Station("DL1ABC", QStringLiteral("Hauptstraße 5; 80331 München"))});
+    Step("Start", [&] { Start(kHome + kKeepStations); });
+    Step("Gehe zur Adresse", [&] {
+        X->Click(Run->MainWindow().Client.topLeft() + Layout->ListRow(0));
+        X->Click(At("Button6"));
+        WaitUntil([&] { return !Stations()[0].EntfernungZumQTH.text().isEmpty(); },
+                  QStringLiteral("Entfernung gespeichert"));
+        EXPECT_EQ(Geocoder.LastQuery(), "Hauptstraße 5; 80331 München");
+        EXPECT_TRUE(Stations()[0].EntfernungZumQTH.text().contains(QStringLiteral("km")));
+        EXPECT_TRUE(Run->Dialogs().empty());
+    });
+}
+
+TEST_F(Evening, CallsignServiceAnswersInABoxAndThePasswordIsSealed)
+{
+    Step("Start", [&] {
+        Start(kHome + QStringLiteral("<rufboxUserName.Text>dl0usr</rufboxUserName.Text>"
+                                     "<rufboxPassword.Text>geheim</rufboxPassword.Text>"));
+    });
+    Step("Rufbox Abfrage", [&] {
+        X->Click(At("Edit1"));
+        X->Type(QStringLiteral("DL1ABC"));
+        X->Click(At("Button10"));
+        Run->WaitForDialog(QStringLiteral("Antwort der Rufbox"));
+        const auto seen = Callsigns.Requests();
+        EXPECT_EQ(seen.Requests, 1);
+        EXPECT_NE(std::find(seen.LastParameters.begin(), seen.LastParameters.end(),
+                            std::pair(QStringLiteral("callsign"), QStringLiteral("DL1ABC"))),
+                  seen.LastParameters.end());
+        X->Keys(QStringLiteral("Return"));
+        Run->WaitForNoDialog(QStringLiteral("Antwort geschlossen"));
+    });
+    Step("Schließen", [&] {
+        Run->Close();
+        const QByteArray settings = Run->Read(QStringLiteral("settings.xml"));
+        EXPECT_FALSE(settings.contains("geheim"));
+        EXPECT_TRUE(settings.contains("<rufboxUserName.Text>dl0usr<"));
+    });
+}
+
+TEST_F(Evening, MapFollowsWheelDragAndBoxZoom)
+{
+    Step("Start", [&] { Start(kHome); });
+    Step("Kacheln gezeichnet", [&] { WaitForTilesDrawn(); });
+    const QPoint middle = Area("mMap").center();
+    Step("Mausrad", [&] {
+        X->Wheel(middle, 1);
+        WaitForTileRequest(14, QStringLiteral("Kacheln in Zoom 14"));
+        WaitForTilesDrawn();
+    });
+    Step("Ziehen", [&] {
+        Tiles.ResetCounts();
+        X->Drag(middle, middle + QPoint(-400, -300));
+        WaitForTileRequest(14, QStringLiteral("neue Kacheln nach dem Ziehen"));
+        WaitForTilesDrawn();
+    });
+    Step("Umschalt und Ziehen zoomt auf den Rahmen", [&] {
+        Tiles.ResetCounts();
+        X->Drag(middle - QPoint(60, 40), middle + QPoint(60, 40), /*shift=*/true);
+        WaitUntil([&] {
+            for (const std::string& path : Tiles.Paths())
+                if (std::stoi(path.substr(1)) >= 16)
+                    return true;
+            return false;
+        }, QStringLiteral("Kacheln in Zoom 16 oder mehr"));
+        WaitForTilesDrawn();
+        EXPECT_TRUE(Run->Dialogs().empty());
+    });
+}
+
+TEST_F(Evening, MapSavedAsBitmap)
+{
+    Step("Start", [&] { Start(kHome); });
+    Step("Kacheln gezeichnet", [&] { WaitForTilesDrawn(); });
+    const QString file = Run->File(QStringLiteral("karte.bmp"));
+    Step("Speichere Karte als Bild", [&] {
+        X->Click(At("Button1"));
+        Run->WaitForDialog(QStringLiteral("Speichern-Dialog"));
+        X->Type(Run->File(QStringLiteral("karte")));
+        X->Keys(QStringLiteral("Return"));
+        WaitUntil([&] { return QImage(file).width() > 0; }, QStringLiteral("Bild geschrieben"));
+        const QImage image(file);
+        EXPECT_GT(image.width(), 400);
+        EXPECT_GT(image.height(), 400);
+        int hits = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                hits += (image.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
+        EXPECT_GT(hits, image.width() * image.height() / 8);
+    });
+}

@@ -1,0 +1,140 @@
+#include "ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <stdexcept>
+
+namespace quendra::e2e {
+
+namespace {
+
+std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+} // namespace
+
+TProgramRun::TProgramRun(TXSession& x) : FX(x)
+{
+    if (!FDir.isValid())
+        throw Failure(QStringLiteral("Kein Programmordner"));
+    const QString program = File(QStringLiteral("quendra"));
+    if (!QFile::copy(QStringLiteral(QUENDRA_PROGRAM), program))
+        throw Failure(QStringLiteral("Programm nicht kopiert: ") + QStringLiteral(QUENDRA_PROGRAM));
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    QDir(Dir()).mkpath(QStringLiteral("home"));
+}
+
+TProgramRun::~TProgramRun()
+{
+    if (Running()) {
+        FProcess.kill();
+        FProcess.waitForFinished();
+    }
+}
+
+QByteArray TProgramRun::Read(const QString& name) const
+{
+    QFile file(File(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TProgramRun::Write(const QString& name, const QByteArray& bytes) const
+{
+    QFile file(File(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw Failure(QStringLiteral("Kann nicht schreiben: ") + name);
+}
+
+void TProgramRun::WriteSettings(const QString& mainFormValues, const QString& services) const
+{
+    Write(QStringLiteral("settings.xml"),
+          QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>%1</MainForm>"
+                         "<Services>%2</Services></Configuration>\n")
+              .arg(mainFormValues, services)
+              .toUtf8());
+}
+
+void TProgramRun::Start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = File(QStringLiteral("home"));
+    env.insert(QStringLiteral("DISPLAY"), FX.Display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    FProcess.setProcessEnvironment(env);
+    FProcess.setWorkingDirectory(Dir());
+    FProcess.setProcessChannelMode(QProcess::MergedChannels);
+    FProcess.start(File(QStringLiteral("quendra")), {});
+    if (!FProcess.waitForStarted())
+        throw Failure(QStringLiteral("Programm startet nicht: ") + FProcess.errorString());
+    FPid = FProcess.processId();
+    WaitUntil([&] {
+        if (!Running())
+            throw Failure(QStringLiteral("Programm beendet beim Start: ") + Output());
+        for (const TXWindow& window : Windows())
+            if (window.Title == QStringLiteral("Quendra") && window.Client.width() >= 1000) {
+                FMain = window;
+                return true;
+            }
+        return false;
+    }, QStringLiteral("Hauptfenster sichtbar"));
+}
+
+void TProgramRun::Close()
+{
+    ActivateMain();
+    FX.Keys(QStringLiteral("alt+F4"));
+    if (!FProcess.waitForFinished(30000))
+        throw Failure(QStringLiteral("Programm endet nach dem Schließen nicht"));
+    if (FProcess.exitStatus() != QProcess::NormalExit || FProcess.exitCode() != 0)
+        throw Failure(QStringLiteral("Programm endet mit Fehler %1: %2").arg(FProcess.exitCode()).arg(Output()));
+}
+
+std::vector<TXWindow> TProgramRun::Dialogs(const QString& title) const
+{
+    std::vector<TXWindow> dialogs;
+    for (const TXWindow& window : Windows())
+        // Qt may add the program's name to a window's own title ("Simple Log — Quendra").
+        if (window.Id != FMain.Id && (window.Title == title || window.Title.startsWith(title + u' ')))
+            dialogs.push_back(window);
+    return dialogs;
+}
+
+TXWindow TProgramRun::WaitForDialog(const QString& what, const QString& title) const
+{
+    std::vector<TXWindow> dialogs;
+    WaitUntil([&] {
+        dialogs = Dialogs(title);
+        return !dialogs.empty();
+    }, what);
+    if (dialogs.size() != 1)
+        throw Failure(QStringLiteral("%1: %2 Fenster statt einem").arg(what).arg(dialogs.size()));
+    // The box takes the keyboard once the window manager has given it the focus.
+    WaitUntil([&] { return FX.ActiveWindow() == dialogs.front().Id; }, what + QStringLiteral(" hat den Fokus"));
+    return dialogs.front();
+}
+
+void TProgramRun::WaitForNoDialog(const QString& what, const QString& title) const
+{
+    WaitUntil([&] { return Dialogs(title).empty(); }, what);
+}
+
+void TProgramRun::ActivateMain()
+{
+    FX.Activate(FMain.Id);
+}
+
+QString TProgramRun::Output()
+{
+    FOutput += QString::fromLocal8Bit(FProcess.readAll());
+    return FOutput;
+}
+
+} // namespace quendra::e2e

@@ -1,0 +1,60 @@
+#pragma once
+// The real program in a folder of its own on a test's X display: a copy of the built binary
+// (the program keeps its files beside itself), its settings, started and closed as a user does.
+
+#include "XSession.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quendra::e2e {
+
+class TProgramRun
+{
+public:
+    explicit TProgramRun(TXSession& x);
+    ~TProgramRun();
+
+    // The program's folder and a file in it.
+    QString Dir() const { return FDir.path(); }
+    QString File(const QString& name) const { return FDir.filePath(name); }
+    QByteArray Read(const QString& name) const;
+    void Write(const QString& name, const QByteArray& bytes) const;
+
+    // Writes settings.xml: the given values of the main window and the service addresses.
+    void WriteSettings(const QString& mainFormValues, const QString& services) const;
+
+    // Starts the program and waits for its main window.
+    void Start();
+    // Closes the main window as a user does (the window manager's close key) and waits for the
+    // process to end.
+    void Close();
+    bool Running() const { return FProcess.state() != QProcess::NotRunning; }
+    qint64 Pid() const { return FProcess.processId(); }
+
+    // The main window and the other windows the program shows.
+    const TXWindow& MainWindow() const { return FMain; }
+    std::vector<TXWindow> Windows() const { return FX.WindowsOf(FPid); }
+    // Windows of the program titled so, besides the main window.
+    std::vector<TXWindow> Dialogs(const QString& title = QStringLiteral("Quendra")) const;
+    // Waits until exactly one such window shows and returns it.
+    TXWindow WaitForDialog(const QString& what, const QString& title = QStringLiteral("Quendra")) const;
+    void WaitForNoDialog(const QString& what, const QString& title = QStringLiteral("Quendra")) const;
+    // Gives the main window the keyboard, as a click on its title would.
+    void ActivateMain();
+
+    // What the program wrote on its standard error (Qt's warnings), for failure reports.
+    QString Output();
+
+private:
+    TXSession& FX;
+    QTemporaryDir FDir;
+    QProcess FProcess;
+    qint64 FPid = 0;
+    TXWindow FMain;
+    QString FOutput;
+};
+
+} // namespace quendra::e2e

@@ -1,0 +1,253 @@
+#include "XSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quendra::e2e {
+
+namespace {
+
+// Windows come and go while they are looked at; a query about one that is gone is no error here.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+// One property of a window as raw items; empty when it is missing.
+template <typename T>
+std::vector<T> Property(Display* x, Window window, const char* name, Atom type)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<T> items;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1 << 16, False, type,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data) {
+        if (actualType == type) {
+            // Xlib hands 32-bit items as longs, 8-bit items as bytes.
+            if (format == 32)
+                for (unsigned long i = 0; i < count; ++i)
+                    items.push_back(T(reinterpret_cast<unsigned long*>(data)[i]));
+            else if (format == 8)
+                for (unsigned long i = 0; i < count; ++i)
+                    items.push_back(T(data[i]));
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+QString Title(Display* x, Window window)
+{
+    const auto utf8 = Property<char>(x, window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
+    if (!utf8.empty())
+        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    const auto latin = Property<char>(x, window, "WM_NAME", XA_STRING);
+    return QString::fromLatin1(latin.data(), qsizetype(latin.size()));
+}
+
+} // namespace
+
+void WaitUntil(const std::function<bool()>& done, const QString& what, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            throw Failure(QStringLiteral("Nicht eingetreten: ") + what);
+        QThread::msleep(20);
+    }
+}
+
+TXSession::TXSession()
+{
+    XSetErrorHandler(&IgnoreXErrors);
+    // Parallel tests each want a display: start from a number that differs per process and take
+    // the first that a new server can hold.
+    for (int n = 100 + int(getpid() % 400), tries = 0; tries < 40 && !FX; ++n, ++tries) {
+        if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+            QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        FDisplayName = QStringLiteral(":%1").arg(n);
+        FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FServer.start(QStringLiteral("Xvfb"), {FDisplayName, QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("%1x%2x24").arg(ScreenSize().width()).arg(ScreenSize().height()),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                               QStringLiteral("-noreset")});
+        if (!FServer.waitForStarted())
+            throw Failure(QStringLiteral("Xvfb startet nicht: ") + FServer.errorString());
+        const QByteArray name = FDisplayName.toLatin1();
+        try {
+            WaitUntil([&] {
+                if (FServer.state() != QProcess::Running)
+                    return true; // another server took the number first
+                FX = XOpenDisplay(name.constData());
+                return FX != nullptr;
+            }, QStringLiteral("Xvfb bereit"), std::chrono::seconds(20));
+        } catch (...) {
+            FServer.kill();
+            FServer.waitForFinished();
+            throw;
+        }
+    }
+    if (!FX)
+        throw Failure(QStringLiteral("Kein freier X-Bildschirm gefunden"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), FDisplayName);
+    FWindowManager.setProcessEnvironment(env);
+    FWindowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!FWindowManager.waitForStarted())
+        throw Failure(QStringLiteral("openbox startet nicht: ") + FWindowManager.errorString());
+    // The window manager has taken over once it announces itself on the root window.
+    WaitUntil([&] {
+        return !Property<unsigned long>(FX, DefaultRootWindow(FX), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+                    .empty();
+    }, QStringLiteral("openbox bereit"));
+}
+
+TXSession::~TXSession()
+{
+    if (FX)
+        XCloseDisplay(FX);
+    for (QProcess* process : {&FWindowManager, &FServer}) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+}
+
+std::vector<TXWindow> TXSession::Windows() const
+{
+    std::vector<TXWindow> windows;
+    const Window root = DefaultRootWindow(FX);
+    for (const Window id : Property<Window>(FX, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(FX, id, &attributes) || attributes.map_state != IsViewable)
+            continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(FX, id, root, 0, 0, &x, &y, &child);
+        TXWindow window;
+        window.Id = id;
+        window.Title = Title(FX, id);
+        const auto pid = Property<unsigned long>(FX, id, "_NET_WM_PID", XA_CARDINAL);
+        window.Pid = pid.empty() ? 0 : qint64(pid.front());
+        window.Client = QRect(x, y, attributes.width, attributes.height);
+        windows.push_back(window);
+    }
+    return windows;
+}
+
+std::vector<TXWindow> TXSession::WindowsOf(qint64 pid) const
+{
+    std::vector<TXWindow> mine;
+    for (const TXWindow& window : Windows())
+        if (window.Pid == pid)
+            mine.push_back(window);
+    return mine;
+}
+
+unsigned long TXSession::ActiveWindow() const
+{
+    const auto active = Property<Window>(FX, DefaultRootWindow(FX), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : active.front();
+}
+
+void TXSession::Xdotool(const QStringList& arguments)
+{
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), FDisplayName);
+    xdotool.setProcessEnvironment(env);
+    xdotool.setProcessChannelMode(QProcess::MergedChannels);
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    if (!xdotool.waitForFinished(30000) || xdotool.exitStatus() != QProcess::NormalExit ||
+        xdotool.exitCode() != 0)
+        throw Failure(QStringLiteral("xdotool %1 scheitert: %2 %3")
+                          .arg(arguments.join(u' '), xdotool.errorString(),
+                               QString::fromLocal8Bit(xdotool.readAll())));
+}
+
+void TXSession::Keys(const QString& keys)
+{
+    Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+}
+
+void TXSession::Type(const QString& text)
+{
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
+}
+
+void TXSession::Click(QPoint screen, int button)
+{
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
+             QString::number(screen.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+void TXSession::Wheel(QPoint screen, int notches)
+{
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
+             QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+             QString::number(std::abs(notches)), QStringLiteral("--delay"), QStringLiteral("150"),
+             QString::number(notches > 0 ? 4 : 5)});
+}
+
+void TXSession::Drag(QPoint from, QPoint to, bool shift, int button)
+{
+    QStringList args{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()),
+                     QString::number(from.y())};
+    if (shift)
+        args << QStringLiteral("keydown") << QStringLiteral("shift");
+    args << QStringLiteral("mousedown") << QString::number(button);
+    // Several moves, as a hand makes them: the first passes the drag distance.
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = from + (to - from) * i / steps;
+        args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
+             << QStringLiteral("--sync") << QString::number(p.x()) << QString::number(p.y());
+    }
+    args << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mouseup")
+         << QString::number(button);
+    if (shift)
+        args << QStringLiteral("keyup") << QStringLiteral("shift");
+    Xdotool(args);
+}
+
+void TXSession::Activate(unsigned long window)
+{
+    Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+QImage TXSession::Screenshot() const
+{
+    const int w = ScreenSize().width(), h = ScreenSize().height();
+    XImage* shot = XGetImage(FX, DefaultRootWindow(FX), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!shot)
+        throw Failure(QStringLiteral("Bildschirmfoto gescheitert"));
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = XGetPixel(shot, x, y);
+            line[x] = qRgb(int((p & shot->red_mask) >> 16), int((p & shot->green_mask) >> 8),
+                           int(p & shot->blue_mask));
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+} // namespace quendra::e2e
