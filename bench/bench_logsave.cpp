@@ -1,6 +1,6 @@
 // Writing the whole log file, as every posted change does.
-#include "CsvFile.h"
-#include "LogTable.h"
+#include "logbook/CsvFile.h"
+#include "logbook/LogTable.h"
 
 #include <QFile>
 #include <QTemporaryDir>

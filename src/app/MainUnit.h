@@ -2,13 +2,13 @@
 // The main window: the overview tab (map, station list, look-ups) and the settings tab, the
 // start-up and closing sequence, the settings and the station list file.
 
-#include "FormStore.h"
-#include "HttpClient.h"
-#include "MapControl.h"
-#include "SlippyMapUtils.h"
-#include "ServiceSettings.h"
-#include "SettingsStore.h"
-#include "StationList.h"
+#include "lookup/HttpClient.h"
+#include "lookup/ServiceSettings.h"
+#include "osm/MapControl.h"
+#include "osm/SlippyMapUtils.h"
+#include "settings/FormStore.h"
+#include "settings/SettingsStore.h"
+#include "stations/StationList.h"
 
 #include <QMainWindow>
 

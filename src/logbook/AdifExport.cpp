@@ -1,6 +1,6 @@
-#include "AdifExport.h"
+#include "logbook/AdifExport.h"
 
-#include "RegionalDateTime.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // The log as an ADIF file (tagged text form): UTF-8 with byte order mark, CR LF after every
 // line, a four-line header, then one record line per QSO.
 
-#include "LogRow.h"
+#include "logbook/LogRow.h"
 
 #include <QByteArray>
 #include <QDate>

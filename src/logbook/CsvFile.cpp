@@ -1,4 +1,4 @@
-#include "CsvFile.h"
+#include "logbook/CsvFile.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "LogRow.h"
+#include "logbook/LogRow.h"
 
 namespace quendra::logbook {
 

@@ -1,6 +1,6 @@
-#include "LogTable.h"
+#include "logbook/LogTable.h"
 
-#include "CsvFile.h"
+#include "logbook/CsvFile.h"
 
 #include <QFile>
 #include <QSaveFile>

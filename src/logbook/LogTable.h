@@ -2,7 +2,7 @@
 // The log held in memory and stored in its CSV file, with a current row and the browse / edit /
 // insert states of a data set; also the item model the log's grid shows. Main thread only.
 
-#include "LogRow.h"
+#include "logbook/LogRow.h"
 
 #include <QAbstractTableModel>
 #include <QString>

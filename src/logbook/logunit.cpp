@@ -1,10 +1,10 @@
-#include "logunit.h"
+#include "logbook/logunit.h"
 
-#include "AdifExport.h"
-#include "BandTable.h"
-#include "DatePickerEdit.h"
-#include "LogNavigator.h"
-#include "RegionalDateTime.h"
+#include "logbook/AdifExport.h"
+#include "logbook/BandTable.h"
+#include "logbook/DatePickerEdit.h"
+#include "logbook/LogNavigator.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <QComboBox>
 #include <QDateEdit>

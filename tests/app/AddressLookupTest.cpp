@@ -1,6 +1,6 @@
-#include "FakeServer.h"
-#include "MainUnit.h"
-#include "MapControl.h"
+#include "fakes/FakeServer.h"
+#include "app/MainUnit.h"
+#include "osm/MapControl.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
 

@@ -1,5 +1,5 @@
-#include "AdifExport.h"
-#include "RegionalDateTime.h"
+#include "logbook/AdifExport.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "LogTable.h"
+#include "logbook/LogTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "HttpClient.h"
+#include "lookup/HttpClient.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "PasswordProtection.h"
+#include "settings/PasswordProtection.h"
 
 #include <QDir>
 #include <QFile>

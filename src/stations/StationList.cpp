@@ -1,6 +1,6 @@
-#include "StationList.h"
+#include "stations/StationList.h"
 
-#include "CodePage.h"
+#include "common/CodePage.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "RegisterQuery.h"
+#include "lookup/RegisterQuery.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Finding a station's address with the Nominatim search service.
 
-#include "HttpClient.h"
+#include "lookup/HttpClient.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "CallsignService.h"
+#include "lookup/CallsignService.h"
 
-#include "Callsign.h"
+#include "stations/Callsign.h"
 
 #include <QDomDocument>
 

@@ -2,7 +2,7 @@
 // Keeps a window's placement and the values of chosen controls in the settings file, under the
 // element of the window's object name.
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <QSize>
 #include <QString>

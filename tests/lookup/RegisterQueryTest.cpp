@@ -1,8 +1,8 @@
-#include "RegisterQuery.h"
+#include "lookup/RegisterQuery.h"
 
-#include "FakeRegister.h"
-#include "FakeServer.h"
-#include "TestCertificates.h"
+#include "fakes/FakeRegister.h"
+#include "fakes/FakeServer.h"
+#include "fakes/TestCertificates.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "ServiceSettings.h"
+#include "lookup/ServiceSettings.h"
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include <array>
 #include <utility>

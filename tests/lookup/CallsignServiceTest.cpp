@@ -1,8 +1,8 @@
-#include "CallsignService.h"
+#include "lookup/CallsignService.h"
 
-#include "FakeCallsignService.h"
-#include "FakeServer.h"
-#include "TestCertificates.h"
+#include "fakes/FakeCallsignService.h"
+#include "fakes/FakeServer.h"
+#include "fakes/TestCertificates.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "PasswordProtection.h"
-#include "SettingsStore.h"
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsStore.h"
 
 #include <QFile>
 #include <QStandardPaths>

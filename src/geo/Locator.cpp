@@ -1,4 +1,4 @@
-#include "Locator.h"
+#include "geo/Locator.h"
 
 #include <charconv>
 #include <cmath>

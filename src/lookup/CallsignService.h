@@ -2,7 +2,7 @@
 // Looking any callsign up at the online callsign service (Rufbox) with the user's own account.
 // Nothing of the answer is kept: the caller shows the returned text in a message box.
 
-#include "HttpClient.h"
+#include "lookup/HttpClient.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Coordinate texts, Maidenhead locators and the distance between two stations. Pure functions
 // without state, used by the main window's commands and the address look-up.
 
-#include "SlippyMapUtils.h"
+#include "osm/SlippyMapUtils.h"
 
 #include <QChar>
 #include <QString>

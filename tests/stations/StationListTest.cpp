@@ -1,4 +1,4 @@
-#include "StationList.h"
+#include "stations/StationList.h"
 
 #include <QFile>
 #include <QTemporaryDir>

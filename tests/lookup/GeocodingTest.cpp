@@ -1,6 +1,6 @@
-#include "FakeServer.h"
-#include "Geocoding.h"
-#include "Locator.h"
+#include "fakes/FakeServer.h"
+#include "lookup/Geocoding.h"
+#include "geo/Locator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RegionalNumbers.h"
+#include "common/RegionalNumbers.h"
 
 #include <QLocale>
 

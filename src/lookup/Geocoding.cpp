@@ -1,4 +1,4 @@
-#include "Geocoding.h"
+#include "lookup/Geocoding.h"
 
 namespace quendra {
 

@@ -1,6 +1,6 @@
-#include "FormStore.h"
+#include "settings/FormStore.h"
 
-#include "PasswordProtection.h"
+#include "settings/PasswordProtection.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "HttpClient.h"
+#include "lookup/HttpClient.h"
 
-#include "FakeServer.h"
-#include "TestCertificates.h"
+#include "fakes/FakeServer.h"
+#include "fakes/TestCertificates.h"
 
 #include <QTemporaryDir>
 #include <curl/curl.h>

@@ -2,8 +2,8 @@
 // Looking a German callsign up in the regulator's web register: load the form page, send the
 // form back with the callsign and cut the first matching row of the result table into a record.
 
-#include "HttpClient.h"
-#include "StationList.h"
+#include "lookup/HttpClient.h"
+#include "stations/StationList.h"
 
 #include <QString>
 
