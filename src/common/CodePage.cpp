@@ -8,6 +8,7 @@ namespace quendra {
 namespace {
 constexpr const char* kCodePage = "windows-1252";
 constexpr char kReplacement = '?';
+// The converter's mark for a character the code page lacks.
 constexpr char kSubstitution = '\x1A';
 } // namespace
 
@@ -15,12 +16,14 @@ QByteArray ToAnsi(const QString& text)
 {
     QStringEncoder encoder(kCodePage, QStringConverter::Flag::Stateless);
     QByteArray bytes = encoder(text);
-    // A single-byte code page gives one byte per code point; the converter marks a character
-    // it cannot map with its substitution byte, which Windows writes as "?".
+    if (!bytes.contains(kSubstitution))
+        return bytes;
+    // A single-byte code page gives one byte per code point: walk both to tell a real control
+    // character from the mark, which Windows writes as "?".
     qsizetype b = 0;
     for (qsizetype i = 0; i < text.size() && b < bytes.size(); ++i, ++b) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-                          text.at(i + 1).isLowSurrogate();
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         if (bytes.at(b) == kSubstitution && text.at(i) != QChar(kSubstitution))
             bytes[b] = kReplacement;
         if (pair)
@@ -29,10 +32,10 @@ QByteArray ToAnsi(const QString& text)
     return bytes;
 }
 
-QString FromAnsi(const char* bytes, qsizetype length)
+QString FromAnsi(QByteArrayView bytes)
 {
     QStringDecoder decoder(kCodePage, QStringConverter::Flag::Stateless);
-    return decoder(QByteArrayView(bytes, length));
+    return decoder(bytes);
 }
 
 } // namespace quendra

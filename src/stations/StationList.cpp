@@ -12,7 +12,7 @@ namespace quendra {
 
 template <std::size_t Capacity> QString TAnsiField<Capacity>::text() const
 {
-    return FromAnsi(Bytes, std::min<std::size_t>(Length, Capacity));
+    return FromAnsi(QByteArrayView(Bytes, std::min<std::size_t>(Length, Capacity)));
 }
 
 template <std::size_t Capacity> void TAnsiField<Capacity>::setText(const QString& text)

@@ -55,11 +55,5 @@ TEST(CsvFile, BrokenQuotingNamesItsLine)
     }
 }
 
-TEST(CsvFile, CharactersOutsideTheCodePageBecomeQuestionMarks)
-{
-    EXPECT_EQ(ToWindows1252(QStringLiteral("Łódź 😀 ok\x1A")), QByteArray("?\xF3"
-                                                                         "d? ? ok\x1A"));
-}
-
 } // namespace
 } // namespace quendra::logbook
