@@ -9,6 +9,7 @@
 #include "osm/NetworkRequestCurl.h"
 #include "osm/TileStorage.h"
 #include "osm/TilesProviderOSM.h"
+#include "settings/FormStore.h"
 
 #include <QApplication>
 #include <QButtonGroup>

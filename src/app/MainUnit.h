@@ -2,11 +2,10 @@
 // The main window: the overview tab (map, station list, look-ups) and the settings tab, the
 // start-up and closing sequence, the settings and the station list file.
 
-#include "lookup/HttpClient.h"
+#include "lookup/HttpClientOptions.h"
 #include "lookup/ServiceSettings.h"
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
-#include "settings/FormStore.h"
 #include "settings/SettingsStore.h"
 #include "stations/StationList.h"
 
@@ -43,6 +42,8 @@ struct TTilesProviderClass;
 } // namespace quendra::osm
 
 namespace quendra {
+
+class TFormStore;
 
 // A downloaded tile handed from a worker thread to the main thread.
 struct TGotTileData

@@ -3,6 +3,8 @@
 // service). One object serves one look-up: the requests made through it share a connection and
 // its cookies, so a form can be sent back with the cookies of the page that carried it.
 
+#include "lookup/HttpClientOptions.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,12 +22,6 @@ class EHttpError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
-};
-
-struct HttpClientOptions
-{
-    // PEM file of the certificate authorities to trust; empty: the system's store.
-    QString CaFile;
 };
 
 // Name and value of one field of an HTML form, in the order they are sent.
