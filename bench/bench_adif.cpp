@@ -1,5 +1,5 @@
 // ADIF export of a large log: one pass over the rows, one write of the file.
-#include "AdifExport.h"
+#include "logbook/AdifExport.h"
 
 #include <QLocale>
 #include <QTemporaryDir>

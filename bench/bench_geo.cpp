@@ -1,8 +1,8 @@
 // Cost of the conversions behind every mouse move, tile and mark, and how often they touch the
 // heap (they must not). The whole mouse readout builds texts and so allocates; its count shows how
 // much.
-#include "Locator.h"
-#include "SlippyMapUtils.h"
+#include "geo/Locator.h"
+#include "osm/SlippyMapUtils.h"
 
 #include <QLocale>
 #include <benchmark/benchmark.h>

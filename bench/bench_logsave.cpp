@@ -1,6 +1,6 @@
 // Writing the whole log file, as every posted change does.
-#include "CsvFile.h"
-#include "LogTable.h"
+#include "logbook/CsvFile.h"
+#include "logbook/LogTable.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,16 +8,14 @@
 
 namespace {
 
-using quendra::logbook::TLogField;
-
 void BM_SaveLog(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logbuch.csv"));
     QByteArray bytes;
     QStringList header;
-    for (int f = 0; f < quendra::logbook::kLogFieldCount; ++f)
-        header.append(quendra::logbook::LogFieldName(static_cast<TLogField>(f)));
+    for (const quendra::logbook::TLogColumn& column : quendra::logbook::kLogColumns)
+        header.append(QString::fromLatin1(column.CsvName));
     quendra::logbook::AppendCsvRecord(bytes, header);
     for (int i = 0; i < state.range(0); ++i) {
         QStringList row(quendra::logbook::kLogFieldCount);

@@ -1,7 +1,7 @@
 // Map control painting: a full redraw of the cache image (the view jumped out of it) and a paint
 // while scrolling inside it, which must stay one copy of the cache image plus the labels.
-#include "MapControl.h"
-#include "TilesProviderOSM.h"
+#include "osm/MapControl.h"
+#include "osm/TilesProviderOSM.h"
 
 #include <QApplication>
 #include <QPainter>

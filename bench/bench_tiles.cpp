@@ -1,11 +1,11 @@
 // Tile supply: decoding and storing a tile, looking one up at every level of the storage, and
 // tiles per second through the download queue from a loopback server, with the connections it
 // opened.
-#include "NetworkRequestCurl.h"
-#include "TileStorage.h"
-#include "TilesProviderOSM.h"
+#include "osm/NetworkRequestCurl.h"
+#include "osm/TileStorage.h"
+#include "osm/TilesProviderOSM.h"
 
-#include "FakeTileServer.h"
+#include "fakes/FakeTileServer.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -2,9 +2,9 @@
 // and tests must run without a display.
 #include <QApplication>
 #ifdef QUENDRA_APPLICATION
-#include "QuendraApplication.h"
-#include "ServiceSettings.h"
-#include "TilesProviderOSM.h"
+#include "app/QuendraApplication.h"
+#include "lookup/ServiceSettings.h"
+#include "osm/TilesProviderOSM.h"
 #endif
 #include <QLocale>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The controls of the main window and where they stand.
-#include "MainUnit.h"
+#include "app/MainUnit.h"
 
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 // Map navigation of the main window: going to coordinates, a locator or home, the zoom bar,
 // the readout under the mouse and the distance from home to a point of the map.
-#include "MainUnit.h"
+#include "app/MainUnit.h"
 
-#include "Locator.h"
-#include "QuendraApplication.h"
-#include "RegionalNumbers.h"
-#include "UserDialogs.h"
+#include "app/QuendraApplication.h"
+#include "app/UserDialogs.h"
+#include "common/RegionalNumbers.h"
+#include "geo/Locator.h"
 
 #include <QButtonGroup>
 #include <QCursor>

@@ -1,16 +1,16 @@
 // The station list of the main window: loading and saving it, showing a station, moving through
 // the list, adding stations (with the register query) and remarks, deleting, and the function
 // keys that open the logbook.
-#include "MainUnit.h"
+#include "app/MainUnit.h"
 
-#include "Callsign.h"
-#include "Geocoding.h"
-#include "Locator.h"
-#include "RegionalNumbers.h"
-#include "QuendraApplication.h"
-#include "RegisterQuery.h"
-#include "UserDialogs.h"
-#include "logunit.h"
+#include "app/QuendraApplication.h"
+#include "app/UserDialogs.h"
+#include "common/RegionalNumbers.h"
+#include "geo/Locator.h"
+#include "logbook/logunit.h"
+#include "lookup/Geocoding.h"
+#include "lookup/RegisterQuery.h"
+#include "stations/Callsign.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // The live map: the map control asks for tiles, the storage answers from memory or the file
 // cache, the download queue fetches what is missing, and every downloaded tile comes back to
 // the main thread as an event, is stored and redrawn.
-#include "MainUnit.h"
+#include "app/MainUnit.h"
 
-#include "MapControl.h"
-#include "NetworkRequestCurl.h"
-#include "QuendraApplication.h"
-#include "TileStorage.h"
+#include "app/QuendraApplication.h"
+#include "osm/MapControl.h"
+#include "osm/NetworkRequestCurl.h"
+#include "osm/TileStorage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,14 +1,15 @@
-#include "MainUnit.h"
+#include "app/MainUnit.h"
 
-#include "CallsignService.h"
-#include "MapControl.h"
-#include "NetworkRequest.h"
-#include "NetworkRequestCurl.h"
-#include "TileStorage.h"
-#include "Locator.h"
-#include "QuendraApplication.h"
-#include "TilesProviderOSM.h"
-#include "UserDialogs.h"
+#include "app/QuendraApplication.h"
+#include "app/UserDialogs.h"
+#include "geo/Locator.h"
+#include "lookup/CallsignService.h"
+#include "osm/MapControl.h"
+#include "osm/NetworkRequest.h"
+#include "osm/NetworkRequestCurl.h"
+#include "osm/TileStorage.h"
+#include "osm/TilesProviderOSM.h"
+#include "settings/FormStore.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -2,13 +2,12 @@
 // The main window: the overview tab (map, station list, look-ups) and the settings tab, the
 // start-up and closing sequence, the settings and the station list file.
 
-#include "FormStore.h"
-#include "HttpClient.h"
-#include "MapControl.h"
-#include "SlippyMapUtils.h"
-#include "ServiceSettings.h"
-#include "SettingsStore.h"
-#include "StationList.h"
+#include "lookup/HttpClientOptions.h"
+#include "lookup/ServiceSettings.h"
+#include "osm/MapControl.h"
+#include "osm/SlippyMapUtils.h"
+#include "settings/SettingsStore.h"
+#include "stations/StationList.h"
 
 #include <QMainWindow>
 
@@ -43,6 +42,8 @@ struct TTilesProviderClass;
 } // namespace quendra::osm
 
 namespace quendra {
+
+class TFormStore;
 
 // A downloaded tile handed from a worker thread to the main thread.
 struct TGotTileData

@@ -1,6 +1,6 @@
-#include "QuendraApplication.h"
+#include "app/QuendraApplication.h"
 
-#include "UserDialogs.h"
+#include "app/UserDialogs.h"
 
 #include <QKeyEvent>
 #include <QScopeGuard>

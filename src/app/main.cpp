@@ -1,7 +1,7 @@
-#include "MainUnit.h"
-#include "QuendraApplication.h"
-#include "TilesProviderOSM.h"
-#include "logunit.h"
+#include "app/MainUnit.h"
+#include "app/QuendraApplication.h"
+#include "logbook/logunit.h"
+#include "osm/TilesProviderOSM.h"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
-#include "AdifExport.h"
+#include "logbook/AdifExport.h"
 
-#include "RegionalDateTime.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,15 +32,15 @@ void AppendTag(QString& line, QLatin1StringView tag, const QString& value)
 
 QByteArray RecordLine(const TLogRow& row, const TDateTimeReader& read)
 {
+    TLogRow adif = row;
+    auto& date = adif[static_cast<int>(TLogField::QSODate)];
+    auto& timeOn = adif[static_cast<int>(TLogField::TimeOn)];
+    auto& timeOff = adif[static_cast<int>(TLogField::TimeOff)];
     // One after the other, so that a row with several bad columns names its date first.
-    const QString date = FormatQsoDate(read.Date(FieldOf(row, TLogField::QSODate)));
-    const QString timeOn = FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOn)));
-    const QString timeOff = FormatQsoTime(read.Time(FieldOf(row, TLogField::TimeOff)));
-    const QString line =
-        AdifRecord(FieldOf(row, TLogField::CallSign), date, timeOn, timeOff,
-                   FieldOf(row, TLogField::Freq), FieldOf(row, TLogField::Mode),
-                   FieldOf(row, TLogField::RSTSent), FieldOf(row, TLogField::RSTRcvd));
-    return line.toUtf8() + kLineEnd;
+    date = FormatQsoDate(read.Date(date));
+    timeOn = FormatQsoTime(read.Time(timeOn));
+    timeOff = FormatQsoTime(read.Time(timeOff));
+    return AdifRecord(adif).toUtf8() + kLineEnd;
 }
 
 [[noreturn]] void FileError(const char* what, const QString& fileName, const QString& why)
@@ -78,27 +78,18 @@ QByteArray AdifHeader()
     return header;
 }
 
-QString AdifRecord(const QString& call, const QString& qsoDate, const QString& timeOn,
-                   const QString& timeOff, const QString& freq, const QString& mode,
-                   const QString& rstSent, const QString& rstRcvd)
+QString AdifRecord(const TLogRow& row)
 {
     QString line;
-    line.reserve(96 + call.size() + freq.size() + mode.size() + rstSent.size() + rstRcvd.size());
-    AppendTag(line, QLatin1StringView("CALL"), call);
-    AppendTag(line, QLatin1StringView("QSO_DATE"), qsoDate);
-    AppendTag(line, QLatin1StringView("TIME_ON"), timeOn);
-    AppendTag(line, QLatin1StringView("TIME_OFF"), timeOff);
-    AppendTag(line, QLatin1StringView("FREQ"), freq);
-    AppendTag(line, QLatin1StringView("MODE"), mode);
-    AppendTag(line, QLatin1StringView("RST_SENT"), rstSent);
-    AppendTag(line, QLatin1StringView("RST_RCVD"), rstRcvd);
+    line.reserve(160);
+    for (const TLogColumn& column : kLogColumns)
+        if (column.AdifTag)
+            AppendTag(line, QLatin1StringView(column.AdifTag), FieldOf(row, column.Field));
     line.append(QLatin1StringView("<EOR>"));
     return line;
 }
 
-void AppendAdifRecord(const QString& fileName, const QString& call, const QString& qsoDate,
-                      const QString& timeOn, const QString& timeOff, const QString& freq,
-                      const QString& mode, const QString& rstSent, const QString& rstRcvd)
+void AppendAdifRecord(const QString& fileName, const TLogRow& row)
 {
     QByteArray bytes = AdifHeader();
     QFile existing(fileName);
@@ -118,7 +109,7 @@ void AppendAdifRecord(const QString& fileName, const QString& call, const QStrin
         for (const QString& line : lines)
             bytes.append(line.toUtf8()).append(kLineEnd);
     }
-    bytes.append(AdifRecord(call, qsoDate, timeOn, timeOff, freq, mode, rstSent, rstRcvd).toUtf8());
+    bytes.append(AdifRecord(row).toUtf8());
     bytes.append(kLineEnd);
     WriteWhole(fileName, bytes);
 }

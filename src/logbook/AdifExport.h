@@ -2,7 +2,7 @@
 // The log as an ADIF file (tagged text form): UTF-8 with byte order mark, CR LF after every
 // line, a four-line header, then one record line per QSO.
 
-#include "LogRow.h"
+#include "logbook/LogRow.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -26,16 +26,14 @@ QString FormatQsoTime(const QTime& value); // "hhnnss", hours 00 to 23
 
 // BOM and the header lines, each ended by CR LF.
 QByteArray AdifHeader();
-// One record line without its line end; each length counts characters, not bytes.
-QString AdifRecord(const QString& call, const QString& qsoDate, const QString& timeOn,
-                   const QString& timeOff, const QString& freq, const QString& mode,
-                   const QString& rstSent, const QString& rstRcvd);
+// One record line without its line end: the columns with an ADIF tag, in column order, as
+// they stand in row (date and times already in ADIF form). Each length counts characters, not
+// bytes.
+QString AdifRecord(const TLogRow& row);
 
-// Appends one record line to fileName, creating the file with its header when it is absent.
+// Appends AdifRecord(row) to fileName, creating the file with its header when it is absent.
 // Throws EAdifFileError.
-void AppendAdifRecord(const QString& fileName, const QString& call, const QString& qsoDate,
-                      const QString& timeOn, const QString& timeOff, const QString& freq,
-                      const QString& mode, const QString& rstSent, const QString& rstRcvd);
+void AppendAdifRecord(const QString& fileName, const TLogRow& row);
 
 // A file name typed without an extension gets ".adif".
 QString WithAdifExtension(const QString& fileName);

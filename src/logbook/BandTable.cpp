@@ -1,4 +1,4 @@
-#include "BandTable.h"
+#include "logbook/BandTable.h"
 
 #include <charconv>
 #include <cmath>

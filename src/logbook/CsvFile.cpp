@@ -1,7 +1,6 @@
-#include "CsvFile.h"
+#include "logbook/CsvFile.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "common/CodePage.h"
 
 namespace quendra::logbook {
 
@@ -9,8 +8,6 @@ namespace {
 
 constexpr char kSeparator = ';';
 constexpr char kQuote = '"';
-// The converter's mark for a character the code page lacks; Windows writes "?" there.
-constexpr char kUnmappable = '\x1A';
 
 bool NeedsQuotes(const QString& value)
 {
@@ -116,34 +113,9 @@ private:
 
 } // namespace
 
-QByteArray ToWindows1252(const QString& text)
-{
-    QStringEncoder encoder("windows-1252", QStringConverter::Flag::Stateless);
-    QByteArray bytes = encoder(text);
-    if (!bytes.contains(kUnmappable))
-        return bytes;
-    // One byte per code point: walk both to tell a real control character from the mark.
-    qsizetype b = 0;
-    for (qsizetype i = 0; i < text.size() && b < bytes.size(); ++i, ++b) {
-        const bool surrogatePair =
-            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        if (bytes.at(b) == kUnmappable && text.at(i) != QLatin1Char(kUnmappable))
-            bytes[b] = '?';
-        if (surrogatePair)
-            ++i;
-    }
-    return bytes;
-}
-
-QString FromWindows1252(QByteArrayView bytes)
-{
-    QStringDecoder decoder("windows-1252", QStringConverter::Flag::Stateless);
-    return decoder(bytes);
-}
-
 std::vector<QStringList> ReadCsv(const QByteArray& bytes)
 {
-    const QString text = FromWindows1252(bytes);
+    const QString text = FromAnsi(bytes);
     return TCsvReader(text).ReadAll();
 }
 
@@ -166,7 +138,7 @@ void AppendCsvRecord(QByteArray& out, const QStringList& fields)
         }
         line.append(QLatin1Char(kQuote));
     }
-    out.append(ToWindows1252(line));
+    out.append(ToAnsi(line));
     out.append("\r\n");
 }
 

@@ -32,8 +32,4 @@ std::vector<QStringList> ReadCsv(const QByteArray& bytes);
 // Appends one record and its CR LF to out. Characters Windows-1252 lacks become "?".
 void AppendCsvRecord(QByteArray& out, const QStringList& fields);
 
-// Windows-1252 conversion of one text; characters it lacks become "?".
-QByteArray ToWindows1252(const QString& text);
-QString FromWindows1252(QByteArrayView bytes);
-
 } // namespace quendra::logbook

@@ -1,4 +1,4 @@
-#include "DatePickerEdit.h"
+#include "logbook/DatePickerEdit.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

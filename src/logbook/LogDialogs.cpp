@@ -1,4 +1,4 @@
-#include "LogDialogs.h"
+#include "logbook/LogDialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

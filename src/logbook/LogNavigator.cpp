@@ -1,7 +1,7 @@
-#include "LogNavigator.h"
+#include "logbook/LogNavigator.h"
 
-#include "LogDialogs.h"
-#include "LogTable.h"
+#include "logbook/LogDialogs.h"
+#include "logbook/LogTable.h"
 
 #include <QHBoxLayout>
 

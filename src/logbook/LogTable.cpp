@@ -1,6 +1,6 @@
-#include "LogTable.h"
+#include "logbook/LogTable.h"
 
-#include "CsvFile.h"
+#include "logbook/CsvFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -11,21 +11,24 @@ namespace quendra::logbook {
 
 namespace {
 
-QString Caption(int field)
-{
-    static const std::array<const char*, kLogFieldCount> captions = {
-        "Callsign", "QSO-Date", "Time On",      "Time Off", "Band",     "Frequency",
-        "Mode",     "RST Sent", "RST Rcvd",     "Name",     "QTH",      "CQZ",
-        "ITUZ",     "DXCC",     "Grid Locator", "Comment",  "QSL Sent", "QSL Rcvd"};
-    return QString::fromLatin1(captions.at(static_cast<std::size_t>(field)));
-}
-
 QStringList HeaderFields()
 {
     QStringList names;
-    for (int i = 0; i < kLogFieldCount; ++i)
-        names.append(LogFieldName(static_cast<TLogField>(i)));
+    for (const TLogColumn& column : kLogColumns)
+        names.append(QString::fromLatin1(column.CsvName));
     return names;
+}
+
+// A file written before columns were added names a leading part of today's columns; it reads
+// with the missing columns empty and gets the full header at its next write.
+bool IsLeadingPartOfHeader(const QStringList& names)
+{
+    if (names.size() > kLogFieldCount)
+        return false;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].compare(QLatin1StringView(kLogColumns[i].CsvName), Qt::CaseInsensitive) != 0)
+            return false;
+    return true;
 }
 
 std::string Utf8(const QString& text)
@@ -64,20 +67,21 @@ void TLogTable::Open(const QString& fileName)
         } else {
             try {
                 const std::vector<QStringList> records = ReadCsv(file.readAll());
-                if (!records.empty() && records.front().join(u';').compare(
-                                            HeaderFields().join(u';'), Qt::CaseInsensitive) != 0)
+                if (!records.empty() && !IsLeadingPartOfHeader(records.front()))
                     throw ELogFileError(
                         Unreadable(fileName, QStringLiteral("die Kopfzeile nennt nicht die "
                                                             "Spalten des Logbuchs")));
+                const qsizetype columns = records.empty() ? 0 : records.front().size();
                 for (std::size_t r = 1; r < records.size(); ++r) {
                     const QStringList& fields = records[r];
-                    // Values beyond the last column would be lost by the next write.
-                    if (fields.size() > kLogFieldCount)
+                    // Values beyond the columns the file names would be lost by the next write
+                    // or land in a column they were never meant for.
+                    if (fields.size() > columns)
                         throw ELogFileError(Unreadable(
                             fileName, QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
                                           .arg(r)
                                           .arg(fields.size())
-                                          .arg(kLogFieldCount)));
+                                          .arg(columns)));
                     TLogRow row;
                     std::copy(fields.begin(), fields.end(), row.begin());
                     FRows.push_back(std::move(row));
@@ -313,7 +317,7 @@ QVariant TLogTable::headerData(int section, Qt::Orientation orientation, int rol
         return QAbstractTableModel::headerData(section, orientation, role);
     if (section < 0 || section >= kLogFieldCount)
         return {};
-    return Caption(section);
+    return QString::fromLatin1(kLogColumns[section].Caption);
 }
 
 } // namespace quendra::logbook

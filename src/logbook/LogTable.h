@@ -2,7 +2,7 @@
 // The log held in memory and stored in its CSV file, with a current row and the browse / edit /
 // insert states of a data set; also the item model the log's grid shows. Main thread only.
 
-#include "LogRow.h"
+#include "logbook/LogRow.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -28,9 +28,10 @@ class TLogTable : public QAbstractTableModel
 public:
     explicit TLogTable(QObject* parent = nullptr);
 
-    // Loads fileName (an absent file is an empty log) and positions on the first row. A file
-    // this table cannot read leaves the log empty and is never written over; throws
-    // ELogFileError saying so.
+    // Loads fileName (an absent file is an empty log; a file whose header names only the first
+    // columns, written before the others were added, reads with them empty) and positions on
+    // the first row. A file this table cannot read leaves the log empty and is never written
+    // over; throws ELogFileError saying so.
     void Open(const QString& fileName);
     // Drops an unposted insert or edit and writes the file if the log changed since it was
     // last written. Throws ELogFileError when the file cannot be written.

@@ -1,10 +1,10 @@
-#include "logunit.h"
+#include "logbook/logunit.h"
 
-#include "AdifExport.h"
-#include "BandTable.h"
-#include "DatePickerEdit.h"
-#include "LogNavigator.h"
-#include "RegionalDateTime.h"
+#include "logbook/AdifExport.h"
+#include "logbook/BandTable.h"
+#include "logbook/DatePickerEdit.h"
+#include "logbook/LogNavigator.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -33,16 +33,6 @@ constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 constexpr int kButtonPanelHeight = 41;
-
-// The grid shows Comment last.
-constexpr std::array<TLogField, kLogFieldCount> kDisplayOrder = {
-    TLogField::CallSign, TLogField::QSODate, TLogField::TimeOn,      TLogField::TimeOff,
-    TLogField::Band,     TLogField::Freq,    TLogField::Mode,        TLogField::RSTSent,
-    TLogField::RSTRcvd,  TLogField::Name,    TLogField::QTH,         TLogField::CQZ,
-    TLogField::ITUZ,     TLogField::DXCC,    TLogField::GridLocator, TLogField::QSLSent,
-    TLogField::QSLRcvd,  TLogField::Comment};
-constexpr std::array<int, kLogFieldCount> kDisplayWidths = {
-    70, 100, 80, 80, 60, 100, 80, 80, 80, 100, 100, 100, 100, 100, 100, 80, 80, 500};
 
 template <typename T> T* Named(T* widget, const char* name)
 {
@@ -136,11 +126,11 @@ void Tlogform::BuildControls()
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setWordWrap(false);
     QHeaderView* header = DBGrid1->horizontalHeader();
-    for (int visual = 0; visual < kLogFieldCount; ++visual) {
-        const int logical = static_cast<int>(kDisplayOrder[visual]);
-        header->moveSection(header->visualIndex(logical), visual);
-        DBGrid1->setColumnWidth(logical, kDisplayWidths[visual]);
-    }
+    for (const TLogColumn& column : kLogColumns)
+        DBGrid1->setColumnWidth(static_cast<int>(column.Field), column.Width);
+    // The grid shows Comment last, the other columns in file order.
+    const int comment = static_cast<int>(TLogField::Comment);
+    header->moveSection(header->visualIndex(comment), kLogFieldCount - 1);
     overviewLayout->addWidget(DBGrid1, 1);
     DBNavigator1 = new TLogNavigator(FTable, *FDialogs, overview);
     overviewLayout->addWidget(DBNavigator1, 0, Qt::AlignLeft);

@@ -2,8 +2,8 @@
 // The logbook window: the QSO entry fields, the grid of the log with its navigator bar, and the
 // buttons that log a QSO, export the log to ADIF and hide the window.
 
-#include "LogDialogs.h"
-#include "LogTable.h"
+#include "logbook/LogDialogs.h"
+#include "logbook/LogTable.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // The map control's geometry: zoom, scrolling, conversions and the events that move the view.
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>

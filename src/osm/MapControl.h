@@ -7,9 +7,9 @@
 // north-west); view coordinates are pixels of the viewport; the view rectangle is the viewport
 // placed at the scroll position, i.e. the part of the map on screen.
 
-#include "MapMarks.h"
-#include "SlippyMapUtils.h"
-#include "TilesProvider.h"
+#include "osm/MapMarks.h"
+#include "osm/SlippyMapUtils.h"
+#include "osm/TilesProvider.h"
 
 #include <QAbstractScrollArea>
 #include <QFlags>

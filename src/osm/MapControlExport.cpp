@@ -1,6 +1,6 @@
 // The map control's export: a rectangle of the map rendered into an image with its marks and
 // labels. Tiles are asked for afresh; the cache image only holds the area around the view.
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QPainter>
 

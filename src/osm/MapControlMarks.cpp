@@ -1,7 +1,7 @@
 // The map control's marks: which are shown, which one lies under a point, and how they are
 // drawn over the tiles. Marks are drawn at every paint, never into the cache image, so showing
 // or hiding one costs no tile redraw.
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QFontMetrics>
 #include <QPainter>

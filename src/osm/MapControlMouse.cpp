@@ -1,6 +1,6 @@
 // The map control's mouse: the modes none, dragging (the map follows the mouse) and selecting
 // (a box drawn on the map, reported as a geographic rectangle), and presses on marks.
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The map control's painting: the cache image of tiles around the view, tile placeholders, the
 // provider's copyright line and the scale line. A paint copies the visible part of the cache
 // image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QFontMetrics>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
 // The mark list: ordering by layer, the Find family, and the notifications of its owner.
-#include "MapMarks.h"
-#include "MapControl.h"
+#include "osm/MapMarks.h"
+#include "osm/MapControl.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // layer 0..255 and a reference to the owner's data. The map control owns one TMapMarkList and
 // draws the visible marks over its tiles. Main thread only, like the control.
 
-#include "SlippyMapUtils.h"
+#include "osm/SlippyMapUtils.h"
 
 #include <QColor>
 #include <QFlags>

@@ -1,4 +1,4 @@
-#include "NetworkRequest.h"
+#include "osm/NetworkRequest.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 // the queue's provider, fetches it with a blocking request engine and reports the result on its
 // own thread through the callback.
 
-#include "SlippyMapUtils.h"
-#include "TilesProvider.h"
+#include "osm/SlippyMapUtils.h"
+#include "osm/TilesProvider.h"
 
 #include <QByteArray>
 #include <QString>

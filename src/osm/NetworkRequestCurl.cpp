@@ -1,4 +1,4 @@
-#include "NetworkRequestCurl.h"
+#include "osm/NetworkRequestCurl.h"
 
 #include <curl/curl.h>
 

@@ -3,7 +3,7 @@
 // all its requests so that connections to the tile server stay open; it is dropped after a
 // failure. Requests identify themselves by the agent name only.
 
-#include "NetworkRequest.h"
+#include "osm/NetworkRequest.h"
 
 #include <cstddef>
 #include <memory>

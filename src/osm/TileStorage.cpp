@@ -1,4 +1,4 @@
-#include "TileStorage.h"
+#include "osm/TileStorage.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile.
 // Main thread only; no locks.
 
-#include "SlippyMapUtils.h"
+#include "osm/SlippyMapUtils.h"
 
 #include <QByteArray>
 #include <QImage>

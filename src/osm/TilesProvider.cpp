@@ -1,4 +1,4 @@
-#include "TilesProvider.h"
+#include "osm/TilesProvider.h"
 
 #include <QStringList>
 

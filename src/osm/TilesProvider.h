@@ -3,7 +3,7 @@
 // goes with them. Instances are made through a provider class so the window can list classes by
 // name and create one instance for the map and another for the download queue.
 
-#include "SlippyMapUtils.h"
+#include "osm/SlippyMapUtils.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The OpenStreetMap tile provider.
 
-#include "TilesProvider.h"
+#include "osm/TilesProvider.h"
 
 namespace quendra::osm {
 

@@ -1,6 +1,6 @@
-#include "FakeGeocoder.h"
-#include "MainUnit.h"
-#include "MapControl.h"
+#include "fakes/FakeGeocoder.h"
+#include "app/MainUnit.h"
+#include "osm/MapControl.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
 

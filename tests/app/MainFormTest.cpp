@@ -1,8 +1,8 @@
-#include "MainUnit.h"
-#include "PasswordProtection.h"
+#include "app/MainUnit.h"
+#include "settings/PasswordProtection.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
-#include "TilesProviderOSM.h"
+#include "osm/TilesProviderOSM.h"
 #include "UrlCatcher.h"
 
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "MainUnit.h"
-#include "MapControl.h"
+#include "app/MainUnit.h"
+#include "osm/MapControl.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
 

@@ -1,4 +1,4 @@
-#include "QuendraApplication.h"
+#include "app/QuendraApplication.h"
 #include "RecordingDialogs.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // Answers the program's message and input boxes in tests and records what they showed.
 
-#include "UserDialogs.h"
+#include "app/UserDialogs.h"
 
 #include <QString>
 #include <QStringList>

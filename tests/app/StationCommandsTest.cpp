@@ -1,10 +1,10 @@
-#include "FakeCallsignService.h"
-#include "FakeRegister.h"
-#include "FakeServer.h"
-#include "MainUnit.h"
+#include "fakes/FakeCallsignService.h"
+#include "fakes/FakeRegister.h"
+#include "fakes/FakeServer.h"
+#include "app/MainUnit.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
-#include "logunit.h"
+#include "logbook/logunit.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "FakeTileServer.h"
-#include "MainUnit.h"
-#include "MapControl.h"
+#include "fakes/FakeTileServer.h"
+#include "app/MainUnit.h"
+#include "osm/MapControl.h"
 #include "RecordingDialogs.h"
-#include "TileStorage.h"
+#include "osm/TileStorage.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The end-to-end tests drive the real program on a display of their own. This process itself
 // runs offscreen: it only builds copies of the program's windows to learn where controls stand.
-#include "ServiceSettings.h"
-#include "TilesProviderOSM.h"
+#include "lookup/ServiceSettings.h"
+#include "osm/TilesProviderOSM.h"
 
 #include <QApplication>
 #include <QLocale>

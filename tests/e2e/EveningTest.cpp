@@ -1,12 +1,12 @@
 // An evening with the program as a user has it: the real binary under X with a window manager,
 // real keys, clicks, wheel and drags, against local fakes of every service. Each scenario has its
 // own display, program folder and servers. A failed step is named and leaves a screenshot.
-#include "FakeCallsignService.h"
-#include "FakeGeocoder.h"
-#include "FakeRegister.h"
-#include "FakeTileServer.h"
+#include "fakes/FakeCallsignService.h"
+#include "fakes/FakeGeocoder.h"
+#include "fakes/FakeRegister.h"
+#include "fakes/FakeTileServer.h"
 #include "ProgramRun.h"
-#include "StationList.h"
+#include "stations/StationList.h"
 #include "WindowLayout.h"
 #include "XSession.h"
 

@@ -1,8 +1,8 @@
 #include "WindowLayout.h"
 
-#include "MainUnit.h"
-#include "UserDialogs.h"
-#include "logunit.h"
+#include "app/MainUnit.h"
+#include "app/UserDialogs.h"
+#include "logbook/logunit.h"
 
 #include <QCoreApplication>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "FakeCallsignService.h"
+#include "fakes/FakeCallsignService.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,7 +3,7 @@
 // parameters username, password, agent and callsign. Answers are XML in ISO-8859-1, declared
 // only in the XML declaration. A wrong account or an unknown callsign gets an "Error" answer.
 
-#include "FakeServer.h"
+#include "fakes/FakeServer.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "FakeGeocoder.h"
+#include "fakes/FakeGeocoder.h"
 
 namespace quendra::fakes {
 

@@ -2,7 +2,7 @@
 // The geocoding service as far as the program uses it: GET /search?q=<address>&... answered with
 // a fixed JSON text.
 
-#include "FakeServer.h"
+#include "fakes/FakeServer.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "FakeRegister.h"
+#include "fakes/FakeRegister.h"
 
 #include <QList>
 #include <QRandomGenerator>

@@ -4,7 +4,7 @@
 // cookie and those fields come back, with a table of the entries whose callsign begins with the
 // one searched, one row per line.
 
-#include "FakeServer.h"
+#include "fakes/FakeServer.h"
 
 #include <QByteArray>
 #include <QString>

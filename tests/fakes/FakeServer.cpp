@@ -1,4 +1,4 @@
-#include "FakeServer.h"
+#include "fakes/FakeServer.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "FakeTileServer.h"
+#include "fakes/FakeTileServer.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "TestCertificates.h"
+#include "fakes/TestCertificates.h"
 
 #include <QFile>
 

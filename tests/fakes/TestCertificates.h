@@ -2,7 +2,7 @@
 // A throwaway certificate authority and a server certificate for 127.0.0.1 signed by it, made
 // with OpenSSL when a test needs HTTPS.
 
-#include "FakeServer.h"
+#include "fakes/FakeServer.h"
 
 #include <QString>
 

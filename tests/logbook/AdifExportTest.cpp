@@ -1,5 +1,5 @@
-#include "AdifExport.h"
-#include "RegionalDateTime.h"
+#include "logbook/AdifExport.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,8 +59,8 @@ TEST_F(AdifExportTest, WritesHeaderAndOneRecordPerRowWithCharacterLengths)
 TEST(AdifRecord, LengthsCountCharactersNotCodeUnits)
 {
     // A character beyond the 16-bit range is one character, as an umlaut is.
-    const QString line = AdifRecord(QStringLiteral("DL\U0001F600Ä"), "20231214", "143000", "143100",
-                                    "14.205", "SSB", "59", "57");
+    const QString line =
+        AdifRecord(Qso(QStringLiteral("DL\U0001F600Ä"), "20231214", "143000", "143100"));
     EXPECT_TRUE(line.startsWith(QStringLiteral("<CALL:4>DL\U0001F600Ä<QSO_DATE:8>")))
         << line.toStdString();
 }
@@ -117,13 +117,13 @@ TEST_F(AdifExportTest, AppendAdifRecordBuildsTheSameFileRecordByRecord)
     const std::vector<TLogRow> rows = {Qso("A1A", "14.12.2023", "14:30:00", "14:31:00"),
                                        Qso("B2B", "15.12.2023", "08:00:00", "08:01:00")};
     const QString appended = FDir.filePath(QStringLiteral("appended.adif"));
-    for (const TLogRow& r : rows)
-        AppendAdifRecord(appended, FieldOf(r, TLogField::CallSign),
-                         FormatQsoDate(StrToDate(FieldOf(r, TLogField::QSODate))),
-                         FormatQsoTime(StrToTime(FieldOf(r, TLogField::TimeOn))),
-                         FormatQsoTime(StrToTime(FieldOf(r, TLogField::TimeOff))),
-                         FieldOf(r, TLogField::Freq), FieldOf(r, TLogField::Mode),
-                         FieldOf(r, TLogField::RSTSent), FieldOf(r, TLogField::RSTRcvd));
+    for (TLogRow r : rows) {
+        auto set = [&r](TLogField f, const QString& v) { r[static_cast<int>(f)] = v; };
+        set(TLogField::QSODate, FormatQsoDate(StrToDate(FieldOf(r, TLogField::QSODate))));
+        set(TLogField::TimeOn, FormatQsoTime(StrToTime(FieldOf(r, TLogField::TimeOn))));
+        set(TLogField::TimeOff, FormatQsoTime(StrToTime(FieldOf(r, TLogField::TimeOff))));
+        AppendAdifRecord(appended, r);
+    }
     int position = 0;
     ExportAdif(Path(), rows, position);
     EXPECT_EQ(ReadAll(appended), ReadAll(Path()));
@@ -133,7 +133,9 @@ TEST_F(AdifExportTest, AppendAdifRecordBuildsTheSameFileRecordByRecord)
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("<EOH>\n<CALL:1>X<EOR>");
     other.close();
-    AppendAdifRecord(appended, "Y", "", "", "", "", "", "", "");
+    TLogRow onlyCall;
+    onlyCall[static_cast<int>(TLogField::CallSign)] = QStringLiteral("Y");
+    AppendAdifRecord(appended, onlyCall);
     EXPECT_EQ(ReadAll(appended),
               QByteArray("\xEF\xBB\xBF<EOH>\r\n<CALL:1>X<EOR>\r\n<CALL:1>Y<QSO_DATE:0><TIME_ON:0>"
                          "<TIME_OFF:0><FREQ:0><MODE:0><RST_SENT:0><RST_RCVD:0><EOR>\r\n"));

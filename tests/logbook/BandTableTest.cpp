@@ -1,4 +1,4 @@
-#include "BandTable.h"
+#include "logbook/BandTable.h"
 
 #include <gtest/gtest.h>
 

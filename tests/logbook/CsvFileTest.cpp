@@ -1,4 +1,4 @@
-#include "CsvFile.h"
+#include "logbook/CsvFile.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +53,6 @@ TEST(CsvFile, BrokenQuotingNamesItsLine)
             EXPECT_EQ(e.Line(), 2) << bad;
         }
     }
-}
-
-TEST(CsvFile, CharactersOutsideTheCodePageBecomeQuestionMarks)
-{
-    EXPECT_EQ(ToWindows1252(QStringLiteral("Łódź 😀 ok\x1A")), QByteArray("?\xF3"
-                                                                         "d? ? ok\x1A"));
 }
 
 } // namespace

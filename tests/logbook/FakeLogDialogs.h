@@ -1,7 +1,7 @@
 #pragma once
 // Answers the logbook window's dialogs from a script and records what was asked.
 
-#include "LogDialogs.h"
+#include "logbook/LogDialogs.h"
 
 #include <QStringList>
 

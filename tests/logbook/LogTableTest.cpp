@@ -1,4 +1,4 @@
-#include "LogTable.h"
+#include "logbook/LogTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,11 +136,36 @@ TEST_F(LogTableTest, ReadsAPlainFileAndPadsShortRows)
     EXPECT_EQ(FieldOf(table.Rows()[1], TLogField::QSLRcvd), QString());
 }
 
+TEST_F(LogTableTest, AnOlderFileWithFewerColumnsReadsAndGetsTheFullHeaderAtItsNextWrite)
+{
+    const QByteArray older("callsign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd;Name;"
+                           "QTH;CQZ;ITUZ;DXCC;GridLocator;Comment\r\n"
+                           "DL1ABC;14.12.2023;;;;;;;;;;;;;;gut\r\n");
+    WriteAll(Path(), older);
+    TLogTable table;
+    table.Open(Path());
+    ASSERT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(table.Field(TLogField::Comment), QStringLiteral("gut"));
+    EXPECT_EQ(table.Field(TLogField::QSLSent), QString());
+    table.Close();
+    EXPECT_EQ(ReadAll(Path()), older); // reading alone changes nothing
+
+    table.Open(Path());
+    table.Edit();
+    table.SetField(TLogField::QSLSent, QStringLiteral("Y"));
+    table.Post();
+    EXPECT_EQ(ReadAll(Path()), kHeader + "DL1ABC;14.12.2023;;;;;;;;;;;;;;gut;Y;\r\n");
+}
+
 TEST_F(LogTableTest, AFileItCannotReadIsReportedAndNeverOverwritten)
 {
     const QByteArray foreign[] = {
         "Call;Date\r\nDL1ABC;2023-12-14\r\n",
+        "QSODate;CallSign\r\n14.12.2023;DL1ABC\r\n",
+        kHeader.chopped(2) + ";Power\r\nDL1ABC;;;;;;;;;;;;;;;;;;100\r\n",
         kHeader + "a;b;c;d;e;f;g;h;i;j;k;l;m;n;o;p;q;r;extra\r\n",
+        // An older file's entry with values beyond the columns its header names.
+        "CallSign;QSODate\r\nDL1ABC;14.12.2023;gut\r\n",
         kHeader + "\"never closed;\r\n",
     };
     for (const QByteArray& bytes : foreign) {

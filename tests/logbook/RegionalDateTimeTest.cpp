@@ -1,4 +1,4 @@
-#include "RegionalDateTime.h"
+#include "logbook/RegionalDateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "logunit.h"
+#include "logbook/logunit.h"
 
 #include "FakeLogDialogs.h"
-#include "LogNavigator.h"
+#include "logbook/LogNavigator.h"
 
 #include <QApplication>
 #include <QComboBox>

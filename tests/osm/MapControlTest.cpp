@@ -1,4 +1,4 @@
-#include "MapControl.h"
+#include "osm/MapControl.h"
 #include "MapFixture.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // A shown map control with a viewport of exactly 634 x 521 pixels whose tiles are flat, in a
 // colour of their column and row, so a pixel of a shot tells what was drawn there.
-#include "MapControl.h"
+#include "osm/MapControl.h"
 
 #include <QApplication>
 #include <QPainter>

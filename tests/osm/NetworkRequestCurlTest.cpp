@@ -1,7 +1,7 @@
-#include "NetworkRequestCurl.h"
-#include "TilesProviderOSM.h"
+#include "osm/NetworkRequestCurl.h"
+#include "osm/TilesProviderOSM.h"
 
-#include "FakeTileServer.h"
+#include "fakes/FakeTileServer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

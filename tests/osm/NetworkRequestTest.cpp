@@ -1,5 +1,5 @@
-#include "NetworkRequest.h"
-#include "TilesProviderOSM.h"
+#include "osm/NetworkRequest.h"
+#include "osm/TilesProviderOSM.h"
 
 #include <gtest/gtest.h>
 

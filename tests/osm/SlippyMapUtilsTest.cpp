@@ -1,4 +1,4 @@
-#include "SlippyMapUtils.h"
+#include "osm/SlippyMapUtils.h"
 
 #include <gtest/gtest.h>
 

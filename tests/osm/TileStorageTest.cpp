@@ -1,6 +1,6 @@
-#include "TileStorage.h"
+#include "osm/TileStorage.h"
 
-#include "FakeTileServer.h"
+#include "fakes/FakeTileServer.h"
 
 #include <QBuffer>
 #include <QDir>

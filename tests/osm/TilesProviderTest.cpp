@@ -1,4 +1,4 @@
-#include "TilesProviderOSM.h"
+#include "osm/TilesProviderOSM.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,66 @@
+#include "lookup/CallsignService.h"
+
+#include "stations/Callsign.h"
+
+#include <QDomDocument>
+
+namespace quendra {
+
+QString CallsignServiceAnswerText(const QString& Answer, const QString& Callsign)
+{
+    // The service reports every problem (unknown callsign, wrong password, expired account)
+    // with an "Error" element; whatever it says, the user learns the callsign was not found.
+    if (Answer.contains(QStringLiteral("Error"), Qt::CaseSensitive))
+        return QStringLiteral("Auf Rufbox ist kein Rufzeichen: ") +
+               UpperCaseCallsign(Callsign) + QStringLiteral(" bekannt...");
+
+    // Qt's DOM never loads external entities, so a hostile answer cannot pull in local files.
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(Answer, false, &error, &line, &column))
+        throw ECallsignServiceError(QStringLiteral("Die Antwort von Rufbox ist kein gültiges "
+                                                   "XML (Zeile %1, Spalte %2: %3)")
+                                        .arg(line)
+                                        .arg(column)
+                                        .arg(error)
+                                        .toStdString());
+
+    const QDomElement entry =
+        document.documentElement().firstChildElement(QStringLiteral("Callsign"));
+    if (entry.isNull())
+        return QString::fromUtf16(kCallsignServiceNoData);
+    const auto field = [&entry](const char* name) {
+        return entry.firstChildElement(QString::fromLatin1(name)).text();
+    };
+    return QStringLiteral("Rufzeichen: ") + field("call") + u'\r' + QStringLiteral("Vorname: ") +
+           field("fname") + u'\r' + QStringLiteral("Nachname: ") + field("name") + u'\r' +
+           QStringLiteral("Land: ") + field("country");
+}
+
+QString QueryCallsignService(const QString& UserName, const QString& Password,
+                             const QString& Callsign, const QString& serviceUrl,
+                             const HttpClientOptions& options)
+{
+    if (Callsign.isEmpty())
+        return QString::fromUtf16(kCallsignServiceNoCallsign);
+    // The service separates its query parameters with ";".
+    const QByteArray query = "?username=" + EncodeQueryValue(UserName) +
+                             ";password=" + EncodeQueryValue(Password) + ";agent=kestra" +
+                             ";callsign=" + EncodeQueryValue(Callsign);
+    HttpClient client(options);
+    const QString answer = client.Get(serviceUrl + QString::fromLatin1(query));
+    return CallsignServiceAnswerText(answer, Callsign);
+}
+
+QString LookUpAtCallsignService(const QString& UserName, const QString& Password,
+                                const QString& Callsign, const QString& serviceUrl,
+                                const HttpClientOptions& options)
+{
+    if (UserName.isEmpty() || Password.isEmpty())
+        return QString::fromUtf16(kCallsignServiceNoAccount);
+    return QueryCallsignService(UserName, Password, Callsign, serviceUrl, options);
+}
+
+} // namespace quendra
