@@ -13,14 +13,17 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QThread>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 using namespace quendra;
 using namespace quendra::e2e;
@@ -71,8 +74,12 @@ protected:
     void Step(const char* name, const std::function<void()>& body)
     {
         SCOPED_TRACE(name);
+        const auto started = std::chrono::steady_clock::now();
         try {
             body();
+            std::cerr << "  Schritt \"" << name << "\": "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+                      << " ms" << std::endl;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "Schritt \"" << name << "\": " << e.what();
         }
@@ -186,6 +193,38 @@ protected:
             for (int x = 0; x < shot.width(); ++x)
                 hits += (shot.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
         return double(hits) / double(std::max(1, shot.width() * shot.height()));
+    }
+
+    // Whether after shows before moved by about `by` (the map follows from the first move past the
+    // drag distance, a few pixels after the press): nine in
+    // ten sample points of the overlap agree for some offset near it.
+    static bool Shifted(const QImage& before, const QImage& after, QPoint by)
+    {
+        constexpr int slack = 16, step = 23;
+        for (int dy = by.y() - slack; dy <= by.y() + slack; ++dy)
+            for (int dx = by.x() - slack; dx <= by.x() + slack; ++dx) {
+                int samples = 0, same = 0;
+                for (int y = std::max(0, -dy); y < std::min(before.height(), before.height() - dy); y += step)
+                    for (int x = std::max(0, -dx); x < std::min(before.width(), before.width() - dx); x += step) {
+                        ++samples;
+                        same += before.pixel(x, y) == after.pixel(x + dx, y + dy);
+                    }
+                if (samples > 100 && same * 10 >= samples * 9)
+                    return true;
+            }
+        return false;
+    }
+
+    // A picture of a part of the screen once it stopped changing (tiles still arriving).
+    QImage StillPicture(const QRect& area) const
+    {
+        QImage last = X->Screenshot().copy(area), now;
+        WaitUntil([&] {
+            QThread::msleep(300);
+            now = X->Screenshot().copy(area);
+            return std::exchange(last, now) == now;
+        }, QStringLiteral("Bild steht still"));
+        return now;
     }
 
     void WaitForTilesDrawn()
@@ -428,9 +467,13 @@ TEST_F(Evening, MapFollowsWheelDragAndBoxZoom)
         WaitForTilesDrawn();
     });
     Step("Ziehen", [&] {
-        Tiles.ResetCounts();
-        X->Drag(middle, middle + QPoint(-400, -300));
-        WaitForTileRequest(14, QStringLiteral("neue Kacheln nach dem Ziehen"));
+        const QRect map = Area("mMap").adjusted(20, 20, -40, -40); // without scroll bars
+        const QImage before = StillPicture(map);
+        const QPoint by(-300, -200);
+        X->Drag(middle, middle + by);
+        // The picture follows the hand: what was at p is now at p + by.
+        WaitUntil([&] { return Shifted(before, X->Screenshot().copy(map), by); },
+                  QStringLiteral("Karte um die Zugstrecke verschoben"));
         WaitForTilesDrawn();
     });
     Step("Umschalt und Ziehen zoomt auf den Rahmen", [&] {

@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -191,31 +193,44 @@ void TXSession::Type(const QString& text)
     Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
 }
 
+QStringList TXSession::MoveTo(QPoint screen) const
+{
+    // xdotool's --sync waits for a pointer motion, which never comes when the pointer is there.
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    const bool there = XQueryPointer(FX, DefaultRootWindow(FX), &root, &child, &x, &y, &wx, &wy, &mask) &&
+                       QPoint(x, y) == screen;
+    QStringList args{QStringLiteral("mousemove")};
+    if (!there)
+        args << QStringLiteral("--sync");
+    return args << QString::number(screen.x()) << QString::number(screen.y());
+}
+
 void TXSession::Click(QPoint screen, int button)
 {
-    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-             QString::number(screen.y()), QStringLiteral("click"), QString::number(button)});
+    Xdotool(MoveTo(screen) << QStringLiteral("click") << QString::number(button));
 }
 
 void TXSession::Wheel(QPoint screen, int notches)
 {
-    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-             QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-             QString::number(std::abs(notches)), QStringLiteral("--delay"), QStringLiteral("150"),
-             QString::number(notches > 0 ? 4 : 5)});
+    Xdotool(MoveTo(screen) << QStringLiteral("click") << QStringLiteral("--repeat")
+                           << QString::number(std::abs(notches)) << QStringLiteral("--delay")
+                           << QStringLiteral("150") << QString::number(notches > 0 ? 4 : 5));
 }
 
 void TXSession::Drag(QPoint from, QPoint to, bool shift, int button)
 {
-    QStringList args{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(from.x()),
-                     QString::number(from.y())};
+    QStringList args = MoveTo(from);
     if (shift)
         args << QStringLiteral("keydown") << QStringLiteral("shift");
     args << QStringLiteral("mousedown") << QString::number(button);
-    // Several moves, as a hand makes them: the first passes the drag distance.
+    // Several moves, as a hand makes them; the first just passes the drag distance.
     constexpr int steps = 8;
-    for (int i = 1; i <= steps; ++i) {
-        const QPoint p = from + (to - from) * i / steps;
+    const QPointF way = to - from;
+    const double length = std::max(1.0, std::hypot(way.x(), way.y()));
+    for (int i = 0; i <= steps; ++i) {
+        const QPoint p = i == 0 ? from + (way * (12.0 / length)).toPoint() : from + (to - from) * i / steps;
         args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
              << QStringLiteral("--sync") << QString::number(p.x()) << QString::number(p.y());
     }

@@ -59,6 +59,7 @@ public:
 
 private:
     void Xdotool(const QStringList& arguments);
+    QStringList MoveTo(QPoint screen) const;
 
     QString FDisplayName;
     QProcess FServer;
