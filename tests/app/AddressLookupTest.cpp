@@ -3,6 +3,7 @@
 #include "osm/MapControl.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
+#include "StationRecords.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,16 +20,9 @@
 #include <mutex>
 
 using namespace quendra;
+using quendra::test::Station;
 
 namespace {
-
-TOM Station(const char* callsign, const QString& address)
-{
-    TOM om;
-    om.Callsign.setText(QString::fromLatin1(callsign));
-    om.Betriebsstaette.setText(address);
-    return om;
-}
 
 class AddressLookupTest : public ::testing::Test
 {

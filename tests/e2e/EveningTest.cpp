@@ -6,6 +6,7 @@
 #include "fakes/FakeRegister.h"
 #include "fakes/FakeTileServer.h"
 #include "ProgramRun.h"
+#include "StationRecords.h"
 #include "stations/StationList.h"
 #include "WindowLayout.h"
 #include "XSession.h"
@@ -26,6 +27,7 @@
 #include <utility>
 
 using namespace quendra;
+using quendra::test::Station;
 using namespace quendra::e2e;
 
 namespace {
@@ -42,14 +44,6 @@ struct TStepFailed : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
-
-TOM Station(const char* callsign, const QString& address = QString())
-{
-    TOM om;
-    om.Callsign.setText(QString::fromLatin1(callsign));
-    om.Betriebsstaette.setText(address);
-    return om;
-}
 
 class Evening : public ::testing::Test
 {
