@@ -484,6 +484,29 @@ TEST_F(Evening, MapFollowsWheelDragAndBoxZoom)
     });
 }
 
+TEST_F(Evening, RightClickMeasuresTheDistanceAndTheMapStaysPut)
+{
+    Step("Start", [&] { Start(kHome); });
+    Step("Kacheln gezeichnet", [&] { WaitForTilesDrawn(); });
+    const QRect map = Area("mMap").adjusted(20, 20, -40, -40);
+    const QPoint point = map.center() + QPoint(150, 100);
+    Step("Rechtsklick öffnet das Menü", [&] {
+        X->Click(point, 3);
+        WaitUntil([&] { return !X->Popups().empty(); }, QStringLiteral("Menü sichtbar"));
+    });
+    Step("Entfernung vom QTH zu diesem Punkt", [&] {
+        X->Keys(QStringLiteral("Down Return"));
+        AnswerBox(QStringLiteral("Entfernungsmeldung"), QStringLiteral("Return"));
+    });
+    Step("Die Karte folgt der Maus ohne Taste nicht", [&] {
+        // The right button also drags the map, and its release went to the menu.
+        const QImage before = StillPicture(map);
+        X->Click(map.center() - QPoint(200, 150), 0 /*move only*/);
+        X->Click(map.center() + QPoint(100, 50), 0);
+        EXPECT_EQ(StillPicture(map), before);
+    });
+}
+
 TEST_F(Evening, MapSavedAsBitmap)
 {
     Step("Start", [&] { Start(kHome); });

@@ -162,6 +162,24 @@ std::vector<TXWindow> TXSession::WindowsOf(qint64 pid) const
     return mine;
 }
 
+std::vector<QRect> TXSession::Popups() const
+{
+    std::vector<QRect> popups;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(FX, DefaultRootWindow(FX), &root, &parent, &children, &count))
+        return popups;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(FX, children[i], &attributes) && attributes.override_redirect &&
+            attributes.map_state == IsViewable)
+            popups.emplace_back(attributes.x, attributes.y, attributes.width, attributes.height);
+    }
+    if (children)
+        XFree(children);
+    return popups;
+}
+
 unsigned long TXSession::ActiveWindow() const
 {
     const auto active = Property<Window>(FX, DefaultRootWindow(FX), "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -185,7 +203,8 @@ void TXSession::Xdotool(const QStringList& arguments)
 
 void TXSession::Keys(const QString& keys)
 {
-    Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+    Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+            keys.split(u' ', Qt::SkipEmptyParts));
 }
 
 void TXSession::Type(const QString& text)
@@ -209,7 +228,10 @@ QStringList TXSession::MoveTo(QPoint screen) const
 
 void TXSession::Click(QPoint screen, int button)
 {
-    Xdotool(MoveTo(screen) << QStringLiteral("click") << QString::number(button));
+    if (button == 0)
+        Xdotool(MoveTo(screen));
+    else
+        Xdotool(MoveTo(screen) << QStringLiteral("click") << QString::number(button));
 }
 
 void TXSession::Wheel(QPoint screen, int notches)

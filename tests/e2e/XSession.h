@@ -44,11 +44,13 @@ public:
     std::vector<TXWindow> Windows() const;
     std::vector<TXWindow> WindowsOf(qint64 pid) const;
     unsigned long ActiveWindow() const;
+    // Menus and tooltips are windows the window manager does not manage: their places on screen.
+    std::vector<QRect> Popups() const;
 
     // Real input, each call returns when xdotool has sent it (not when the program handled it).
-    void Keys(const QString& keys);        // e.g. "F9", "Return", "ctrl+Tab", "alt+F4"
+    void Keys(const QString& keys); // e.g. "F9", "alt+F4", "Down Return" (one after the other)
     void Type(const QString& text);        // characters typed one by one
-    void Click(QPoint screen, int button = 1);
+    void Click(QPoint screen, int button = 1); // button 0 only moves the pointer there
     void Wheel(QPoint screen, int notches); // > 0 away from the user (zoom in), < 0 towards
     // Presses at from, moves in steps to to, releases; with shift held when asked.
     void Drag(QPoint from, QPoint to, bool shift = false, int button = 1);
