@@ -36,10 +36,12 @@ QString FloatToText(double Value)
         return QStringLiteral("0");
     // 15 significant digits rounded as "%.15g" does: "d.dddddddddddddde±x".
     char scientific[32];
-    const auto [end, ec] = std::to_chars(scientific, scientific + sizeof scientific, Value,
+    const auto [end, ec] = std::to_chars(scientific, scientific + sizeof scientific - 1, Value,
                                          std::chars_format::scientific, 14);
     if (ec != std::errc())
         return NonFinite(Value);
+    // to_chars writes no terminator; the exponent is read up to end only.
+    *end = '\0';
     const char* p = scientific;
     QString text;
     if (*p == '-') {
