@@ -12,8 +12,10 @@ namespace quendra {
 
 TQuendraApplication::TQuendraApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // The name only: a display name of its own would make Qt append " — Quendra" to every
+    // window caption on X ("Simple Log — Quendra"). Boxes without a title still read "Quendra",
+    // as the display name falls back to this name.
     setApplicationName(QString::fromLatin1(kAppTitle));
-    setApplicationDisplayName(QString::fromLatin1(kAppTitle));
 }
 
 bool TQuendraApplication::notify(QObject* receiver, QEvent* event)

@@ -1,4 +1,5 @@
 #include "app/MainUnit.h"
+#include "app/QtTranslations.h"
 #include "app/QuendraApplication.h"
 #include "logbook/logunit.h"
 #include "osm/TilesProviderOSM.h"
@@ -6,6 +7,8 @@
 int main(int argc, char** argv)
 {
     quendra::TQuendraApplication app(argc, argv);
+    // Before any window: Qt's standard dialogs then speak German.
+    const auto qtGerman = quendra::InstallQtGermanTranslations();
     // The tile providers are known before the main window lists them.
     quendra::osm::RegisterOSMTilesProvider();
     const QString programDir = QCoreApplication::applicationDirPath();

@@ -1,12 +1,14 @@
 #pragma once
-// Numbers shown to the user, with the decimal separator of the user's regional settings and
-// never a thousands separator (the coordinate edits must read them back).
+// Numbers shown to the user. Only the decimal separator follows the user's regional settings:
+// the digits are ASCII, the sign is '-', there is never a thousands separator or an exponent,
+// so that the coordinate edits and the locator can read every text back.
 
 #include <QString>
 
 namespace quendra {
 
-// Up to 15 significant digits, no trailing zeros: 52.5 -> "52,5" under German settings.
+// Up to 15 significant digits, no trailing zeros, plain decimal notation: 52.5 -> "52,5",
+// 0.00001 -> "0,00001" under German settings. NaN and infinities give "nan", "inf", "-inf".
 QString FloatToText(double Value);
 // Exactly Decimals decimals: FixedToText(501.9675, 2) -> "501,97".
 QString FixedToText(double Value, int Decimals);

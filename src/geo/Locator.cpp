@@ -1,5 +1,7 @@
 #include "geo/Locator.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -21,7 +23,7 @@ std::string ToUtf8(const QString& text)
 
 // Plain decimal notation with the given separator: [sign] digits [sep digits] [e [sign] digits].
 // Fixed formats on purpose: the user's locale must not decide what a coordinate is.
-bool ParseFixed(const QString& text, char separator, double& value)
+bool ParseFixed(const QString& text, char16_t separator, double& value)
 {
     const QString trimmed = text.trimmed();
     // Short texts, the usual case, are normalised on the stack: the mouse readout runs this.
@@ -54,7 +56,7 @@ bool ParseFixed(const QString& text, char separator, double& value)
     int mantissaDigits = 0;
     for (; isDigit(at(i)); ++i, ++mantissaDigits)
         normal += char(at(i));
-    if (at(i) == char16_t(separator)) {
+    if (at(i) == separator) {
         normal += '.';
         for (++i; isDigit(at(i)); ++i, ++mantissaDigits)
             normal += char(at(i));
@@ -101,7 +103,13 @@ double RoundTo2(double x)
 double StrToCoord(const QString& Text)
 {
     double value = 0;
-    if (ParseFixed(Text, ',', value) || ParseFixed(Text, '.', value))
+    if (ParseFixed(Text, u',', value) || ParseFixed(Text, u'.', value))
+        return value;
+    // The displayed coordinates carry the regional separator, which in a few regions is
+    // neither a comma nor a point (the Arabic decimal separator); they must read back too.
+    const QString regional = QLocale().decimalPoint();
+    if (regional.size() == 1 && regional != u',' && regional != u'.' &&
+        ParseFixed(Text, regional.at(0).unicode(), value))
         return value;
     ThrowNotAFloat(Text);
 }

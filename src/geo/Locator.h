@@ -19,8 +19,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads "9,5" as well as "9.5", whatever the user's regional settings are. Optional sign and
-// exponent, no thousands separators, surrounding blanks ignored. Raises EConvertError.
+// Reads "9,5" as well as "9.5", whatever the user's regional settings are, and the regional
+// decimal separator where it is neither (so that FloatToText's texts read back). Optional sign
+// and exponent, ASCII digits, no thousands separators, surrounding blanks ignored. Raises
+// EConvertError.
 double StrToCoord(const QString& Text);
 
 // Six-character locator ("JO62qm") of the point given as coordinate texts, latitude first.

@@ -56,14 +56,16 @@ QDate TDateTimeReader::Date(const QString& text) const
 {
     const QString trimmed = text.trimmed();
     QDate date = FLocale.toDate(trimmed, FShortDate);
-    if (date.isValid())
-        return date;
-    date = FLocale.toDate(trimmed, FLocaleShortDate);
-    if (!date.isValid())
+    if (!date.isValid()) {
+        date = FLocale.toDate(trimmed, FLocaleShortDate);
+        // Two-digit years parse into the 1900s; move them next to today as a user would mean them.
+        if (date.isValid() && date.year() < FEarliestYear)
+            date = date.addYears(100);
+    }
+    // Qt reads "1.2.-2026" as a year before Christ; a log date has four digits and no sign, as
+    // the ADIF export must write it.
+    if (!date.isValid() || date.year() < kFirstLogYear || date.year() > kLastLogYear)
         throw EConvertError(text);
-    // Two-digit years parse into the 1900s; move them next to today as a user would mean them.
-    if (date.year() < FEarliestYear)
-        date = date.addYears(100);
     return date;
 }
 

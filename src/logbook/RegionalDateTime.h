@@ -41,9 +41,13 @@ private:
     int FEarliestYear;
 };
 
+// The years a log date may have: four digits, no sign.
+inline constexpr int kFirstLogYear = 1;
+inline constexpr int kLastLogYear = 9999;
+
 // Reads a date written with ShortDateFormat() or the locale's own short pattern (a two-digit
 // year lies within 50 years of today; day and month may lack their leading zero); throws
-// EConvertError otherwise.
+// EConvertError otherwise, and for a year outside kFirstLogYear..kLastLogYear.
 QDate StrToDate(const QString& text);
 // Reads a time written with LongTimeFormat() or the locale's short pattern (hours, minutes and
 // seconds may lack their leading zero); throws EConvertError otherwise.

@@ -3,8 +3,50 @@
 #include "stations/Callsign.h"
 
 #include <QDomDocument>
+#include <QXmlStreamReader>
 
 namespace quendra {
+
+namespace {
+
+// The service's documents are three levels deep and a few kilobytes long. Qt's DOM needs time
+// growing with the square of the nesting depth, and the look-up runs on the window's thread: a
+// hostile or broken answer must not freeze it.
+constexpr int kMaxAnswerDepth = 32;
+constexpr qsizetype kMaxAnswerCharacters = 256 * 1024;
+
+[[noreturn]] void ThrowMalformed(qint64 line, qint64 column, const QString& why)
+{
+    throw ECallsignServiceError(QStringLiteral("Die Antwort von Rufbox ist kein gültiges "
+                                               "XML (Zeile %1, Spalte %2: %3)")
+                                    .arg(line)
+                                    .arg(column)
+                                    .arg(why)
+                                    .toStdString());
+}
+
+// One streaming pass, linear in the answer's length, before the DOM sees it. Other faults are
+// left to the DOM, which names them as before.
+void CheckAnswerShape(const QString& answer)
+{
+    if (answer.size() > kMaxAnswerCharacters)
+        ThrowMalformed(
+            1, 1,
+            QStringLiteral("die Antwort ist länger als %1 Zeichen").arg(kMaxAnswerCharacters));
+    QXmlStreamReader reader(answer);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxAnswerDepth)
+            ThrowMalformed(
+                reader.lineNumber(), reader.columnNumber(),
+                QStringLiteral("Elemente tiefer als %1 Ebenen verschachtelt").arg(kMaxAnswerDepth));
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+}
+
+} // namespace
 
 QString CallsignServiceAnswerText(const QString& Answer, const QString& Callsign)
 {
@@ -14,18 +56,14 @@ QString CallsignServiceAnswerText(const QString& Answer, const QString& Callsign
         return QStringLiteral("Auf Rufbox ist kein Rufzeichen: ") +
                UpperCaseCallsign(Callsign) + QStringLiteral(" bekannt...");
 
+    CheckAnswerShape(Answer);
     // Qt's DOM never loads external entities, so a hostile answer cannot pull in local files.
     QDomDocument document;
     QString error;
     int line = 0;
     int column = 0;
     if (!document.setContent(Answer, false, &error, &line, &column))
-        throw ECallsignServiceError(QStringLiteral("Die Antwort von Rufbox ist kein gültiges "
-                                                   "XML (Zeile %1, Spalte %2: %3)")
-                                        .arg(line)
-                                        .arg(column)
-                                        .arg(error)
-                                        .toStdString());
+        ThrowMalformed(line, column, error);
 
     const QDomElement entry =
         document.documentElement().firstChildElement(QStringLiteral("Callsign"));

@@ -25,7 +25,9 @@ inline constexpr const char16_t* kCallsignServiceNoData =
 
 // The text to show for the service's Answer to a look-up of Callsign: the not-known message
 // when the answer holds "Error" anywhere, else the four lines (CR-separated) of the answer's
-// first Callsign element. Raises ECallsignServiceError for malformed XML.
+// first Callsign element. Raises ECallsignServiceError for malformed XML, for elements nested
+// deeper than 32 levels and for an answer longer than 262144 characters (the service's are a
+// few thousand).
 QString CallsignServiceAnswerText(const QString& Answer, const QString& Callsign);
 
 // Asks the service at serviceUrl (its XML interface, ".../xml/current/") for Callsign and

@@ -20,8 +20,10 @@ struct TFoundPlace
     QString LonText;
 };
 
-// The first place of a search answer, or nothing when the answer lists none (shorter than 10
-// characters, or without a "lat" or "lon" value).
+// The first place of a search answer (a JSON list of places whose "lat" and "lon" are texts),
+// or nothing when the answer lists none: shorter than 10 characters, no JSON list, a first place
+// without "lat" or "lon", or a value that, cut to 7 characters, is no finite coordinate within
+// -90..90 and -180..180.
 std::optional<TFoundPlace> FirstPlaceOf(const QString& Answer);
 
 } // namespace quendra

@@ -5,6 +5,10 @@
 
 #include <curl/curl.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <array>
 
 namespace quendra {
@@ -84,6 +88,22 @@ QByteArray DeclaredCharset(const QByteArray& body)
             return charset;
     }
     return {};
+}
+
+// The whole connect phase: name look-up, TCP and the TLS handshake. A slow link (mobile,
+// satellite, portable operation) needs several round trips of half a second or more for it.
+constexpr long kConnectPhaseMs = 15000;
+// SYN retransmissions before the system gives up a TCP connect: one gives up after about 3 s
+// (SYN at 0 s, again at 1 s, then 2 s waiting), so a host that never answers still fails quickly
+// while a first SYN lost on a slow link is forgiven.
+constexpr int kSynRetries = 1;
+
+int BoundTcpConnect(void*, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        ::setsockopt(socket, IPPROTO_TCP, TCP_SYNCNT, &kSynRetries, sizeof kSynRetries);
+    // Without the option the connect is only bounded by the whole connect phase; go on anyway.
+    return CURL_SOCKOPT_OK;
 }
 
 QByteArray DecoderName(QByteArray charset)
@@ -231,7 +251,8 @@ HttpClient::HttpClient(const HttpClientOptions& options) : d(std::make_unique<Im
     curl_easy_setopt(c, CURLOPT_USERAGENT, kLookupUserAgent);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // in-memory cookies for this client's life
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 1000L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kConnectPhaseMs);
+    curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, &BoundTcpConnect);
     // No overall time-out, but a server that stops sending for a minute must not freeze the
     // window for good.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

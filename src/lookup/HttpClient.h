@@ -35,8 +35,10 @@ inline constexpr const char* kLookupUserAgent =
 // Answers larger than this are refused; no look-up answer comes near it.
 inline constexpr qsizetype kMaxAnswerBytes = 4 * 1024 * 1024;
 
-// Used by one thread at a time; not copyable. Connect time-out 1000 ms, TLS 1.2 or newer with the
-// server's certificate and host name verified, redirects followed, cookies kept until destruction.
+// Used by one thread at a time; not copyable. A host that does not take the TCP connection fails
+// after about 3 s; name look-up, TCP and the TLS handshake together may take up to 15 s. TLS 1.2
+// or newer with the server's certificate and host name verified, redirects followed, cookies kept
+// until destruction.
 class HttpClient
 {
 public:

@@ -100,10 +100,25 @@ TEST_F(AddressLookupTest, NothingFoundOrNothingToSearch)
     EXPECT_EQ(Geocoder.Requests(), 0);
 
     const int zoom = Control<osm::TMapControl>("mMap")->Zoom();
+    const QString latitude = Control<QLineEdit>("editLatitude")->text();
+    const QString longitude = Control<QLineEdit>("editLongitude")->text();
     Select(0);
-    Go();
-    EXPECT_EQ(Dialogs.Log->Messages.last(), "Adresse konnte nicht gefunden werden...");
-    EXPECT_EQ(Control<osm::TMapControl>("mMap")->Zoom(), zoom);
+    // A place whose coordinates are no numbers on the globe is no place found either.
+    for (const char* answer :
+         {"[]", R"([{"lat":"nan","lon":"8.0"}])", R"([{"lat":"50.0","lon":"Infinity"}])",
+          R"([{"lat":"1e308","lon":"1e308"}])"}) {
+        {
+            const std::lock_guard guard(Geocoder.Lock);
+            Geocoder.Answer = answer;
+        }
+        Go();
+        EXPECT_EQ(Dialogs.Log->Messages.last(), "Adresse konnte nicht gefunden werden...")
+            << answer;
+        EXPECT_EQ(Control<osm::TMapControl>("mMap")->Zoom(), zoom) << answer;
+        EXPECT_EQ(Control<QLineEdit>("editLatitude")->text(), latitude) << answer;
+        EXPECT_EQ(Control<QLineEdit>("editLongitude")->text(), longitude) << answer;
+    }
+    EXPECT_TRUE(Dialogs.Log->Errors.isEmpty()) << Dialogs.Log->Errors.join(u'|').toStdString();
     EXPECT_EQ(Form->OMs()[0].EntfernungZumQTH.Length, 0);
 }
 

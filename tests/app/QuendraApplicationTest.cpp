@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -52,6 +53,16 @@ TEST(QuendraApplication, UncaughtErrorsAreShownAndTheProgramGoesOn)
     EXPECT_EQ(dialogs.Log->Errors,
               (QStringList{QStringLiteral("Die Datei \"x\" kann nicht gelesen werden"),
                            QStringLiteral("Unbekannter Fehler.")}));
+}
+
+// On X, Qt appends a display name set of its own to every caption ("Simple Log — Quendra");
+// without one, the display name is the program's name, which boxes without a title show.
+TEST(QuendraApplication, SetsNoDisplayNameThatCaptionsWouldCarry)
+{
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Quendra");
+    QCoreApplication::setApplicationName(QStringLiteral("Probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Probe");
+    QCoreApplication::setApplicationName(QStringLiteral("Quendra"));
 }
 
 TEST(QuendraApplication, GuardedCommandReportsItsFailure)

@@ -1,5 +1,8 @@
 #include "geo/Locator.h"
 
+#include "RegionalSettings.h"
+#include "common/RegionalNumbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +79,19 @@ TEST(Locator, StrToCoordReadsCommaAndPoint)
         EXPECT_EQ(ErrorOf([&] { StrToCoord(QString::fromUtf8(bad)); }),
                   std::string("'") + bad + "' ist kein gültiger Gleitkommawert");
     EXPECT_EQ(ErrorOf([] { StrToCoord(QString()); }), "'' ist kein gültiger Gleitkommawert");
+}
+
+// The mouse readout and the go-to commands pass displayed coordinates on: under every regional
+// setting what is shown must read back, and the U+2212 minus of some regions stays refused.
+TEST(Locator, StrToCoordReadsTheDisplayedTextsOfEveryRegion)
+{
+    for (const char* name : test::kNumberLocales) {
+        const test::TScopedLocale scope{QLocale(QString::fromLatin1(name))};
+        for (const double value : {-120.9375, -13.0, 0.00001, 52.5, -0.000125})
+            EXPECT_EQ(StrToCoord(FloatToText(value)), value) << name << " " << value;
+        EXPECT_EQ(CoordsToLocator(FloatToText(-33.87), FloatToText(151.21)), "QF56od") << name;
+        EXPECT_THROW(StrToCoord(QChar(0x2212) + QStringLiteral("13")), EConvertError) << name;
+    }
 }
 
 TEST(Locator, CoordsToLocator)

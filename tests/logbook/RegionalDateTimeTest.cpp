@@ -32,8 +32,12 @@ TEST(RegionalDateTime, ReadsGermanTextsWithOrWithoutLeadingZeros)
             ADD_FAILURE() << text << ": " << e.what();
         }
     }
-    for (const char* bad : {"", "2023-12-14", "32.12.2023"})
+    // Years outside 1..9999: Qt itself reads a signed year or a year 0.
+    for (const char* bad : {"", "2023-12-14", "32.12.2023", "1.2.-2026", "01.02.-0001", "1.1.0000",
+                            "1.1.10000", "1.1.-26"})
         EXPECT_THROW(StrToDate(QString::fromLatin1(bad)), EConvertError) << bad;
+    EXPECT_EQ(StrToDate(QStringLiteral("31.12.9999")), QDate(9999, 12, 31));
+    EXPECT_EQ(StrToDate(QStringLiteral("1.1.0001")), QDate(1, 1, 1));
     for (const char* bad : {"", "25:00:00", "14.30", "Rufzeichen"})
         EXPECT_THROW(StrToTime(QString::fromLatin1(bad)), EConvertError) << bad;
 }

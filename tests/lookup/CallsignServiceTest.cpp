@@ -100,6 +100,48 @@ TEST(CallsignServiceTest, BadXmlRaisesAndExternalEntitiesAreNeverRead)
     }
 }
 
+// The window waits for the answer: a deeply nested or huge one is refused before the DOM, whose
+// time grows with the square of the depth, sees it.
+TEST(CallsignServiceTest, DeepOrHugeAnswersAreMalformed)
+{
+    const auto nested = [](int depth) {
+        return QStringLiteral("<a>").repeated(depth) + QStringLiteral("</a>").repeated(depth);
+    };
+    const QString entry = QStringLiteral("<Callsign><call>DL1ABC</call></Callsign>");
+    const struct
+    {
+        const char* name;
+        QString answer;
+        const char* reason;
+    } refused[] = {
+        {"33 levels", nested(33), "verschachtelt"},
+        {"deep below the entry",
+         QStringLiteral("<QRZDatabase>") + nested(30000) + entry + QStringLiteral("</QRZDatabase>"),
+         "verschachtelt"},
+        {"huge",
+         QStringLiteral("<QRZDatabase>") + entry + QStringLiteral("<!--") +
+             QString(300 * 1024, u'x') + QStringLiteral("--></QRZDatabase>"),
+         "Zeichen"},
+    };
+    for (const auto& c : refused) {
+        try {
+            CallsignServiceAnswerText(c.answer, "DL1ABC");
+            ADD_FAILURE() << c.name << " was taken";
+        } catch (const ECallsignServiceError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("Die Antwort von Rufbox ist kein gültiges XML (Zeile ", 0), 0u)
+                << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+    }
+    // 32 levels are still read, the entry where the service puts it.
+    EXPECT_EQ(CallsignServiceAnswerText(QStringLiteral("<QRZDatabase>") + entry + nested(31) +
+                                            QStringLiteral("</QRZDatabase>"),
+                                        "DL1ABC")
+                  .section(u'\r', 0, 0),
+              "Rufzeichen: DL1ABC");
+}
+
 TEST(CallsignServiceTest, NetworkErrorsNeverRevealTheAccount)
 {
     QTemporaryDir folder;

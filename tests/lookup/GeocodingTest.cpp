@@ -23,8 +23,23 @@ TEST(Geocoding, FirstPlaceOfTheAnswer)
     ASSERT_TRUE(west);
     EXPECT_EQ(west->LonText, "-122,41");
 
-    for (const char* nothing : {"[]", R"([{"lat":"1.0"}])", R"({"lon":"2.0","x":"lat"})", ""})
+    // Blanks after the colons, and values shorter than seven characters end at their quote.
+    const auto spaced = FirstPlaceOf(QStringLiteral("[ {\"lat\" : \"50.1\",\n \"lon\": \"-8\"} ]"));
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->LatText, "50,1");
+    EXPECT_EQ(spaced->LonText, "-8");
+
+    for (const char* nothing :
+         {"[]", R"([{"lat":"1.0"}])", R"({"lon":"2.0","x":"lat"})", "",
+          R"([{"lat":"nan","lon":"8.0"}])", R"([{"lat":"50.0","lon":"Infinity"}])",
+          R"([{"lat":"1e308","lon":"8.0"}])", R"([{"lat":"90.0001","lon":"8.0"}])",
+          R"([{"lat":"50.0","lon":"-180.5"}])", R"([{"lat":50.0,"lon":8.0}])",
+          R"([{"lat":"50.0","lon":"8.0"})"})
         EXPECT_FALSE(FirstPlaceOf(QString::fromLatin1(nothing))) << nothing;
+    const auto edge = FirstPlaceOf(QStringLiteral(R"([{"lat":"-90","lon":"180.000"}])"));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->LatText, "-90");
+    EXPECT_EQ(edge->LonText, "180,000");
 }
 
 TEST(Geocoding, SearchSendsTheAddressEncoded)

@@ -1,9 +1,12 @@
 #include "lookup/HttpClient.h"
 
 #include "fakes/FakeServer.h"
+#include "fakes/SlowLinkProxy.h"
 #include "fakes/TestCertificates.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -183,10 +186,11 @@ TEST(HttpClientTest, FailuresRaiseReadableErrorsWithoutTheAddress)
     }
 }
 
-TEST(HttpClientTest, ConnectTimesOutWhenTheServerNeverAccepts)
+TEST(HttpClientTest, ConnectFailsQuicklyWhenTheServerNeverAccepts)
 {
-    // A listener whose backlog is full lets new connection attempts hang unanswered; without
-    // the connect time-out this request would wait for the system's minutes-long give-up.
+    // A listener whose backlog is full lets new connection attempts hang unanswered, as a host
+    // that is down does; the system alone would keep trying for minutes, the whole connect phase
+    // would allow 15 s.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in address{};
@@ -204,15 +208,36 @@ TEST(HttpClientTest, ConnectTimesOutWhenTheServerNeverAccepts)
     }
 
     HttpClient client;
+    QElapsedTimer clock;
+    clock.start();
     try {
         client.Get(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
         ADD_FAILURE() << "a server that never accepts was answered";
     } catch (const EHttpError& e) {
-        EXPECT_NE(std::string(e.what()).find("imeout"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("onnect"), std::string::npos) << e.what();
     }
+    EXPECT_LT(clock.elapsed(), 10000) << "the TCP connect was not bounded on its own";
     for (const int fd : fillers)
         ::close(fd);
     ::close(listener);
+}
+
+TEST(HttpClientTest, HttpsHandshakePassesOnASlowLink)
+{
+    // The server's handshake answer arrives 1.8 s late, as on a link of several long round
+    // trips; the connect phase must wait for it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto pki = quendra::fakes::MakeTestPki(folder.path(), "slow");
+    Received seen;
+    FakeServer server(&pki.Server);
+    AddEchoRoutes(server, seen);
+    server.Start();
+    quendra::fakes::SlowLinkProxy link(QUrl(server.BaseUrl()).port(),
+                                       std::chrono::milliseconds(1800));
+
+    HttpClient client(HttpClientOptions{pki.CaFile});
+    EXPECT_EQ(client.Get(QStringLiteral("https://127.0.0.1:%1/echo").arg(link.Port())), "echo");
 }
 
 TEST(HttpClientTest, HttpsTrustsOnlyTheGivenAuthority)
