@@ -107,10 +107,7 @@ TEST_F(AddressLookupTest, NothingFoundOrNothingToSearch)
     for (const char* answer :
          {"[]", R"([{"lat":"nan","lon":"8.0"}])", R"([{"lat":"50.0","lon":"Infinity"}])",
           R"([{"lat":"1e308","lon":"1e308"}])"}) {
-        {
-            const std::lock_guard guard(Geocoder.Lock);
-            Geocoder.Answer = answer;
-        }
+        Geocoder.SetAnswer(answer);
         Go();
         EXPECT_EQ(Dialogs.Log->Messages.last(), "Adresse konnte nicht gefunden werden...")
             << answer;
