@@ -58,7 +58,7 @@ void TMainForm::cbProviderChange()
 
 void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClass)
 {
-    TileStorage->SetFileCacheBaseDir(FProgramDir + QStringLiteral("/Map/") + ProviderClass.Name());
+    TileStorage->SetFileCacheBaseDir(FFolders.TileCache + u'/' + ProviderClass.Name());
     NetRequest.reset();
     NetRequest = std::make_unique<osm::TNetworkRequestQueue>(kTasksPerWorker, kMaxWorkers,
                                                              &osm::CurlRequest,

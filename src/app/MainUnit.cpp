@@ -51,10 +51,10 @@ const QString& InfoText()
 
 } // namespace
 
-TMainForm::TMainForm(const QString& programDir, QWidget* parent)
-    : QMainWindow(parent), FProgramDir(programDir),
+TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
+    : QMainWindow(parent), FFolders(Folders),
       FCurlPool(std::make_unique<osm::TCurlConnectionPool>()),
-      FStorage(programDir + QStringLiteral("/settings.xml"))
+      FStorage(Folders.Data + QStringLiteral("/settings.xml"))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromLatin1(kAppTitle));
@@ -179,7 +179,7 @@ void TMainForm::ConnectHandlers()
 
 void TMainForm::FormCreate()
 {
-    FOMDataFile = FProgramDir + QStringLiteral("/omdata.dat");
+    FOMDataFile = FFolders.Data + QStringLiteral("/omdata.dat");
     MouseLBMode = osm::TMapMouseMode::mmDragging;
     mMap->SelectionShiftState = osm::TShiftStateFlag::ssShift | osm::TShiftStateFlag::ssLeft;
     mMap->DragShiftState = osm::TShiftStateFlag::ssRight;

@@ -2,6 +2,7 @@
 // The main window: the overview tab (map, station list, look-ups) and the settings tab, the
 // start-up and closing sequence, the settings and the station list file.
 
+#include "app/ProgramFolders.h"
 #include "lookup/HttpClientOptions.h"
 #include "lookup/ServiceSettings.h"
 #include "osm/MapControl.h"
@@ -58,8 +59,14 @@ class TMainForm : public QMainWindow
     Q_OBJECT
 
 public:
-    // ProgramDir is the folder the program keeps its files in (settings.xml, omdata.dat).
-    explicit TMainForm(const QString& programDir, QWidget* parent = nullptr);
+    // The program keeps settings.xml and omdata.dat in Folders.Data, its tiles below
+    // Folders.TileCache.
+    explicit TMainForm(const TProgramFolders& Folders, QWidget* parent = nullptr);
+    // Everything in ProgramDir, as a portable copy keeps it.
+    explicit TMainForm(const QString& programDir, QWidget* parent = nullptr)
+        : TMainForm(TProgramFolders::Beside(programDir), parent)
+    {
+    }
     ~TMainForm() override;
 
     const std::vector<TOM>& OMs() const { return FOMs; }
@@ -159,7 +166,7 @@ private:
     // The selected station, or -1 after telling the user that there is none.
     int SelectedStationOrSay();
 
-    QString FProgramDir;
+    TProgramFolders FFolders;
     QString FOMDataFile;
     std::vector<TOM> FOMs;
     osm::TGeoPoint FHomePoint{};

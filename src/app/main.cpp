@@ -1,4 +1,5 @@
 #include "app/MainUnit.h"
+#include "app/ProgramFolders.h"
 #include "app/QtTranslations.h"
 #include "app/QuendraApplication.h"
 #include "logbook/logunit.h"
@@ -11,9 +12,10 @@ int main(int argc, char** argv)
     const auto qtGerman = quendra::InstallQtGermanTranslations();
     // The tile providers are known before the main window lists them.
     quendra::osm::RegisterOSMTilesProvider();
-    const QString programDir = QCoreApplication::applicationDirPath();
-    quendra::TMainForm mainForm(programDir);
-    quendra::logbook::Tlogform logForm(programDir);
+    const quendra::TProgramFolders folders =
+        quendra::ChooseProgramFolders(QCoreApplication::applicationDirPath());
+    quendra::TMainForm mainForm(folders);
+    quendra::logbook::Tlogform logForm(folders.Data);
     // Closing the main window ends the program, even while the logbook is open.
     logForm.setAttribute(Qt::WA_QuitOnClose, false);
     mainForm.SetLogForm(&logForm);

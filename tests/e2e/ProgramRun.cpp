@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <stdexcept>
 
@@ -18,11 +19,26 @@ TProgramRun::TProgramRun(TXSession& x) : FX(x)
 {
     if (!FDir.isValid())
         throw Failure(QStringLiteral("Kein Programmordner"));
-    const QString program = File(QStringLiteral("quendra"));
-    if (!QFile::copy(QStringLiteral(QUENDRA_PROGRAM), program))
+    FDataDir = Dir();
+    FProgram = File(QStringLiteral("quendra"));
+    if (!QFile::copy(QStringLiteral(QUENDRA_PROGRAM), FProgram))
         throw Failure(QStringLiteral("Programm nicht kopiert: ") + QStringLiteral(QUENDRA_PROGRAM));
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    QFile::setPermissions(FProgram, QFile::permissions(FProgram) | QFile::ExeOwner);
+    FPath = QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH"));
     QDir(Dir()).mkpath(QStringLiteral("home"));
+}
+
+TProgramRun::TProgramRun(TXSession& x, const QString& binDir, const QString& execLine) : FX(x)
+{
+    if (!FDir.isValid())
+        throw Failure(QStringLiteral("Kein Programmordner"));
+    FDataDir = Dir() + QStringLiteral("/home/.local/share/Quendra");
+    QDir().mkpath(FDataDir);
+    FArguments = QProcess::splitCommand(execLine);
+    if (FArguments.isEmpty())
+        throw Failure(QStringLiteral("Leere Exec-Zeile"));
+    FProgram = FArguments.takeFirst();
+    FPath = binDir + u':' + QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH"));
 }
 
 TProgramRun::~TProgramRun()
@@ -58,8 +74,9 @@ void TProgramRun::WriteSettings(const QString& mainFormValues, const QString& se
 void TProgramRun::Start()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = File(QStringLiteral("home"));
+    const QString home = Dir() + QStringLiteral("/home");
     env.insert(QStringLiteral("DISPLAY"), FX.Display());
+    env.insert(QStringLiteral("PATH"), FPath);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -71,7 +88,13 @@ void TProgramRun::Start()
     FProcess.setProcessEnvironment(env);
     FProcess.setWorkingDirectory(Dir());
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
-    FProcess.start(File(QStringLiteral("quendra")), {});
+    // A bare name is searched in the program's PATH, as the desktop would.
+    QString program = FProgram;
+    if (!program.contains(u'/'))
+        program = QStandardPaths::findExecutable(program, FPath.split(u':'));
+    if (program.isEmpty())
+        throw Failure(QStringLiteral("Programm nicht im PATH: ") + FProgram);
+    FProcess.start(program, FArguments);
     if (!FProcess.waitForStarted())
         throw Failure(QStringLiteral("Programm startet nicht: ") + FProcess.errorString());
     FPid = FProcess.processId();

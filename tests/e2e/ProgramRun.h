@@ -14,12 +14,17 @@ namespace quendra::e2e {
 class TProgramRun
 {
 public:
+    // A copy of the built program in a folder of its own, which keeps its files beside itself.
     explicit TProgramRun(TXSession& x);
+    // An installed program file, started as its desktop entry says (Exec line, searched in PATH);
+    // with a home folder of its own, whose data folder takes its files.
+    TProgramRun(TXSession& x, const QString& binDir, const QString& execLine);
     ~TProgramRun();
 
-    // The program's folder and a file in it.
+    // The folder of the run (the program's own for a copy) and a file in the program's data folder.
     QString Dir() const { return FDir.path(); }
-    QString File(const QString& name) const { return FDir.filePath(name); }
+    QString DataDir() const { return FDataDir; }
+    QString File(const QString& name) const { return FDataDir + u'/' + name; }
     QByteArray Read(const QString& name) const;
     void Write(const QString& name, const QByteArray& bytes) const;
 
@@ -51,6 +56,10 @@ public:
 private:
     TXSession& FX;
     QTemporaryDir FDir;
+    QString FDataDir;
+    QString FProgram;
+    QStringList FArguments;
+    QString FPath; // PATH of the program
     QProcess FProcess;
     qint64 FPid = 0;
     TXWindow FMain;
