@@ -141,7 +141,12 @@ private:
     void hqth_long_editKeyPress(QChar& Key);
     void editLatitudeKeyPress(QChar& Key);
     void editLongitudeKeyPress(QChar& Key);
-    void SaveSettings();
+    // Writes the settings; returns why the password could not be sealed (then it was left as
+    // stored), empty otherwise. Raises ESettingsError when the file cannot be written.
+    QString SaveSettings();
+    // The close steps after the station list: false keeps the window open (the user was told).
+    bool SaveLogAtClose();
+    bool SaveSettingsAtClose();
 
     void Button4Click();
     void Button5Click();
@@ -183,6 +188,7 @@ private:
     std::unique_ptr<QObject> FKeyPreview;
     bool FRestored = false;
     bool FSettingsSaved = false;
+    bool FPasswordNotSealedShown = false; // told once per run
 
     // Declared before the queue: the queue's workers hand their connections back to it.
     std::unique_ptr<osm::TCurlConnectionPool> FCurlPool;

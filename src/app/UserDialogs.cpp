@@ -30,6 +30,15 @@ public:
         box.exec();
     }
 
+    bool AskYesNo(QWidget* parent, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppTitle), text,
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
+    }
+
     QString GetSaveFileName(QWidget* parent, const QString& filter,
                             const QString& defaultSuffix) override
     {

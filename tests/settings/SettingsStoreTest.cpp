@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "FaultInjection.h"
+#include "OwnHome.h"
 #include "TestFiles.h"
 
 using namespace quendra;
@@ -168,26 +169,7 @@ TEST(PasswordProtection, SealsAndOpensAndRefusesTampering)
     EXPECT_THROW(UnprotectPassword(QLatin1String(kProtectedPrefix) + "AAAA"), EPasswordProtectionError);
 }
 
-namespace {
-
-// The user's config folder moved to a folder of the test's own, so that a key file damaged
-// here cannot disturb other tests running beside this one.
-class TOwnHome
-{
-public:
-    TOwnHome() : FOld(qgetenv("HOME"))
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("HOME", QFile::encodeName(FDir.path()));
-    }
-    ~TOwnHome() { qputenv("HOME", FOld); }
-
-private:
-    QTemporaryDir FDir;
-    QByteArray FOld;
-};
-
-} // namespace
+using quendra::test::TOwnHome;
 
 TEST(PasswordProtection, KeyFileIsMadeOnceAndNeverReplaced)
 {
