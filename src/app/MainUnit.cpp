@@ -109,6 +109,10 @@ TMainForm::TMainForm(const QString& programDir, QWidget* parent)
     // themselves are whole. Nothing else is touched.
     RemoveStaleTemporaryFiles(programDir);
     RemoveStaleTemporaryFiles(QFileInfo(PasswordKeyFile()).path());
+    FTileLeftoverSweep = std::jthread(
+        [tiles = programDir + QStringLiteral("/Map")](std::stop_token stop) {
+            RemoveStaleTemporaryFilesBelow(tiles, stop);
+        });
 
     try {
         FServices.Load(FStorage);

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -198,6 +199,9 @@ private:
     TXmlFileStorage FStorage;
     TServiceSettings FServices = TServiceSettings::Defaults();
     std::unique_ptr<TFormStore> FFormStore;
+    // Looks for leftovers of killed tile writes in the tile cache, which may be large; stopped
+    // and joined when the window goes.
+    std::jthread FTileLeftoverSweep;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;

@@ -1,6 +1,7 @@
 #include "common/AtomicFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -207,27 +208,51 @@ void CopyFileAtomically(const QString& from, const QString& to)
     WriteFileAtomically(to, bytes);
 }
 
-int RemoveStaleTemporaryFiles(const QString& folder)
+namespace {
+
+bool IsTemporaryName(const QString& name)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\..+%1[A-Za-z0-9]{%2}$")
                                                 .arg(QRegularExpression::escape(
                                                          QLatin1String(kTemporaryMarker)))
                                                 .arg(kRandomLength));
+    return pattern.match(name).hasMatch();
+}
+
+bool RemoveIfIdle(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    // A running writer holds its lock; a link or anything but a plain file is not ours.
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+int RemoveStaleTemporaryFiles(const QString& folder)
+{
     const QDir dir(folder);
     int removed = 0;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!pattern.match(name).hasMatch())
-            continue;
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st{};
-        // A running writer holds its lock; a link or anything but a plain file is not ours.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(path.constData()) == 0)
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (IsTemporaryName(name) && RemoveIfIdle(dir.filePath(name)))
             ++removed;
-        ::close(fd);
+    return removed;
+}
+
+int RemoveStaleTemporaryFilesBelow(const QString& folder, std::stop_token stop)
+{
+    int removed = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext() && !stop.stop_requested()) {
+        it.next();
+        if (IsTemporaryName(it.fileName()) && RemoveIfIdle(it.filePath()))
+            ++removed;
     }
     return removed;
 }

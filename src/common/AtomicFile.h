@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
 namespace quendra {
 
@@ -48,5 +49,9 @@ void CopyFileAtomically(const QString& from, const QString& to);
 // Removes the temporary files that an interrupted write left in folder (not below it): only
 // names of the pattern above, and only while no writer holds them. Returns how many went.
 int RemoveStaleTemporaryFiles(const QString& folder);
+// The same for folder and every folder below it (symbolic links are not followed), until stop
+// is requested. Meant for the tile cache, which may hold very many files: run it on a thread
+// of its own.
+int RemoveStaleTemporaryFilesBelow(const QString& folder, std::stop_token stop = {});
 
 } // namespace quendra

@@ -17,7 +17,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QKeyEvent>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -550,11 +552,20 @@ TEST_F(MainFormTest, StartRemovesWhatAKilledSaveLeftAndNothingElse)
                               Path("logbuch.csv.a1B2c3"), Path(".notes.quendra-draft")};
     for (const QString& name : stale + kept)
         WriteAll(name, "x");
+    const QString tiles = Path("Map/OpenStreetMap/5/17");
+    QDir().mkpath(tiles);
+    WriteAll(tiles + "/10.png", "png");
+    WriteAll(tiles + "/.11.png.quendra-Ab1234", "half");
     Start();
     for (const QString& name : stale)
         EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
     for (const QString& name : kept)
         EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+    // The tile cache is swept beside the start.
+    for (QDeadlineTimer deadline(5000); QFile::exists(tiles + "/.11.png.quendra-Ab1234") && !deadline.hasExpired();)
+        QThread::msleep(10);
+    EXPECT_FALSE(QFile::exists(tiles + "/.11.png.quendra-Ab1234"));
+    EXPECT_TRUE(QFile::exists(tiles + "/10.png"));
 }
 
 TEST_F(MainFormTest, InfoBoxAndLinks)

@@ -195,6 +195,25 @@ TEST(AtomicFile, OnlyOwnIdleTemporaryFilesAreRemoved)
     EXPECT_EQ(Leftovers(dir.path(), kept), QStringList{".sub.quendra-dir001"});
 }
 
+TEST(AtomicFile, LeftoversBelowAFolderAreFoundAndTheSweepStopsOnRequest)
+{
+    QTemporaryDir dir;
+    const QString tiles = dir.filePath("Map/OpenStreetMap");
+    ASSERT_TRUE(QDir().mkpath(tiles + "/5/17"));
+    ASSERT_TRUE(QDir().mkpath(tiles + "/6/34"));
+    WriteAll(tiles + "/5/17/10.png", "png");
+    WriteAll(tiles + "/5/17/.10.png.quendra-aB3xY9", "half");
+    WriteAll(tiles + "/6/34/.20.png.quendra-000000", "half");
+    EXPECT_EQ(RemoveStaleTemporaryFiles(dir.filePath("Map")), 0); // not below by itself
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(RemoveStaleTemporaryFilesBelow(dir.filePath("Map"), stopped.get_token()), 0);
+    EXPECT_EQ(RemoveStaleTemporaryFilesBelow(dir.filePath("Map")), 2);
+    EXPECT_EQ(Leftovers(tiles + "/5/17", {"10.png"}), QStringList());
+    EXPECT_EQ(Leftovers(tiles + "/6/34", {}), QStringList());
+}
+
 // A write killed at any moment leaves the old or the new file whole, never a torn one, and
 // what it left beside it goes at the next clean-up.
 TEST(AtomicFile, KilledWriterLeavesWholeFileAndRemovableLeftover)
