@@ -91,7 +91,8 @@ public:
         FFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         int flags = 0;
         if (FFd < 0 || ::ioctl(FFd, FS_IOC_GETFLAGS, &flags) != 0) {
-            FWhy = QStringLiteral("no file flags here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            FWhy = QStringLiteral("no file flags here: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         FOldFlags = flags;
@@ -99,7 +100,8 @@ public:
         if (::ioctl(FFd, FS_IOC_SETFLAGS, &flags) == 0)
             FSet = true;
         else
-            FWhy = QStringLiteral("chattr +i refused: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            FWhy = QStringLiteral("chattr +i refused: %1")
+                       .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     ~TImmutableFolder()
     {
@@ -124,7 +126,8 @@ private:
 // Runs action in a forked child whose files may not grow beyond limit bytes (SIGXFSZ ignored,
 // so a write beyond it fails with EFBIG). The child does nothing but the action. Returns the
 // message of what the action threw, or nothing when it returned normally.
-inline std::optional<std::string> RunWithFileSizeLimit(rlim_t limit, const std::function<void()>& action)
+inline std::optional<std::string> RunWithFileSizeLimit(rlim_t limit,
+                                                       const std::function<void()>& action)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)

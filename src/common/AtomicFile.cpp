@@ -119,7 +119,8 @@ void WriteAll(int fd, QByteArrayView bytes)
     const char* data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<std::size_t>(std::min<qsizetype>(left, 1 << 30)));
+        const ssize_t n =
+            ::write(fd, data, static_cast<std::size_t>(std::min<qsizetype>(left, 1 << 30)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -148,7 +149,8 @@ void RenameNoReplace(const QByteArray& from, const QByteArray& to)
 // and the old one gone, whatever the caller would do about it.
 void SyncFolder(const QString& folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -171,7 +173,7 @@ void WriteFileAtomically(const QString& fileName, QByteArrayView bytes,
     const QString target = info.absoluteFilePath();
     const QByteArray targetPath = QFile::encodeName(target);
 
-    struct stat old{};
+    struct stat old = {};
     const bool exists = ::stat(targetPath.constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode))
         Fail("Anlegen der temporären Datei", EISDIR);
@@ -212,10 +214,10 @@ namespace {
 
 bool IsTemporaryName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+%1[A-Za-z0-9]{%2}$")
-                                                .arg(QRegularExpression::escape(
-                                                         QLatin1String(kTemporaryMarker)))
-                                                .arg(kRandomLength));
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\..+%1[A-Za-z0-9]{%2}$")
+            .arg(QRegularExpression::escape(QLatin1String(kTemporaryMarker)))
+            .arg(kRandomLength));
     return pattern.match(name).hasMatch();
 }
 
@@ -225,7 +227,7 @@ bool RemoveIfIdle(const QString& file)
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st{};
+    struct stat st = {};
     // A running writer holds its lock; a link or anything but a plain file is not ours.
     const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                          ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0;
@@ -248,7 +250,8 @@ int RemoveStaleTemporaryFiles(const QString& folder)
 int RemoveStaleTemporaryFilesBelow(const QString& folder, std::stop_token stop)
 {
     int removed = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     while (it.hasNext() && !stop.stop_requested()) {
         it.next();
         if (IsTemporaryName(it.fileName()) && RemoveIfIdle(it.filePath()))

@@ -25,7 +25,8 @@ namespace {
 // Names in folder other than the given ones: what a write left behind.
 QStringList Leftovers(const QString& folder, const QStringList& expected)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : expected)
         names.removeAll(name);
     return names;
@@ -33,7 +34,9 @@ QStringList Leftovers(const QString& folder, const QStringList& expected)
 
 unsigned ModeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -180,14 +183,18 @@ TEST(AtomicFile, OnlyOwnIdleTemporaryFilesAreRemoved)
 {
     QTemporaryDir dir;
     const QStringList stale = {".settings.xml.quendra-Ab3dE9", ".logbuch.csv.quendra-000000"};
-    const QStringList kept = {"settings.xml",         "settings.xml.defekt",
-                              "logbuch.csv.XkR2a9",   ".settings.xml.quendra-abc",
-                              "settings.xml.quendra-Ab3dE9", ".x.quendra-busy01"};
+    const QStringList kept = {"settings.xml",
+                              "settings.xml.defekt",
+                              "logbuch.csv.XkR2a9",
+                              ".settings.xml.quendra-abc",
+                              "settings.xml.quendra-Ab3dE9",
+                              ".x.quendra-busy01"};
     for (const QString& name : stale + kept)
         WriteAll(dir.filePath(name), "x");
     ASSERT_TRUE(QDir(dir.path()).mkpath(".sub.quendra-dir001"));
     // A write in progress holds its lock.
-    const int busy = ::open(QFile::encodeName(dir.filePath(".x.quendra-busy01")).constData(), O_RDONLY);
+    const int busy =
+        ::open(QFile::encodeName(dir.filePath(".x.quendra-busy01")).constData(), O_RDONLY);
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
 
     EXPECT_EQ(RemoveStaleTemporaryFiles(dir.path()), 2);

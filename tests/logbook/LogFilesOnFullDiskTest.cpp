@@ -48,7 +48,8 @@ TEST(LogFilesOnFullDisk, OldFileStaysAndTheErrorNamesIt)
          },
          "kann nicht geschrieben werden"},
         {"ADIF record appended", "log.adif", AdifHeader() + "<CALL:5>DL0OLD<EOR>\r\n",
-         [&](const QString& path) { AppendAdifRecord(path, qso); }, "kann nicht geschrieben werden"},
+         [&](const QString& path) { AppendAdifRecord(path, qso); },
+         "kann nicht geschrieben werden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
