@@ -4,13 +4,14 @@
 
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
+#include "common/AtomicFile.h"
 #include "common/RegionalNumbers.h"
 #include "geo/Locator.h"
 
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCursor>
 #include <QMenu>
-#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -100,11 +101,20 @@ void TMainForm::Button1Click()
     if (fileName.isEmpty())
         return;
     const QImage B = mMap->SaveToBitmap(mMap->ViewRect(), osm::TMapOptions(), true);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !B.save(&file, "BMP") || !file.commit())
-        throw std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    const auto failed = [&](const QString& reason) {
+        return std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                                      .arg(fileName, reason)
+                                      .toStdString());
+    };
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !B.save(&buffer, "BMP"))
+        throw failed(QStringLiteral("das Bild lässt sich nicht als BMP kodieren"));
+    try {
+        WriteFileAtomically(fileName, bytes);
+    } catch (const EAtomicWriteError& e) {
+        throw failed(e.Reason());
+    }
 }
 
 void TMainForm::mMapMouseMove(int X, int Y)

@@ -5,6 +5,7 @@
 
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
+#include "common/AtomicFile.h"
 #include "common/RegionalNumbers.h"
 #include "geo/Locator.h"
 #include "logbook/logunit.h"
@@ -101,12 +102,14 @@ void TMainForm::SaveKeptStations()
         // this run): keep it before the list replaces it.
         const QString copy =
             FOMDataFile + (FStationFileRefused ? QStringLiteral(".defekt") : QStringLiteral(".bak"));
-        QFile::remove(copy);
-        if (!QFile::copy(FOMDataFile, copy))
+        try {
+            CopyFileAtomically(FOMDataFile, copy);
+        } catch (const EAtomicWriteError& e) {
             throw EStationFileError(
-                QStringLiteral("Die bisherige Stationsliste \"%1\" kann nicht gesichert werden.")
-                    .arg(FOMDataFile)
+                QStringLiteral("Die bisherige Stationsliste \"%1\" kann nicht gesichert werden: %2")
+                    .arg(FOMDataFile, e.Reason())
                     .toStdString());
+        }
     }
     SaveStations(FOMDataFile, FOMs);
     FStationFileInStep = true;

@@ -2,7 +2,9 @@
 
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
+#include "common/AtomicFile.h"
 #include "geo/Locator.h"
+#include "logbook/logunit.h"
 #include "lookup/CallsignService.h"
 #include "osm/MapControl.h"
 #include "osm/NetworkRequest.h"
@@ -10,6 +12,7 @@
 #include "osm/TileStorage.h"
 #include "osm/TilesProviderOSM.h"
 #include "settings/FormStore.h"
+#include "settings/PasswordProtection.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -20,6 +23,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
@@ -70,6 +74,14 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
     BuildMenus();
     PageControl1->setCurrentIndex(0);
     resize(kDesignedClientSize);
+
+    // A run that was killed while saving left its unfinished temporary files; the files
+    // themselves are whole. Nothing else is touched.
+    RemoveStaleTemporaryFiles(Folders.Data);
+    RemoveStaleTemporaryFiles(QFileInfo(PasswordKeyFile()).path());
+    FTileLeftoverSweep = std::jthread([tiles = Folders.TileCache](std::stop_token stop) {
+        RemoveStaleTemporaryFilesBelow(tiles, stop);
+    });
 
     try {
         FServices.Load(FStorage);
@@ -281,22 +293,66 @@ bool TMainForm::FormCloseQuery()
     return RunGuarded([this] { SaveKeptStations(); });
 }
 
-void TMainForm::SaveSettings()
+QString TMainForm::SaveSettings()
 {
-    TXmlFileStorage::TBatch batch(FStorage);
-    FServices.Save(FStorage);
-    FFormStore->SaveFormPlacement();
+    QString passwordNotSealed;
+    {
+        TXmlFileStorage::TBatch batch(FStorage);
+        FServices.Save(FStorage);
+        passwordNotSealed = FFormStore->SaveFormPlacement();
+    }
     FSettingsSaved = true;
+    return passwordNotSealed;
+}
+
+bool TMainForm::SaveLogAtClose()
+{
+    // The log is written at every entry; rows are left over only when that failed.
+    if (!FLogForm || !FLogForm->Table().Modified())
+        return true;
+    try {
+        FLogForm->Table().Save();
+        return true;
+    } catch (const std::exception& e) {
+        return UserDialogs().AskYesNo(
+            this, QString::fromUtf8(e.what()) +
+                      QStringLiteral("\n\nTrotzdem beenden? Die noch nicht gespeicherten "
+                                     "Einträge des Logbuchs gehen dann verloren."));
+    }
+}
+
+bool TMainForm::SaveSettingsAtClose()
+{
+    try {
+        const QString passwordNotSealed = SaveSettings();
+        if (!passwordNotSealed.isEmpty() && !FPasswordNotSealedShown) {
+            FPasswordNotSealedShown = true;
+            UserDialogs().ShowError(this, passwordNotSealed +
+                                              QStringLiteral("\nDas Passwort wurde deshalb nicht "
+                                                             "gespeichert, alle anderen "
+                                                             "Einstellungen schon."));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        // The program's folder may be read-only for good: the user must be able to leave.
+        if (!UserDialogs().AskYesNo(
+                this, QString::fromUtf8(e.what()) +
+                          QStringLiteral("\n\nTrotzdem beenden? Die Einstellungen dieser Sitzung "
+                                         "gehen dann verloren.")))
+            return false;
+        FSettingsSaved = true;
+        return true;
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (!FormCloseQuery()) {
+    // The window goes only when every file written at close is on disk, or the user has
+    // agreed to what is lost.
+    if (!FormCloseQuery() || !SaveLogAtClose() || !SaveSettingsAtClose()) {
         event->ignore();
         return;
     }
-    RunGuarded([this] { SaveSettings(); });
-    FSettingsSaved = true;
     event->accept();
 }
 

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -148,7 +149,12 @@ private:
     void hqth_long_editKeyPress(QChar& Key);
     void editLatitudeKeyPress(QChar& Key);
     void editLongitudeKeyPress(QChar& Key);
-    void SaveSettings();
+    // Writes the settings; returns why the password could not be sealed (then it was left as
+    // stored), empty otherwise. Raises ESettingsError when the file cannot be written.
+    QString SaveSettings();
+    // The close steps after the station list: false keeps the window open (the user was told).
+    bool SaveLogAtClose();
+    bool SaveSettingsAtClose();
 
     void Button4Click();
     void Button5Click();
@@ -189,6 +195,7 @@ private:
     HttpClientOptions FHttpOptions;
     bool FRestored = false;
     bool FSettingsSaved = false;
+    bool FPasswordNotSealedShown = false; // told once per run
 
     // Declared before the queue: the queue's workers hand their connections back to it.
     std::unique_ptr<osm::TCurlConnectionPool> FCurlPool;
@@ -198,6 +205,9 @@ private:
     TXmlFileStorage FStorage;
     TServiceSettings FServices = TServiceSettings::Defaults();
     std::unique_ptr<TFormStore> FFormStore;
+    // Looks for leftovers of killed tile writes in the tile cache, which may be large; stopped
+    // and joined when the window goes.
+    std::jthread FTileLeftoverSweep;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;

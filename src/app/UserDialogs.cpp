@@ -1,5 +1,6 @@
 #include "app/UserDialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -28,6 +29,18 @@ public:
                         QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);
         box.exec();
+    }
+
+    bool AskYesNo(QWidget* parent, const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppTitle), text,
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        // Qt's own button texts are English unless its translations are installed.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
     }
 
     QString GetSaveFileName(QWidget* parent, const QString& filter,

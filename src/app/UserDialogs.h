@@ -21,6 +21,8 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // The standard error box: the message of an exception nobody caught, one OK button.
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // A warning with Yes and No, No the default; true for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
     // A text input box with OK and Cancel; nothing when cancelled.
     virtual std::optional<QString> InputQuery(QWidget* parent, const QString& prompt) = 0;
     // A file-save dialog with one filter (e.g. "Bitmap (*.bmp)"); a name typed without

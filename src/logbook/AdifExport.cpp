@@ -2,10 +2,11 @@
 
 #include "logbook/RegionalDateTime.h"
 
+#include "common/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace quendra::logbook {
 
@@ -52,9 +53,11 @@ QByteArray RecordLine(const TLogRow& row, const TDateTimeReader& read)
 
 void WriteWhole(const QString& fileName, const QByteArray& bytes)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        FileError("geschrieben", fileName, file.errorString());
+    try {
+        WriteFileAtomically(fileName, bytes);
+    } catch (const EAtomicWriteError& e) {
+        FileError("geschrieben", fileName, e.Reason());
+    }
 }
 
 } // namespace
@@ -124,27 +127,31 @@ QString WithAdifExtension(const QString& fileName)
 
 void ExportAdif(const QString& fileName, const std::vector<TLogRow>& rows, int& position)
 {
-    if (QFile::exists(fileName)) {
-        QFile old(fileName);
-        if (!old.remove())
-            FileError("gelöscht", fileName, old.errorString());
-    }
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(rows.size()) * 128 + 128);
     bytes.append(AdifHeader());
     const auto header = bytes.size();
+    // The old file goes only once the new one is complete: replaced by it, or deleted when no
+    // row converted. A failed write thus leaves the old export as it was.
+    const auto replace = [&] {
+        if (bytes.size() > header) {
+            WriteWhole(fileName, bytes);
+        } else if (QFile::exists(fileName)) {
+            QFile old(fileName);
+            if (!old.remove())
+                FileError("gelöscht", fileName, old.errorString());
+        }
+    };
     const TDateTimeReader read;
     try {
         for (position = 0; position < static_cast<int>(rows.size()); ++position)
             bytes.append(RecordLine(rows[static_cast<std::size_t>(position)], read));
         position = static_cast<int>(rows.size()) - 1;
     } catch (const EConvertError&) {
-        if (bytes.size() > header)
-            WriteWhole(fileName, bytes);
+        replace();
         throw;
     }
-    if (bytes.size() > header)
-        WriteWhole(fileName, bytes);
+    replace();
 }
 
 } // namespace quendra::logbook

@@ -38,8 +38,9 @@ void AppendAdifRecord(const QString& fileName, const TLogRow& row);
 // A file name typed without an extension gets ".adif".
 QString WithAdifExtension(const QString& fileName);
 
-// Replaces fileName by the export of rows, in order: an existing file is deleted first, and the
-// file is written (atomically, once) only when at least one row converted. Dates and times are
+// Replaces fileName by the export of rows, in order: the file is written (atomically, once)
+// when at least one row converted, and an existing file is deleted otherwise; a failed write
+// leaves the existing file as it was. Dates and times are
 // read back with the user's regional settings; the first row whose date or time does not
 // convert ends the export with EConvertError, the rows before it written. position ends on the
 // last row looked at (the failing one, or the last row). Throws EAdifFileError.

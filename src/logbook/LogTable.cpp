@@ -2,8 +2,9 @@
 
 #include "logbook/CsvFile.h"
 
+#include "common/AtomicFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -258,9 +259,11 @@ void TLogTable::Save()
     AppendCsvRecord(bytes, HeaderFields());
     for (const TLogRow& row : FRows)
         AppendCsvRecord(bytes, QStringList(row.begin(), row.end()));
-    QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    try {
+        WriteFileAtomically(FFileName, bytes);
+    } catch (const EAtomicWriteError&) {
         throw failed();
+    }
     FModified = false;
 }
 

@@ -1,9 +1,10 @@
 #include "osm/TileStorage.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <spng.h>
 
@@ -218,7 +219,8 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
             bytes->clear();
     }
     if (bytes->isEmpty()) {
-        QFile::remove(path);
+        if (!HasOption(TTileStorageOption::tsoReadOnlyFileCache))
+            QFile::remove(path);
         return nullptr;
     }
     return bytes;
@@ -233,10 +235,11 @@ void TTileStorage::StoreTileToFile(const TTile& Tile, const QByteArray& Bytes)
     if (!QDir().mkpath(folder))
         throw std::runtime_error("Cannot create folder " + folder.toStdString());
     // Written whole or not at all: a half-written tile would be a damaged file later.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit())
-        throw std::runtime_error("Cannot write " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    try {
+        WriteFileAtomically(path, Bytes);
+    } catch (const EAtomicWriteError& e) {
+        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + e.what());
+    }
 }
 
 const QImage* TTileStorage::PushBitmap(const TTile& Tile, const QImage& Image)
@@ -253,7 +256,9 @@ void TTileStorage::Forget(const TTile& Tile)
     FBmpCache.Remove(Tile);
     FPngCache.Remove(Tile);
     FStmCache.Remove(Tile);
-    if (!HasOption(TTileStorageOption::tsoNoFileCache)) {
+    // A read-only file cache is never changed, a damaged file in it included.
+    if (!HasOption(TTileStorageOption::tsoNoFileCache) &&
+        !HasOption(TTileStorageOption::tsoReadOnlyFileCache)) {
         const QString path = TileFilePath(Tile);
         if (!path.isEmpty())
             QFile::remove(path);

@@ -144,8 +144,9 @@ void TFormStore::RestoreFormPlacement()
     }
 }
 
-void TFormStore::SaveFormPlacement()
+QString TFormStore::SaveFormPlacement()
 {
+    QString notSealed;
     TXmlFileStorage::TBatch batch(FStorage);
     const QString base = FForm.objectName() + QStringLiteral("/Placement/");
     const QRect normal = FForm.normalGeometry().isValid() ? FForm.normalGeometry() : FForm.geometry();
@@ -166,11 +167,18 @@ void TFormStore::SaveFormPlacement()
             FStorage.WriteString(path, static_cast<QLineEdit*>(property.Control)->text());
             break;
         case TKind::ProtectedText:
-            FStorage.WriteString(path,
-                                 ProtectPassword(static_cast<QLineEdit*>(property.Control)->text()));
+            // A password that cannot be sealed is not written, neither in clear nor empty: the
+            // stored value stays, and every other setting is still saved.
+            try {
+                FStorage.WriteString(
+                    path, ProtectPassword(static_cast<QLineEdit*>(property.Control)->text()));
+            } catch (const EPasswordProtectionError& e) {
+                notSealed = QString::fromUtf8(e.what());
+            }
             break;
         }
     }
+    return notSealed;
 }
 
 } // namespace quendra

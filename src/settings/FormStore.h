@@ -33,8 +33,10 @@ public:
     // cannot be restored is skipped. OnPropertyRestored runs after each restored control, in
     // place of the change handler that setting the value would fire; what it raises is ignored.
     void RestoreFormPlacement();
-    // Writes placement and properties in one go; raises ESettingsError when that fails.
-    void SaveFormPlacement();
+    // Writes placement and properties in one go; raises ESettingsError when that fails. A
+    // password that cannot be sealed is left as stored and the others are written: returns why
+    // (empty when everything was written).
+    [[nodiscard]] QString SaveFormPlacement();
 
     std::function<void(QWidget& control)> OnPropertyRestored;
 

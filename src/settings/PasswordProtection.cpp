@@ -1,5 +1,7 @@
 #include "settings/PasswordProtection.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,9 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace quendra {
 
@@ -21,39 +25,50 @@ constexpr int kTagSize = 16;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-[[noreturn]] void Fail(const char* what)
+[[noreturn]] void Fail(const QString& what)
 {
     throw EPasswordProtectionError(
-        QStringLiteral("Das Passwort kann nicht geschützt werden: %1")
-            .arg(QString::fromUtf8(what))
-            .toStdString());
+        QStringLiteral("Das Passwort kann nicht geschützt werden: %1").arg(what).toStdString());
+}
+[[noreturn]] void Fail(const char* what) { Fail(QString::fromUtf8(what)); }
+
+// The key, or nothing when there is no key file yet.
+std::optional<QByteArray> ReadKey(const QString& path)
+{
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly)) {
+        if (existing.exists())
+            Fail("die Schlüsseldatei kann nicht gelesen werden");
+        return std::nullopt;
+    }
+    QByteArray key = existing.readAll();
+    if (key.size() != kKeySize)
+        Fail("die Schlüsseldatei ist beschädigt");
+    return key;
 }
 
 QByteArray LoadOrCreateKey()
 {
     const QString path = PasswordKeyFile();
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        QByteArray key = existing.readAll();
-        if (key.size() == kKeySize)
-            return key;
-        Fail("die Schlüsseldatei ist beschädigt");
-    }
-    if (existing.exists())
-        Fail("die Schlüsseldatei kann nicht gelesen werden");
+    if (std::optional<QByteArray> key = ReadKey(path))
+        return *key;
 
     QByteArray key(kKeySize, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeySize) != 1)
         Fail("kein Zufall verfügbar");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Created with owner-only rights from the first byte on.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        Fail("die Schlüsseldatei kann nicht angelegt werden");
-    if (file.write(key) != kKeySize || !file.flush()) {
-        file.remove();
-        Fail("die Schlüsseldatei kann nicht geschrieben werden");
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        Fail(QStringLiteral("der Ordner der Schlüsseldatei \"%1\" kann nicht angelegt werden")
+                 .arg(QFileInfo(path).absolutePath()));
+    // Owner-only from the first byte on, whole or not at all, and never over a key that another
+    // run of the program made in the meantime: that key may have sealed a password already.
+    try {
+        WriteFileAtomically(path, key, {.Mode = 0600, .NoReplace = true});
+    } catch (const EAtomicWriteError& e) {
+        if (e.ErrorNumber() == EEXIST)
+            if (std::optional<QByteArray> theirs = ReadKey(path))
+                return *theirs;
+        Fail(QStringLiteral("die Schlüsseldatei \"%1\" kann nicht angelegt werden: %2")
+                 .arg(path, e.Reason()));
     }
     return key;
 }

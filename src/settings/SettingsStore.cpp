@@ -1,8 +1,9 @@
 #include "settings/SettingsStore.h"
 
+#include "common/AtomicFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -160,17 +161,25 @@ void TXmlFileStorage::Flush()
     if (!FDirty)
         return;
     if (FUnreadable && QFile::exists(FFileName)) {
-        // Keep the damaged file for the user instead of silently overwriting it.
+        // Keep the damaged file for the user before it is overwritten; without that copy the
+        // file stays as it is.
         const QString backup = FFileName + QStringLiteral(".defekt");
-        QFile::remove(backup);
-        QFile::copy(FFileName, backup);
+        try {
+            CopyFileAtomically(FFileName, backup);
+        } catch (const EAtomicWriteError& e) {
+            Fail(QStringLiteral("Die beschädigten Einstellungen \"%1\" können nicht als \"%2\" "
+                                "gesichert werden und bleiben deshalb unverändert: %3")
+                     .arg(FFileName, backup, e.Reason()));
+        }
     }
-    QSaveFile file(FFileName);
     QByteArray data = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     data += FDocument.toByteArray(2);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    try {
+        WriteFileAtomically(FFileName, data);
+    } catch (const EAtomicWriteError& e) {
         Fail(QStringLiteral("Die Einstellungen \"%1\" können nicht gespeichert werden: %2")
-                 .arg(FFileName, file.errorString()));
+                 .arg(FFileName, e.Reason()));
+    }
     FDirty = false;
     FUnreadable = false;
     const QFileInfo info(FFileName);

@@ -1,9 +1,9 @@
 #include "stations/StationList.h"
 
+#include "common/AtomicFile.h"
 #include "common/CodePage.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -76,21 +76,17 @@ std::vector<TOM> ReadStationFile(const QString& fileName)
 
 void WriteStationFile(const QString& fileName, const std::vector<TOM>& stations)
 {
-    QSaveFile file(fileName);
-    auto fail = [&] {
-        return EStationFileError(FileMessage(
-            QStringLiteral("Die Stationsliste kann nicht gespeichert werden"), fileName,
-            file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail();
     const auto count = static_cast<std::int32_t>(stations.size());
     QByteArray data(4, Qt::Uninitialized);
     std::memcpy(data.data(), &count, sizeof count);
     data.append(reinterpret_cast<const char*>(stations.data()),
                 static_cast<qsizetype>(stations.size() * sizeof(TOM)));
-    if (file.write(data) != data.size() || !file.commit())
-        throw fail();
+    try {
+        WriteFileAtomically(fileName, data);
+    } catch (const EAtomicWriteError& e) {
+        throw EStationFileError(FileMessage(
+            QStringLiteral("Die Stationsliste kann nicht gespeichert werden"), fileName, e.Reason()));
+    }
 }
 
 } // namespace quendra

@@ -17,7 +17,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QKeyEvent>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -27,7 +29,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "FaultInjection.h"
+#include "OwnHome.h"
 #include "TestFiles.h"
+#include "logbook/FakeLogDialogs.h"
+#include "logbook/logunit.h"
 
 #include <cstring>
 #include <memory>
@@ -78,10 +84,10 @@ class MainFormTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
-    // Starts the program in the temporary folder and lets the start-up steps run.
-    void Start()
+    // Starts the program in the temporary folder (or another) and lets the start-up steps run.
+    void Start(const QString& programDir = QString())
     {
-        Form = std::make_unique<TMainForm>(Dir.path());
+        Form = std::make_unique<TMainForm>(programDir.isEmpty() ? Dir.path() : programDir);
         Form->show();
         QCoreApplication::processEvents();
     }
@@ -452,6 +458,114 @@ TEST_F(MainFormTest, StationListWriteErrorKeepsTheWindowOpen)
 
     Control<QCheckBox>("saveomdata")->setChecked(false);
     EXPECT_TRUE(Form->close());
+}
+
+// A full disk as a user meets it: a remark, a QSO and a changed setting that cannot be
+// written. No file shrinks, the window stays open for each file that is not saved, and only
+// the user's consent lets it close.
+TEST_F(MainFormTest, FullDiskLosesNoFileAndClosesOnlyWithConsent)
+{
+    test::TSmallDisk disk("256k");
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    const auto file = [&](const char* name) { return disk.FilePath(QString::fromLatin1(name)); };
+    const QByteArray settings = SettingsXml("<saveomdata.Checked>TRUE</saveomdata.Checked>"
+                                            "<owncallsign.Text>DL1OLD</owncallsign.Text>");
+    const QByteArray stations = StationFile({Station("DL1A", {}, QStringLiteral(" | eins")),
+                                             Station("DL2B", {}, {}), Station("DL3C", {}, {})});
+    const QByteArray log = "CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd\r\n"
+                           "DL0OLD;;;;;;;;\r\n";
+    WriteAll(file("settings.xml"), settings);
+    WriteAll(file("omdata.dat"), stations);
+    WriteAll(file("logbuch.csv"), log);
+    Start(disk.Path());
+    logbook::TDialogScript logDialogs;
+    auto logForm = std::make_unique<logbook::Tlogform>(
+        disk.Path(), std::make_unique<logbook::TFakeLogDialogs>(logDialogs));
+    Form->SetLogForm(logForm.get());
+    ASSERT_EQ(Control<QListWidget>("callsignbox")->count(), 3);
+    ASSERT_TRUE(Dialogs.Log->Errors.isEmpty()) << Dialogs.Log->Errors.join("\n").toStdString();
+    disk.Fill();
+
+    Select(0);
+    Trigger("Bemerkungenlschen1"); // written at once: fails and says so
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
+    EXPECT_TRUE(Dialogs.Log->Errors[0].contains(QStringLiteral("kein Platz")));
+    logbook::TLogTable& table = logForm->Table();
+    table.Insert();
+    table.SetField(logbook::TLogField::CallSign, QStringLiteral("DL2NEW"));
+    EXPECT_THROW(table.Post(), logbook::ELogFileError);
+    Control<QLineEdit>("owncallsign")->setText(QStringLiteral("DL9NEW"));
+
+    EXPECT_FALSE(Form->close()); // the station list
+    EXPECT_EQ(Dialogs.Log->Errors.size(), 2);
+    Control<QCheckBox>("saveomdata")->setChecked(false);
+    EXPECT_FALSE(Form->close()); // the log: asked, No
+    ASSERT_EQ(Dialogs.Log->Questions.size(), 1);
+    EXPECT_TRUE(Dialogs.Log->Questions[0].startsWith(QStringLiteral("Unable to write to csv file")));
+    Dialogs.Log->YesNoAnswers = {true};
+    EXPECT_FALSE(Form->close()); // the log given up, the settings: asked, No
+    ASSERT_EQ(Dialogs.Log->Questions.size(), 3);
+    EXPECT_TRUE(Dialogs.Log->Questions[2].contains(QStringLiteral("Einstellungen")));
+    EXPECT_TRUE(Dialogs.Log->Questions[2].contains(QStringLiteral("kein Platz")));
+    EXPECT_TRUE(Form->isVisible());
+    Dialogs.Log->YesNoAnswers = {true, true};
+    EXPECT_TRUE(Form->close());
+    Form.reset();
+    logForm.reset();
+
+    EXPECT_EQ(ReadAll(file("settings.xml")), settings);
+    EXPECT_EQ(ReadAll(file("omdata.dat")), stations);
+    EXPECT_EQ(ReadAll(file("logbuch.csv")), log);
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"filler", "logbuch.csv", "omdata.dat", "settings.xml"}));
+}
+
+TEST_F(MainFormTest, PasswordThatCannotBeSealedIsToldOnceAndTheRestSaved)
+{
+    test::TOwnHome home;
+    QDir().mkpath(QFileInfo(PasswordKeyFile()).path());
+    WriteAll(PasswordKeyFile(), "damaged");
+    WriteAll(Path("settings.xml"), SettingsXml({}));
+    Start();
+    Control<QLineEdit>("rufboxPassword")->setText(QStringLiteral("geheim"));
+    Control<QLineEdit>("owncallsign")->setText(QStringLiteral("DL1ABC"));
+    ASSERT_TRUE(Form->close());
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 1) << Dialogs.Log->Errors.join("\n").toStdString();
+    EXPECT_TRUE(Dialogs.Log->Errors[0].contains(QStringLiteral("Schlüsseldatei ist beschädigt")));
+    Form.reset();
+    const QByteArray saved = ReadAll(Path("settings.xml"));
+    EXPECT_TRUE(saved.contains("<owncallsign.Text>DL1ABC</owncallsign.Text>")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("geheim"));
+    EXPECT_EQ(ReadAll(PasswordKeyFile()), "damaged");
+    EXPECT_EQ(Dialogs.Log->Errors.size(), 1);
+}
+
+TEST_F(MainFormTest, StartRemovesWhatAKilledSaveLeftAndNothingElse)
+{
+    test::TOwnHome home;
+    const QString keyFolder = QFileInfo(PasswordKeyFile()).path();
+    QDir().mkpath(keyFolder);
+    const QStringList stale = {Path(".settings.xml.quendra-Xy12ab"), Path(".omdata.dat.quendra-000001"),
+                               keyFolder + "/.password.key.quendra-Qq9Zz0"};
+    const QStringList kept = {Path("settings.xml.defekt"), Path("omdata.dat.bak"),
+                              Path("logbuch.csv.a1B2c3"), Path(".notes.quendra-draft")};
+    for (const QString& name : stale + kept)
+        WriteAll(name, "x");
+    const QString tiles = Path("Map/OpenStreetMap/5/17");
+    QDir().mkpath(tiles);
+    WriteAll(tiles + "/10.png", "png");
+    WriteAll(tiles + "/.11.png.quendra-Ab1234", "half");
+    Start();
+    for (const QString& name : stale)
+        EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+    // The tile cache is swept beside the start.
+    for (QDeadlineTimer deadline(5000); QFile::exists(tiles + "/.11.png.quendra-Ab1234") && !deadline.hasExpired();)
+        QThread::msleep(10);
+    EXPECT_FALSE(QFile::exists(tiles + "/.11.png.quendra-Ab1234"));
+    EXPECT_TRUE(QFile::exists(tiles + "/10.png"));
 }
 
 TEST_F(MainFormTest, InfoBoxAndLinks)

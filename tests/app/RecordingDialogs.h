@@ -17,6 +17,8 @@ struct TDialogLog
     QStringList Messages;
     QStringList Errors;
     QStringList Prompts;
+    QStringList Questions;
+    std::deque<bool> YesNoAnswers; // for yes/no questions; none left = No
     std::deque<std::optional<QString>> Answers; // for input boxes; empty = cancelled
     QString SaveFileName;                       // answer of save dialogs; empty = cancelled
     QStringList SaveFilters;
@@ -28,6 +30,15 @@ public:
     explicit TRecordingDialogs(std::shared_ptr<TDialogLog> log) : FLog(std::move(log)) {}
     void ShowMessage(QWidget*, const QString& text) override { FLog->Messages << text; }
     void ShowError(QWidget*, const QString& text) override { FLog->Errors << text; }
+    bool AskYesNo(QWidget*, const QString& text) override
+    {
+        FLog->Questions << text;
+        if (FLog->YesNoAnswers.empty())
+            return false;
+        const bool yes = FLog->YesNoAnswers.front();
+        FLog->YesNoAnswers.pop_front();
+        return yes;
+    }
     QString GetSaveFileName(QWidget*, const QString& filter, const QString&) override
     {
         FLog->SaveFilters << filter;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -325,7 +326,18 @@ TEST_F(StationCommandsTest, ChangedListReplacesADamagedFileButKeepsACopy)
     }
     Start(/*query=*/false, /*keep=*/true);
     ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
+    // While the copy cannot be made, the damaged file is not replaced.
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("omdata.dat.defekt"));
     Add(QStringLiteral("DL1ABC"));
+    EXPECT_FALSE(Form->close());
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 3);
+    EXPECT_TRUE(Dialogs.Log->Errors[2].contains(QStringLiteral("kann nicht gesichert werden")));
+    {
+        QFile f(Dir.filePath("omdata.dat"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), damaged);
+    }
+    ASSERT_TRUE(QDir(Dir.path()).rmdir("omdata.dat.defekt"));
     ASSERT_TRUE(Form->close());
 
     QFile copy(Dir.filePath("omdata.dat.defekt"));

@@ -2,6 +2,8 @@
 #include "app/MainUnit.h"
 #include "osm/MapControl.h"
 #include "RecordingDialogs.h"
+#include "FaultInjection.h"
+#include "TestFiles.h"
 #include "osm/TileStorage.h"
 
 #include <QCheckBox>
@@ -117,6 +119,20 @@ TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
     ASSERT_TRUE(saved.load(Dir.filePath("karte.bmp"), "BMP"));
     const osm::TRect view = Map().ViewRect();
     EXPECT_EQ(saved.size(), QSize(view.Right - view.Left, view.Bottom - view.Top));
+
+    // Over an earlier picture on a full disk: the error is shown and the old picture stays.
+    test::TSmallDisk disk("64k");
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    const QString old = disk.FilePath("karte.bmp");
+    test::WriteAll(old, "an earlier picture");
+    disk.Fill();
+    Dialogs.Log->SaveFileName = old;
+    Form->findChild<QPushButton*>("Button1")->click();
+    ASSERT_EQ(Dialogs.Log->Errors.size(), 2);
+    EXPECT_TRUE(Dialogs.Log->Errors[1].contains(QStringLiteral("kann nicht geschrieben werden")))
+        << Dialogs.Log->Errors[1].toStdString();
+    EXPECT_EQ(test::ReadAll(old), "an earlier picture");
 }
 
 TEST_F(TilePipelineTest, CachedFilesAreDrawnWithoutDownload)

@@ -2,6 +2,8 @@
 
 #include "fakes/FakeTileServer.h"
 
+#include "FaultInjection.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -286,6 +288,18 @@ TEST_F(Storage, EmptyOrDamagedFilesCountAsMissingAndGo)
     EXPECT_NE(storage.GetTile(A), nullptr);
 }
 
+TEST_F(Storage, ReadOnlyFileCacheKeepsEvenDamagedFiles)
+{
+    storage.Options = std::uint8_t(TTileStorageOption::tsoReadOnlyFileCache);
+    const QByteArray tile = Png(A);
+    for (const QByteArray& content : {QByteArray(), tile.left(tile.size() - 40)}) {
+        WriteFile(storage.TileFilePath(A), content);
+        EXPECT_EQ(storage.GetTile(A), nullptr);
+        EXPECT_TRUE(QFile::exists(storage.TileFilePath(A)));
+        EXPECT_EQ(ReadFile(storage.TileFilePath(A)), content);
+    }
+}
+
 TEST_F(Storage, BytesThatAreNoPngAreRefused)
 {
     auto ms = std::make_unique<QByteArray>("<html><body>404 Not Found</body></html>");
@@ -306,6 +320,27 @@ TEST_F(Storage, UnwritableFolderRaisesAndLeavesTheBytesWithTheCaller)
     ASSERT_NE(ms, nullptr);
     EXPECT_EQ(*ms, Png(A));
     EXPECT_EQ(Cached(), 0u);
+}
+
+TEST(TileStorageOnFullDisk, TileFileStaysAndTheBytesStayWithTheCaller)
+{
+    quendra::test::TSmallDisk disk("64k");
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    TTileStorage storage{50'000'000, QStringLiteral("%d/%d/%d.png")};
+    storage.SetFileCacheBaseDir(disk.Path());
+    auto first = std::make_unique<QByteArray>(Png(A));
+    storage.StoreTile(A, first);
+    const QByteArray before = ReadFile(storage.TileFilePath(A));
+    ASSERT_EQ(before, Png(A));
+    disk.Fill();
+
+    // The same tile again, now rendered differently by the server.
+    auto again = std::make_unique<QByteArray>(FakeTileServer::TilePng(5, 17, 10, false));
+    ASSERT_NE(*again, before);
+    EXPECT_THROW(storage.StoreTile(A, again), std::runtime_error);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ReadFile(storage.TileFilePath(A)), before);
 }
 
 TEST_F(Storage, ChangingTheBaseFolderEmptiesTheMemoryCaches)

@@ -1,11 +1,20 @@
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
+#include "settings/FormStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "FaultInjection.h"
+#include "OwnHome.h"
 #include "TestFiles.h"
 
 using namespace quendra;
@@ -79,11 +88,63 @@ TEST(SettingsStore, BatchWritesOnceAtTheEnd)
     EXPECT_TRUE(ReadAll(file).contains("<b>2</b>"));
 }
 
-TEST(SettingsStore, WriteFailureIsReported)
+TEST(SettingsStore, WriteFailureIsReportedAndKeepsTheFile)
 {
     QTemporaryDir dir;
-    TXmlFileStorage store(dir.filePath("missing/folder/s.xml"));
-    EXPECT_THROW(store.WriteString("F/a", "1"), ESettingsError);
+    TXmlFileStorage nowhere(dir.filePath("missing/folder/s.xml"));
+    EXPECT_THROW(nowhere.WriteString("F/a", "1"), ESettingsError);
+
+    test::TSmallDisk disk("64k");
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    const QString file = disk.FilePath("settings.xml");
+    TXmlFileStorage store(file);
+    store.WriteString("MainForm/owncallsign.Text", "DL1ABC");
+    const QByteArray before = ReadAll(file);
+    disk.Fill();
+    try {
+        store.WriteString("MainForm/owncallsign.Text", "DL9XYZ, now a longer callsign");
+        FAIL() << "a full disk was reported as success";
+    } catch (const ESettingsError& e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.contains(QStringLiteral("können nicht gespeichert werden"))) << e.what();
+        EXPECT_TRUE(message.contains(QStringLiteral("kein Platz"))) << e.what();
+    }
+    EXPECT_EQ(ReadAll(file), before);
+}
+
+// A damaged settings file is only replaced once its copy is safe.
+TEST(SettingsStore, DamagedFileStaysWhenItsCopyFails)
+{
+    const QByteArray damaged = "<Configuration><MainForm>kaputt";
+    {
+        SCOPED_TRACE("a folder in the copy's place");
+        QTemporaryDir dir;
+        const QString file = dir.filePath("settings.xml");
+        WriteAll(file, damaged);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("settings.xml.defekt"));
+        TXmlFileStorage store(file);
+        try {
+            store.WriteString("MainForm/owncallsign.Text", "DL1ABC");
+            FAIL() << "the damaged file was replaced without its copy";
+        } catch (const ESettingsError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("gesichert"))) << e.what();
+        }
+        EXPECT_EQ(ReadAll(file), damaged);
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        test::TSmallDisk disk("64k");
+        if (!disk.Ok())
+            GTEST_SKIP() << disk.Why().toStdString();
+        const QString file = disk.FilePath("settings.xml");
+        WriteAll(file, damaged);
+        disk.Fill();
+        TXmlFileStorage store(file);
+        EXPECT_THROW(store.WriteString("MainForm/owncallsign.Text", "DL1ABC"), ESettingsError);
+        EXPECT_EQ(ReadAll(file), damaged);
+        EXPECT_FALSE(QFile::exists(file + ".defekt"));
+    }
 }
 
 TEST(PasswordProtection, SealsAndOpensAndRefusesTampering)
@@ -106,4 +167,69 @@ TEST(PasswordProtection, SealsAndOpensAndRefusesTampering)
     tampered[at] = tampered[at] == u'A' ? u'B' : u'A';
     EXPECT_THROW(UnprotectPassword(tampered), EPasswordProtectionError);
     EXPECT_THROW(UnprotectPassword(QLatin1String(kProtectedPrefix) + "AAAA"), EPasswordProtectionError);
+}
+
+using quendra::test::TOwnHome;
+
+TEST(PasswordProtection, KeyFileIsMadeOnceAndNeverReplaced)
+{
+    TOwnHome home;
+    const QString sealed = ProtectPassword("geheim");
+    const QByteArray key = ReadAll(PasswordKeyFile());
+    ASSERT_EQ(key.size(), 32);
+    EXPECT_EQ(UnprotectPassword(ProtectPassword("zwei")), "zwei");
+    EXPECT_EQ(ReadAll(PasswordKeyFile()), key);
+    EXPECT_EQ(UnprotectPassword(sealed), "geheim");
+    EXPECT_EQ(QDir(QFileInfo(PasswordKeyFile()).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"password.key"});
+}
+
+// Whatever is wrong with the key file, the other settings are saved, the stored password is
+// left as it was, and the caller learns why.
+TEST(FormStore, PasswordThatCannotBeSealedIsLeftAndTheRestSaved)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& keyFile)> spoil;
+    } cases[] = {
+        {"damaged key file", [](const QString& key) {
+             QDir().mkpath(QFileInfo(key).path());
+             WriteAll(key, "short");
+         }},
+        {"a file in the key folder's place", [](const QString& key) {
+             const QString folder = QFileInfo(key).path();
+             QDir().mkpath(QFileInfo(folder).path());
+             WriteAll(folder, "not a folder");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOwnHome home;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("settings.xml");
+        const QByteArray storedPassword = "aesgcm1:AAAAsealedEarlier";
+        WriteAll(file, "<Configuration><MainForm><rufboxPassword.Text>" + storedPassword +
+                           "</rufboxPassword.Text></MainForm></Configuration>");
+        c.spoil(PasswordKeyFile());
+
+        QWidget form;
+        form.setObjectName("MainForm");
+        QLineEdit password(&form), callsign(&form);
+        password.setObjectName("rufboxPassword");
+        callsign.setObjectName("owncallsign");
+        password.setText("neues Passwort");
+        callsign.setText("DL1ABC");
+        TXmlFileStorage storage(file);
+        TFormStore store(form, storage);
+        store.AddProtectedText(password);
+        store.AddText(callsign);
+
+        const QString why = store.SaveFormPlacement();
+        EXPECT_TRUE(why.startsWith(QStringLiteral("Das Passwort kann nicht geschützt werden"))) << why.toStdString();
+        TXmlFileStorage reread(file);
+        EXPECT_EQ(reread.ReadString("MainForm/owncallsign.Text"), "DL1ABC");
+        EXPECT_EQ(reread.ReadString("MainForm/rufboxPassword.Text"), QString::fromLatin1(storedPassword));
+        EXPECT_FALSE(ReadAll(file).contains("neues Passwort"));
+    }
 }

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "FaultInjection.h"
 #include "TestFiles.h"
 
 #include <cstring>
@@ -63,8 +64,9 @@ TEST(StationFile, ForeignRecordsAreWrittenBackByteForByte)
     EXPECT_EQ(read[0].Callsign.text(), "DL1ABC");
     EXPECT_EQ(read[1].Inhaber.text(), QStringLiteral("Jürgen Müller; Straße 1; 12345 Köln"));
     EXPECT_EQ(read[2].Betriebsstaette.text(), QStringLiteral("Häuserweg 2; 54321 Göttingen"));
-    EXPECT_EQ(read[1].Long, -0.5);
-    EXPECT_EQ(read[1].Lat, 48.125);
+    // Copies: the packed record's doubles are not aligned for a reference to bind to.
+    EXPECT_EQ(double{read[1].Long}, -0.5);
+    EXPECT_EQ(double{read[1].Lat}, 48.125);
 
     WriteStationFile(out, read);
     EXPECT_EQ(ReadAll(out), original);
@@ -111,12 +113,30 @@ TEST(StationFile, DamagedFilesAreRefusedWithAGermanMessage)
     EXPECT_THROW(ReadStationFile(dir.filePath("missing.dat")), EStationFileError);
 }
 
-TEST(StationFile, WriteFailureLeavesTheOldFile)
+// The fault of old: on a full disk the list was replaced by an empty file and success reported.
+TEST(StationFile, FullDiskLeavesTheOldFileAndSaysSo)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("sub/o.dat");
-    EXPECT_THROW(WriteStationFile(path, {}), EStationFileError); // folder does not exist
-    EXPECT_FALSE(QFile::exists(path));
+    test::TSmallDisk disk("64k");
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    const QString path = disk.FilePath("omdata.dat");
+    const std::vector<TOM> three{ForeignRecord("DL1A", 0, 0), ForeignRecord("DL2B", 0, 0),
+                                 ForeignRecord("DL3C", 0, 0)};
+    WriteStationFile(path, three);
+    const QByteArray before = ReadAll(path);
+    disk.Fill();
+    std::vector<TOM> four = three;
+    four.push_back(ForeignRecord("DL4D", 0, 0));
+    try {
+        WriteStationFile(path, four);
+        FAIL() << "a full disk was reported as success";
+    } catch (const EStationFileError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("Die Stationsliste kann nicht gespeichert werden")))
+            << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("kein Platz"))) << e.what();
+    }
+    EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST(AnsiField, TextIsCutAndConvertedToWindows1252)
