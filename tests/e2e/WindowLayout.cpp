@@ -21,6 +21,7 @@ class TSilentDialogs final : public TUserDialogs
 public:
     void ShowMessage(QWidget*, const QString&) override {}
     void ShowError(QWidget*, const QString&) override {}
+    bool AskYesNo(QWidget*, const QString&) override { return true; }
     std::optional<QString> InputQuery(QWidget*, const QString&) override { return std::nullopt; }
     QString GetSaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
 };
