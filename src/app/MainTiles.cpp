@@ -68,10 +68,10 @@ void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClas
     for (const char* line : osm::TileRequestHeaders)
         props.HeaderLines->append(QString::fromLatin1(line));
     props.Additional = FCurlPool.get();
-    NetRequest->SetOnGotTileBgThr(
-        [this](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error) {
-            NetReqGotTileBgThr(Tile, std::move(Ms), Error);
-        });
+    NetRequest->SetOnGotTileBgThr([this](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                                         const QString& Error, const osm::THttpResponse& Response) {
+        NetReqGotTileBgThr(Tile, std::move(Ms), Error, Response);
+    });
     mMap->SetTilesProvider(ProviderClass.Create());
 }
 
@@ -102,7 +102,7 @@ const QImage* TMainForm::mMapGetTile(osm::TMapControl& Sender, std::uint32_t Til
 }
 
 void TMainForm::NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                   const QString& Error)
+                                   const QString& Error, const osm::THttpResponse&)
 {
     // Worker thread: only hand the tile over; the window is alive as long as its queue is.
     QCoreApplication::postEvent(this, new TGotTileEvent(TGotTileData{Tile, std::move(Ms), Error}));

@@ -39,6 +39,7 @@ class TCurlConnectionPool;
 class TNetworkRequestQueue;
 class TTileStorage;
 struct TTilesProviderClass;
+struct THttpResponse;
 } // namespace quendra::osm
 
 namespace quendra {
@@ -108,7 +109,7 @@ private:
     const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
                               std::uint32_t TileVertNum);
     void NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                            const QString& Error);
+                            const QString& Error, const osm::THttpResponse& Response);
     void MsgGotTile(TGotTileData& Data);
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
