@@ -28,6 +28,9 @@ void Check(int rc)
 
 // Tiles are 256 pixels square; anything far larger is no tile and not worth the memory.
 constexpr std::uint32_t MaxImageSide = 4096;
+// Ancillary chunks (text, profiles) are skipped over; none may cost much memory on the way.
+constexpr std::size_t MaxChunkBytes = 1 << 20;
+constexpr std::size_t MaxChunkCacheBytes = 1 << 20;
 
 QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 {
@@ -118,16 +121,23 @@ std::uint32_t ByteCount(const QByteArray& bytes)
 
 } // namespace
 
-QImage DecodePng(const QByteArray& Bytes)
+namespace {
+
+// The header is read and checked against the limits before a single pixel is inflated, so a
+// small file announcing a huge picture costs nothing.
+QImage Decode(const QByteArray& Bytes, std::uint32_t MaxSide, bool ExactSide)
 {
     std::unique_ptr<spng_ctx, SpngCtxDeleter> ctx(spng_ctx_new(0));
     if (!ctx)
         throw ETileDecodeError("PNG decoding failed: out of memory");
-    Check(spng_set_image_limits(ctx.get(), MaxImageSide, MaxImageSide));
-    Check(spng_set_chunk_limits(ctx.get(), 1 << 20, 4 << 20));
+    Check(spng_set_image_limits(ctx.get(), MaxSide, MaxSide));
+    Check(spng_set_chunk_limits(ctx.get(), MaxChunkBytes, MaxChunkCacheBytes));
     Check(spng_set_png_buffer(ctx.get(), Bytes.constData(), std::size_t(Bytes.size())));
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx.get(), &ihdr));
+    if (ExactSide && (ihdr.width != MaxSide || ihdr.height != MaxSide))
+        throw ETileDecodeError("PNG of " + std::to_string(ihdr.width) + " x " +
+                               std::to_string(ihdr.height) + " pixels is no map tile");
 
     spng_trns trns{};
     const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
@@ -149,6 +159,18 @@ QImage DecodePng(const QByteArray& Bytes)
         break;
     }
     return DecodeAs(ctx.get(), ihdr, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, QImage::Format_RGBA8888);
+}
+
+} // namespace
+
+QImage DecodePng(const QByteArray& Bytes)
+{
+    return Decode(Bytes, MaxImageSide, false);
+}
+
+QImage DecodeTilePng(const QByteArray& Bytes)
+{
+    return Decode(Bytes, TileSize, true);
 }
 
 QImage PngToBitmap(const QImage& Image)
@@ -212,7 +234,8 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
         return nullptr;
     auto bytes = std::make_unique<QByteArray>();
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    // A file too large for a tile is not read into memory at all; it goes like a damaged one.
+    if (file.size() <= MaxTileFileBytes && file.open(QIODevice::ReadOnly)) {
         *bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             bytes->clear();
@@ -283,9 +306,10 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
 
     QImage image;
     try {
-        image = DecodePng(bytes);
+        image = DecodeTilePng(bytes);
     } catch (const ETileDecodeError&) {
-        // A damaged tile is as good as a missing one: drop it everywhere so it is fetched anew.
+        // A damaged tile, or no tile at all, is as good as a missing one: drop it everywhere so
+        // it is fetched anew.
         Forget(Tile);
         return nullptr;
     }
@@ -301,7 +325,7 @@ void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms)
         return;
     QImage image;
     try {
-        image = DecodePng(*Ms);
+        image = DecodeTilePng(*Ms);
     } catch (const ETileDecodeError&) {
         Ms.reset();
         throw;

@@ -26,6 +26,11 @@ public:
 // Decodes PNG bytes with libspng. The image keeps the file's form where Qt has one: palette
 // images stay 8-bit indexed, grey stays grey; other images become RGB888 or RGBA8888.
 QImage DecodePng(const QByteArray& Bytes);
+// DecodePng for map tiles: only a PNG of 256 x 256 pixels, its size read from the header before
+// any pixel is decoded; anything else (a picture of another size, a decompression bomb) raises.
+QImage DecodeTilePng(const QByteArray& Bytes);
+// A tile file larger than this is no tile (nor is a download: the engine refuses more).
+inline constexpr qsizetype MaxTileFileBytes = 1024 * 1024;
 // A 32-bit-per-pixel copy, ready to draw.
 QImage PngToBitmap(const QImage& Image);
 
@@ -140,12 +145,13 @@ public:
 
     // The bitmap of Tile from the caches or the file cache, or nullptr. It belongs to the
     // storage and stays valid until the next call that changes the storage. A tile whose bytes
-    // cannot be decoded counts as missing: it is dropped from the caches and its file deleted.
+    // are no 256 x 256 PNG counts as missing: it is dropped from the caches and its file
+    // deleted.
     const QImage* GetTile(const TTile& Tile);
 
     // Takes the downloaded bytes over: decodes, writes the file (unless the options forbid),
-    // fills the caches; Ms is empty afterwards. Bytes that are no PNG raise ETileDecodeError
-    // after Ms was freed. A file that cannot be written raises std::runtime_error before
+    // fills the caches; Ms is empty afterwards. Bytes that are no 256 x 256 PNG raise
+    // ETileDecodeError after Ms was freed. A file that cannot be written raises std::runtime_error before
     // anything is cached; Ms then stays with the caller.
     void StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms);
 

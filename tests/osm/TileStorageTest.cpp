@@ -43,6 +43,22 @@ QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// PNGs that are no map tile, though valid pictures.
+struct NoTile
+{
+    const char* name;
+    QByteArray png;
+};
+std::vector<NoTile> NoTiles()
+{
+    return {
+        {"512 x 100", FakeTileServer::WrongSizePng()},
+        {"255 x 256", Encode(QImage(255, 256, QImage::Format_RGB32))},
+        {"4096 x 4096 bomb", FakeTileServer::BombPng()},
+    };
+}
+
+
 struct Storage : ::testing::Test
 {
     QTemporaryDir dir;
@@ -197,6 +213,27 @@ TEST(TileStorageDecode, KeepsThePngsOwnFormAndPixels)
         EXPECT_THROW(DecodePng(bad), ETileDecodeError);
 }
 
+TEST(TileStorageDecode, ATileIs256PixelsSquareAndChecksItsHeaderFirst)
+{
+    EXPECT_EQ(DecodeTilePng(Png(A)).size(), QSize(256, 256));
+    const QByteArray bomb = FakeTileServer::BombPng();
+    ASSERT_LT(bomb.size(), 10'000); // a few KB announcing 16 million pixels
+    for (const NoTile& c : NoTiles()) {
+        try {
+            DecodeTilePng(c.png);
+            ADD_FAILURE() << c.name;
+        } catch (const ETileDecodeError& e) {
+            // Refused on its header's size, not on anything found while inflating.
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("no map tile") != std::string::npos ||
+                        what.find("exceeds user limit") != std::string::npos)
+                << c.name << ": " << what;
+        }
+    }
+    // As a plain picture, the wrong-size one is fine.
+    EXPECT_EQ(DecodePng(FakeTileServer::WrongSizePng()).size(), QSize(512, 100));
+}
+
 TEST_F(Storage, StoreTileTakesTheBytesAndWritesTheFile)
 {
     auto ms = std::make_unique<QByteArray>(Png(A));
@@ -274,10 +311,15 @@ TEST_F(Storage, Options)
 TEST_F(Storage, EmptyOrDamagedFilesCountAsMissingAndGo)
 {
     const QByteArray tile = Png(A);
-    for (const QByteArray& content :
-         {QByteArray(), QByteArray("<html>Bad Gateway</html>"), tile.left(tile.size() - 40)}) {
+    std::vector<QByteArray> contents = {QByteArray(), QByteArray("<html>Bad Gateway</html>"),
+                                        tile.left(tile.size() - 40),
+                                        // a tile followed by more than any tile can hold
+                                        tile + QByteArray(MaxTileFileBytes, '\0')};
+    for (const NoTile& c : NoTiles())
+        contents.push_back(c.png); // left by an earlier version that took anything
+    for (const QByteArray& content : contents) {
         WriteFile(storage.TileFilePath(A), content);
-        EXPECT_EQ(storage.GetTile(A), nullptr);
+        EXPECT_EQ(storage.GetTile(A), nullptr) << content.size();
         EXPECT_FALSE(QFile::exists(storage.TileFilePath(A)));
         EXPECT_EQ(Cached(), 0u);
     }
@@ -286,13 +328,17 @@ TEST_F(Storage, EmptyOrDamagedFilesCountAsMissingAndGo)
     EXPECT_NE(storage.GetTile(A), nullptr);
 }
 
-TEST_F(Storage, BytesThatAreNoPngAreRefused)
+TEST_F(Storage, BytesThatAreNoTileAreRefused)
 {
-    auto ms = std::make_unique<QByteArray>("<html><body>404 Not Found</body></html>");
-    EXPECT_THROW(storage.StoreTile(A, ms), ETileDecodeError);
-    EXPECT_EQ(ms, nullptr);
-    EXPECT_FALSE(QFile::exists(storage.TileFilePath(A)));
-    EXPECT_EQ(Cached(), 0u);
+    std::vector<NoTile> cases = NoTiles();
+    cases.push_back({"error page", "<html><body>404 Not Found</body></html>"});
+    for (const NoTile& c : cases) {
+        auto ms = std::make_unique<QByteArray>(c.png);
+        EXPECT_THROW(storage.StoreTile(A, ms), ETileDecodeError) << c.name;
+        EXPECT_EQ(ms, nullptr);
+        EXPECT_FALSE(QFile::exists(storage.TileFilePath(A))) << c.name;
+        EXPECT_EQ(Cached(), 0u) << c.name;
+    }
 }
 
 TEST_F(Storage, UnwritableFolderRaisesAndLeavesTheBytesWithTheCaller)
