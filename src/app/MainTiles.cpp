@@ -58,11 +58,13 @@ void TMainForm::cbProviderChange()
 
 void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClass)
 {
-    TileStorage->SetFileCacheBaseDir(FProgramDir + QStringLiteral("/Map/") + ProviderClass.Name());
+    // One cache folder per tile source: switching servers never mixes their tiles.
+    std::unique_ptr<osm::TTilesProvider> provider = ProviderClass.Create();
+    TileStorage->SetFileCacheBaseDir(FProgramDir + QStringLiteral("/Map/") +
+                                     provider->CacheFolderName());
     NetRequest.reset();
-    NetRequest = std::make_unique<osm::TNetworkRequestQueue>(kTasksPerWorker, kMaxWorkers,
-                                                             &osm::CurlRequest,
-                                                             ProviderClass.Create());
+    NetRequest = std::make_unique<osm::TNetworkRequestQueue>(
+        kTasksPerWorker, kMaxWorkers, &osm::CurlRequest, std::move(provider));
     osm::THttpRequestProps& props = NetRequest->RequestProps();
     props.HeaderLines = QStringList();
     for (const char* line : osm::TileRequestHeaders)

@@ -3,10 +3,12 @@
 #include "osm/MapControl.h"
 #include "RecordingDialogs.h"
 #include "osm/TileStorage.h"
+#include "osm/TilesProvider.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,15 +30,22 @@ class TilePipelineTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
-    // TilePath: the server's folder the tiles are asked from ("/missing" answers 404).
+    // The tile template of a folder of the server ("/missing" answers 404).
+    QString Template(const QString& TilePath) const
+    {
+        return QString::fromStdString(Server.BaseUrl()) + TilePath + "/{z}/{x}/{y}.png";
+    }
+
+    // TilePath: the server's folder the tiles are asked from.
     void Start(const QString& TilePath = QString())
     {
+        FTilePath = TilePath;
         QFile settings(Dir.filePath("settings.xml"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         // No home station yet: the map stays at zoom 1, where four tiles show the world.
-        settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+        settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1</TileUrlTemplate>"
                                       "</Services></Configuration>")
-                           .arg(QString::fromStdString(Server.BaseUrl()) + TilePath)
+                           .arg(Template(TilePath))
                            .toUtf8());
         settings.close();
         Form = std::make_unique<TMainForm>(Dir.path());
@@ -64,10 +74,31 @@ protected:
         return n;
     }
 
+    // The cache folder of the tiles of a server folder.
+    QString CacheDir(const QString& TilePath) const
+    {
+        return Dir.filePath("Map/" + osm::TileCacheFolderName(Template(TilePath)));
+    }
     QString TileFile(int z, int x, int y) const
     {
-        return Dir.filePath(QStringLiteral("Map/OpenStreetMap/%1/%2/%3.png").arg(z).arg(x).arg(y));
+        return CacheDir(FTilePath) + QStringLiteral("/%1/%2/%3.png").arg(z).arg(x).arg(y);
     }
+    // Every file below Map/.
+    QStringList CacheFiles() const
+    {
+        QStringList files;
+        for (QDirIterator it(Dir.filePath("Map"), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            files << it.next();
+        return files;
+    }
+    void Settle(int ms)
+    {
+        for (QDeadlineTimer settle(ms); !settle.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    QString FTilePath;
 
     QTemporaryDir Dir;
     test::TDialogScope Dialogs;
@@ -84,7 +115,7 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     Start();
     EXPECT_EQ(Map().Zoom(), 1);
     EXPECT_EQ(Map().MaxZoom(), 19); // the provider's range
-    EXPECT_EQ(Form->Tiles().FileCacheBaseDir(), Dir.filePath("Map/OpenStreetMap"));
+    EXPECT_EQ(Form->Tiles().FileCacheBaseDir(), CacheDir(QString()));
 
     // All four tiles of zoom 1 are visible; each arrives without any user action.
     ASSERT_TRUE(RunUntil([&] {
@@ -152,31 +183,66 @@ TEST_F(TilePipelineTest, CacheCheckBoxesSetTheStorageOptions)
 
 TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
 {
-    Server.SetLatencyMs(300);
-    Start();
-    const auto errors = Dialogs.Log->Errors.size(); // the missing home station
-    ASSERT_TRUE(Form->close());
-    Form.reset(); // waits for the running downloads; their tiles are dropped
-    EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+    Server.DripMs = 200; // keeps every transfer going well past the no-progress rule
+    // Slow answers, a server dripping a tile and one stalling halfway.
+    for (const QString folder : {"", "/drip", "/stall"}) {
+        Server.SetLatencyMs(folder.isEmpty() ? 300 : 0);
+        Server.ResetCounts();
+        Start(folder);
+        const auto errors = Dialogs.Log->Errors.size(); // the missing home station
+        ASSERT_TRUE(RunUntil([&] { return Server.RequestCount() > 0; }));
+        ASSERT_TRUE(Form->close());
+        const auto start = std::chrono::steady_clock::now();
+        Form.reset(); // running downloads are cancelled; their tiles are dropped
+        // Without the cancel, a dripping server holds the window for the transfer limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+            << folder.toStdString();
+        EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+        EXPECT_TRUE(CacheFiles().isEmpty() || folder.isEmpty())
+            << CacheFiles().join(" ").toStdString();
+    }
 }
 
 TEST_F(TilePipelineTest, FailedDownloadsShowNothingAndAreAskedForAgain)
 {
-    Start(QStringLiteral("/missing"));
-    const auto errors = Dialogs.Log->Errors.size(); // the missing home station
-    ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests("/missing") >= 4; }));
-    // Let every failure come back before the map is painted anew.
-    for (QDeadlineTimer settle(500); !settle.hasExpired();)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int first = ZoomOneRequests("/missing");
-    // Zooming away and back paints the slots anew.
-    Map().SetZoom(2);
-    Map().SetZoom(1);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests("/missing") > first; }));
+    // Error pages, error tiles with a picture, pictures of another size, decompression bombs.
+    for (const QString folder : {"/missing", "/errorpng", "/wrongsize", "/bomb"}) {
+        Server.ResetCounts();
+        Start(folder);
+        const auto errors = Dialogs.Log->Errors.size(); // the missing home station
+        const std::string path = folder.toStdString();
+        ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests(path) >= 4; })) << path;
+        // Let every failure come back before the map is painted anew.
+        Settle(500);
+        const int first = ZoomOneRequests(path);
+        // Zooming away and back paints the slots anew.
+        Map().SetZoom(2);
+        Map().SetZoom(1);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests(path) > first; })) << path;
 
-    EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
-    EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
-    EXPECT_EQ(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 0}), nullptr);
-    EXPECT_FALSE(QFile::exists(TileFile(1, 0, 0)));
+        EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+        EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
+        EXPECT_EQ(Form->Tiles().BmpCache().Count(), 0u) << path;
+        EXPECT_EQ(Form->Tiles().PngCache().Count(), 0u) << path;
+        EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(" ").toStdString();
+        Form.reset();
+    }
+}
+
+TEST_F(TilePipelineTest, TwoTileServersTwoCacheFolders)
+{
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(1, 1, 1)); }));
+    const QString first = TileFile(1, 1, 1);
+    Form.reset();
+    Start(QStringLiteral("/rgb")); // the same server, other tiles
+    EXPECT_NE(Form->Tiles().FileCacheBaseDir(), CacheDir(QString()));
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(1, 1, 1)); }));
+    QFile rgb(TileFile(1, 1, 1));
+    ASSERT_TRUE(rgb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rgb.readAll(), fakes::FakeTileServer::TilePng(1, 1, 1, false));
+    QFile kept(first); // the first server's tiles stay where they were
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), fakes::FakeTileServer::TilePng(1, 1, 1));
 }
