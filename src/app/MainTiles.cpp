@@ -93,30 +93,43 @@ const QImage* TMainForm::mMapGetTile(osm::TMapControl& Sender, std::uint32_t Til
     if (!TileStorage)
         return nullptr;
     const osm::TTile tile{static_cast<osm::TMapZoomLevel>(Sender.Zoom()), TileHorzNum, TileVertNum};
-    if (const QImage* bitmap = TileStorage->GetTile(tile))
-        return bitmap;
-    if (NetRequest) {
+    const QImage* bitmap = TileStorage->GetTile(tile);
+    // A stale tile is drawn all the same and asked for again, conditionally, in the background.
+    const osm::TTileFreshness* due = bitmap ? TileStorage->TakeRefresh(tile) : nullptr;
+    if (NetRequest && (!bitmap || due)) {
         NetRequest->RequestProps().Proxy = QString::fromLatin1(osm::SystemProxy);
         NetRequest->SetCurrentViewRect(Sender.ViewRect());
-        NetRequest->RequestTile(tile);
+        NetRequest->RequestTile(tile, due ? *due : osm::TTileFreshness());
     }
-    return nullptr;
+    return bitmap;
 }
 
 void TMainForm::NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                   const QString& Error, const osm::THttpResponse&)
+                                   const QString& Error, const osm::THttpResponse& Response)
 {
     // Worker thread: only hand the tile over; the window is alive as long as its queue is.
-    QCoreApplication::postEvent(this, new TGotTileEvent(TGotTileData{Tile, std::move(Ms), Error}));
+    const bool notModified = Error.isEmpty() && !Ms && Response.StatusCode == 304;
+    QCoreApplication::postEvent(this,
+                                new TGotTileEvent(TGotTileData{Tile, std::move(Ms), Error,
+                                                               notModified, Response.Freshness}));
 }
 
 void TMainForm::MsgGotTile(TGotTileData& Data)
 {
-    // A failed download shows nothing; the tile is asked for again at its next paint.
-    if (!Data.Error.isEmpty() || !TileStorage)
+    if (!TileStorage)
         return;
+    // A failed download shows nothing; the tile is asked for again at its next paint (a stale
+    // one stays drawn meanwhile).
+    if (!Data.Error.isEmpty()) {
+        TileStorage->RefreshFailed(Data.Tile);
+        return;
+    }
+    if (Data.NotModified) {
+        TileStorage->RenewTile(Data.Tile, Data.Freshness);
+        return;
+    }
     try {
-        TileStorage->StoreTile(Data.Tile, Data.Ms);
+        TileStorage->StoreTile(Data.Tile, Data.Ms, Data.Freshness);
         // A tile of another zoom is only stored; the slot is redrawn from the current zoom.
         mMap->RefreshTile(Data.Tile.ParameterX, Data.Tile.ParameterY);
     } catch (const std::exception&) {

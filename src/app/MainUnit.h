@@ -6,6 +6,7 @@
 #include "lookup/ServiceSettings.h"
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
+#include "osm/TileFreshness.h"
 #include "settings/SettingsStore.h"
 #include "stations/StationList.h"
 
@@ -50,8 +51,11 @@ class TFormStore;
 struct TGotTileData
 {
     osm::TTile Tile;
-    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed
+    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed or the
+                                    // server confirmed the stored copy
     QString Error;                  // empty on success
+    bool NotModified = false;       // 304: the stored copy is still good
+    osm::TTileFreshness Freshness;  // what the answer said about keeping the tile
 };
 
 class TMainForm : public QMainWindow

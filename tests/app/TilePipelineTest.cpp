@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QDeadlineTimer>
@@ -245,4 +246,63 @@ TEST_F(TilePipelineTest, TwoTileServersTwoCacheFolders)
     QFile kept(first); // the first server's tiles stay where they were
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), fakes::FakeTileServer::TilePng(1, 1, 1));
+}
+
+TEST_F(TilePipelineTest, StaleTilesAreDrawnAndRevalidated)
+{
+    // Four cached tiles eight days old, with the ETags the server still has.
+    FTilePath = QStringLiteral("/cache");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-8);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y) {
+            QDir().mkpath(QFileInfo(TileFile(1, x, y)).absolutePath());
+            QFile f(TileFile(1, x, y));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(fakes::FakeTileServer::TilePng(1, x, y));
+            f.flush(); // a write after the time would set it anew
+            ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+            QFile side(TileFile(1, x, y) + ".meta");
+            ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+            side.write(QStringLiteral("ETag: \"1-%1-%2-v1\"\n").arg(x).arg(y).toUtf8());
+        }
+    Server.CacheMaxAge = 86400;
+    Start(FTilePath);
+    Map().viewport()->repaint();
+    // Drawn at once from the files, before any answer.
+    EXPECT_NE(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 1}), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Server.NotModifiedCount() >= 4; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return QFileInfo(TileFile(1, 1, 1)).lastModified() > old.addDays(7);
+    }));
+    EXPECT_EQ(Server.LastHeader("If-None-Match").rfind("\"1-", 0), 0u);
+    EXPECT_EQ(ZoomOneRequests("/cache"), 4); // no tile was downloaded again
+    QFile side(TileFile(1, 1, 1) + ".meta");
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    EXPECT_EQ(side.readAll(), QByteArray("ETag: \"1-1-1-v1\"\nLast-Modified: ") +
+                                  fakes::FakeTileServer::LastModified + "\nMax-Age: 86400\n");
+
+    // Renewed, they are not asked for again when drawn anew from their files. (Zooming away and
+    // back draws every slot anew.)
+    Settle(200);
+    Form->Tiles().ClearCache();
+    Map().SetZoom(2);
+    Map().SetZoom(1);
+    Settle(300);
+    EXPECT_EQ(ZoomOneRequests("/cache"), 4);
+
+    // A tile that changed on the server comes back whole and replaces the old one.
+    QFile::remove(TileFile(1, 0, 0) + ".meta");
+    QFile stale(TileFile(1, 0, 0));
+    ASSERT_TRUE(stale.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stale.setFileTime(old, QFileDevice::FileModificationTime));
+    stale.close();
+    Server.CacheVersion = 2;
+    Form->Tiles().ClearCache();
+    Map().SetZoom(2);
+    Map().SetZoom(1);
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(1, 0, 0) + ".meta"); }));
+    QFile renewed(TileFile(1, 0, 0) + ".meta");
+    ASSERT_TRUE(renewed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(renewed.readAll().startsWith("ETag: \"1-0-0-v2\""));
+    EXPECT_FALSE(Server.LastHadHeader("If-None-Match"));
 }
