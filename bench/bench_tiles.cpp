@@ -102,12 +102,13 @@ void BM_QueueThroughput(benchmark::State& state)
                                    QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
     if (state.range(1))
         queue.RequestProps().Additional = &pool;
-    queue.SetOnGotTileBgThr([&](const TTile&, std::unique_ptr<QByteArray> ms, const QString&) {
-        std::lock_guard lock(m);
-        ++done;
-        failed += ms ? 0 : 1;
-        cv.notify_all();
-    });
+    queue.SetOnGotTileBgThr(
+        [&](const TTile&, std::unique_ptr<QByteArray> ms, const QString&, const THttpResponse&) {
+            std::lock_guard lock(m);
+            ++done;
+            failed += ms ? 0 : 1;
+            cv.notify_all();
+        });
     unsigned round = 0;
     constexpr int perRound = 30;
     for (auto _ : state) {

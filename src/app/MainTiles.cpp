@@ -58,20 +58,21 @@ void TMainForm::cbProviderChange()
 
 void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClass)
 {
-    TileStorage->SetFileCacheBaseDir(FFolders.TileCache + u'/' + ProviderClass.Name());
+    // One cache folder per tile source: switching servers never mixes their tiles.
+    std::unique_ptr<osm::TTilesProvider> provider = ProviderClass.Create();
+    TileStorage->SetFileCacheBaseDir(FFolders.TileCache + u'/' + provider->CacheFolderName());
     NetRequest.reset();
-    NetRequest = std::make_unique<osm::TNetworkRequestQueue>(kTasksPerWorker, kMaxWorkers,
-                                                             &osm::CurlRequest,
-                                                             ProviderClass.Create());
+    NetRequest = std::make_unique<osm::TNetworkRequestQueue>(
+        kTasksPerWorker, kMaxWorkers, &osm::CurlRequest, std::move(provider));
     osm::THttpRequestProps& props = NetRequest->RequestProps();
     props.HeaderLines = QStringList();
     for (const char* line : osm::TileRequestHeaders)
         props.HeaderLines->append(QString::fromLatin1(line));
     props.Additional = FCurlPool.get();
-    NetRequest->SetOnGotTileBgThr(
-        [this](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error) {
-            NetReqGotTileBgThr(Tile, std::move(Ms), Error);
-        });
+    NetRequest->SetOnGotTileBgThr([this](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                                         const QString& Error, const osm::THttpResponse& Response) {
+        NetReqGotTileBgThr(Tile, std::move(Ms), Error, Response);
+    });
     mMap->SetTilesProvider(ProviderClass.Create());
 }
 
@@ -91,30 +92,43 @@ const QImage* TMainForm::mMapGetTile(osm::TMapControl& Sender, std::uint32_t Til
     if (!TileStorage)
         return nullptr;
     const osm::TTile tile{static_cast<osm::TMapZoomLevel>(Sender.Zoom()), TileHorzNum, TileVertNum};
-    if (const QImage* bitmap = TileStorage->GetTile(tile))
-        return bitmap;
-    if (NetRequest) {
+    const QImage* bitmap = TileStorage->GetTile(tile);
+    // A stale tile is drawn all the same and asked for again, conditionally, in the background.
+    const osm::TTileFreshness* due = bitmap ? TileStorage->TakeRefresh(tile) : nullptr;
+    if (NetRequest && (!bitmap || due)) {
         NetRequest->RequestProps().Proxy = QString::fromLatin1(osm::SystemProxy);
         NetRequest->SetCurrentViewRect(Sender.ViewRect());
-        NetRequest->RequestTile(tile);
+        NetRequest->RequestTile(tile, due ? *due : osm::TTileFreshness());
     }
-    return nullptr;
+    return bitmap;
 }
 
 void TMainForm::NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                   const QString& Error)
+                                   const QString& Error, const osm::THttpResponse& Response)
 {
     // Worker thread: only hand the tile over; the window is alive as long as its queue is.
-    QCoreApplication::postEvent(this, new TGotTileEvent(TGotTileData{Tile, std::move(Ms), Error}));
+    const bool notModified = Error.isEmpty() && !Ms && Response.StatusCode == 304;
+    QCoreApplication::postEvent(this,
+                                new TGotTileEvent(TGotTileData{Tile, std::move(Ms), Error,
+                                                               notModified, Response.Freshness}));
 }
 
 void TMainForm::MsgGotTile(TGotTileData& Data)
 {
-    // A failed download shows nothing; the tile is asked for again at its next paint.
-    if (!Data.Error.isEmpty() || !TileStorage)
+    if (!TileStorage)
         return;
+    // A failed download shows nothing; the tile is asked for again at its next paint (a stale
+    // one stays drawn meanwhile).
+    if (!Data.Error.isEmpty()) {
+        TileStorage->RefreshFailed(Data.Tile);
+        return;
+    }
+    if (Data.NotModified) {
+        TileStorage->RenewTile(Data.Tile, Data.Freshness);
+        return;
+    }
     try {
-        TileStorage->StoreTile(Data.Tile, Data.Ms);
+        TileStorage->StoreTile(Data.Tile, Data.Ms, Data.Freshness);
         // A tile of another zoom is only stored; the slot is redrawn from the current zoom.
         mMap->RefreshTile(Data.Tile.ParameterX, Data.Tile.ParameterY);
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include "lookup/ServiceSettings.h"
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
+#include "osm/TileFreshness.h"
 #include "settings/SettingsStore.h"
 #include "stations/StationList.h"
 
@@ -41,6 +42,7 @@ class TCurlConnectionPool;
 class TNetworkRequestQueue;
 class TTileStorage;
 struct TTilesProviderClass;
+struct THttpResponse;
 } // namespace quendra::osm
 
 namespace quendra {
@@ -51,8 +53,11 @@ class TFormStore;
 struct TGotTileData
 {
     osm::TTile Tile;
-    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed
+    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed or the
+                                    // server confirmed the stored copy
     QString Error;                  // empty on success
+    bool NotModified = false;       // 304: the stored copy is still good
+    osm::TTileFreshness Freshness;  // what the answer said about keeping the tile
 };
 
 class TMainForm : public QMainWindow
@@ -116,7 +121,7 @@ private:
     const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
                               std::uint32_t TileVertNum);
     void NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                            const QString& Error);
+                            const QString& Error, const osm::THttpResponse& Response);
     void MsgGotTile(TGotTileData& Data);
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();

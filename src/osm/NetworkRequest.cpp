@@ -38,13 +38,68 @@ const char* CapabilityName(THttpRequestCapability c)
     return "?";
 }
 
+const TTile& TileOf(const TTile& Tile)
+{
+    return Tile;
+}
+const TTile& TileOf(const TTileTask& Task)
+{
+    return Task.Tile;
+}
+
 template <typename List> std::ptrdiff_t IndexOfTile(const TTile& Tile, const List& list)
 {
-    const auto it = std::find(list.begin(), list.end(), Tile);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&Tile](const auto& entry) { return TileOf(entry) == Tile; });
     return it == list.end() ? -1 : it - list.begin();
 }
 
+// Only a success is a tile; an error page, even one with a picture in it, is a failed request.
+// A 304 counts only as the answer to a conditional request. Engines that cannot tell (0) pass.
+QString StatusError(int StatusCode, bool Conditional)
+{
+    if (StatusCode == 0 || (StatusCode >= 200 && StatusCode < 300) ||
+        (StatusCode == 304 && Conditional))
+        return QString();
+    return QStringLiteral("Server answered with HTTP status %1").arg(StatusCode);
+}
+
 } // namespace
+
+void TRequestCancel::Cancel()
+{
+    std::lock_guard lock(FMutex);
+    FCancelled = true;
+    if (FWake)
+        FWake();
+}
+
+void TRequestCancel::SetWaker(std::function<void()> Wake)
+{
+    std::lock_guard lock(FMutex);
+    FWake = std::move(Wake);
+}
+
+std::optional<std::int64_t> ParseMaxAge(const QByteArray& CacheControl)
+{
+    std::optional<std::int64_t> maxAge;
+    for (const QByteArray& part : CacheControl.split(',')) {
+        const qsizetype equals = part.indexOf('=');
+        const QByteArray name = (equals < 0 ? part : part.left(equals)).trimmed().toLower();
+        if (name == "no-cache" || name == "no-store")
+            return 0;
+        if (name != "max-age" || equals < 0)
+            continue;
+        QByteArray value = part.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        bool ok = false;
+        const qlonglong seconds = value.toLongLong(&ok);
+        if (ok && seconds >= 0)
+            maxAge = seconds;
+    }
+    return maxAge;
+}
 
 void RequireCapability(THttpRequestCapability Capability, THttpRequestCapabilities Supported)
 {
@@ -109,11 +164,29 @@ void TNetworkRequestThread::Execute()
     if (!props.Proxy.isEmpty() && !props.Proxy.contains(u"://"))
         props.Proxy.prepend(u"http://");
 
+    // Conditional header lines are added per task to the lines the queue was given.
+    const std::optional<QStringList> baseLines = props.HeaderLines;
+    props.Cancel = &FCancel;
+
     std::unique_ptr<TNetworkClient> client;
-    TTile tile;
-    while (!FTerminated && FOwner.PopTask(*this, tile)) {
+    TTileTask task;
+    while (!FTerminated && FOwner.PopTask(*this, task)) {
+        const TTile& tile = task.Tile;
         auto ms = std::make_unique<QByteArray>();
         QString error;
+        THttpResponse response;
+        props.HeaderLines = baseLines;
+        const bool conditional = !task.ETag.isEmpty() || !task.LastModified.isEmpty();
+        if (conditional) {
+            if (!props.HeaderLines)
+                props.HeaderLines = QStringList();
+            if (!task.ETag.isEmpty())
+                props.HeaderLines->append(QStringLiteral("If-None-Match: ") +
+                                          QString::fromLatin1(task.ETag));
+            if (!task.LastModified.isEmpty())
+                props.HeaderLines->append(QStringLiteral("If-Modified-Since: ") +
+                                          QString::fromLatin1(task.LastModified));
+        }
         try {
             props.URL = FTilesProvider.GetTileURL(tile);
         } catch (const std::exception& e) {
@@ -124,7 +197,7 @@ void TNetworkRequestThread::Execute()
         }
         if (error.isEmpty()) {
             try {
-                FRequestProc(props, *ms, client);
+                FRequestProc(props, *ms, response, client);
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
                 if (error.isEmpty())
@@ -135,9 +208,11 @@ void TNetworkRequestThread::Execute()
                 client.reset();
             }
         }
-        if (!error.isEmpty())
+        if (error.isEmpty())
+            error = StatusError(response.StatusCode, conditional);
+        if (!error.isEmpty() || response.StatusCode == 304)
             ms.reset();
-        FOwner.DoRequestComplete(tile, std::move(ms), error);
+        FOwner.DoRequestComplete(tile, std::move(ms), error, response);
     }
     client.reset();
     FFinished = true;
@@ -163,7 +238,7 @@ TNetworkRequestQueue::~TNetworkRequestQueue()
         for (auto& thread : FThreads)
             thread->Terminate();
     }
-    // Waited for without the lock: a worker finishing its request still takes it once.
+    // Waited for without the lock: a worker ending its request still takes it once.
     for (auto& thread : FThreads)
         thread->WaitFor();
     FThreads.clear();
@@ -200,15 +275,15 @@ std::size_t TNetworkRequestQueue::RunningThreadCount() const
                                      [](const auto& t) { return !t->Finished(); }));
 }
 
-void TNetworkRequestQueue::RequestTile(const TTile& Tile)
+void TNetworkRequestQueue::RequestTile(const TTile& Tile, const TTileFreshness& Known)
 {
     std::lock_guard lock(FCS);
     if (IndexOfTile(Tile, FCurrentTasks) >= 0 || IndexOfTile(Tile, FTaskQueue) >= 0)
         return;
     if (!FDumbQueueOrder)
-        while (!FTaskQueue.empty() && FTaskQueue.front().Zoom != Tile.Zoom)
+        while (!FTaskQueue.empty() && FTaskQueue.front().Tile.Zoom != Tile.Zoom)
             FTaskQueue.pop_front();
-    FTaskQueue.push_back(Tile);
+    FTaskQueue.push_back(TTileTask{Tile, Known.ETag, Known.LastModified});
 
     ReapFinishedThreads();
     // Only workers that will still look at the queue count: one that already found it empty
@@ -245,7 +320,7 @@ void TNetworkRequestQueue::SetCurrentViewRect(const TRect& ViewRect)
         TRect{aligned.Left / ts, aligned.Top / ts, aligned.Right / ts, aligned.Bottom / ts};
 }
 
-bool TNetworkRequestQueue::PopTask(TNetworkRequestThread& Worker, TTile& Task)
+bool TNetworkRequestQueue::PopTask(TNetworkRequestThread& Worker, TTileTask& Task)
 {
     std::lock_guard lock(FCS);
     if (FTaskQueue.empty()) {
@@ -256,7 +331,8 @@ bool TNetworkRequestQueue::PopTask(TNetworkRequestThread& Worker, TTile& Task)
     auto taken = FTaskQueue.end();
     const TRect& r = FCurrTileNumbersRect;
     if (!FDumbQueueOrder && r.Right != 0 && r.Bottom != 0)
-        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(), [&r](const TTile& t) {
+        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(), [&r](const TTileTask& task) {
+            const TTile& t = task.Tile;
             return std::int64_t(r.Left) <= t.ParameterX && t.ParameterX < std::int64_t(r.Right) &&
                    std::int64_t(r.Top) <= t.ParameterY && t.ParameterY < std::int64_t(r.Bottom);
         });
@@ -264,12 +340,12 @@ bool TNetworkRequestQueue::PopTask(TNetworkRequestThread& Worker, TTile& Task)
         taken = FTaskQueue.begin();
     Task = *taken;
     FTaskQueue.erase(taken);
-    FCurrentTasks.push_back(Task);
+    FCurrentTasks.push_back(Task.Tile);
     return true;
 }
 
 void TNetworkRequestQueue::DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                             const QString& Error)
+                                             const QString& Error, const THttpResponse& Response)
 {
     TGotTileCallbackBgThr callback;
     {
@@ -284,7 +360,7 @@ void TNetworkRequestQueue::DoRequestComplete(const TTile& Tile, std::unique_ptr<
         callback = FGotTileCb;
     }
     if (callback)
-        callback(Tile, std::move(Ms), Error);
+        callback(Tile, std::move(Ms), Error, Response);
 }
 
 } // namespace quendra::osm

@@ -5,6 +5,7 @@
 // own thread through the callback.
 
 #include "osm/SlippyMapUtils.h"
+#include "osm/TileFreshness.h"
 #include "osm/TilesProvider.h"
 
 #include <QByteArray>
@@ -51,6 +52,22 @@ class THttpRequestProps;
 void CheckEngineCapabilities(const THttpRequestProps& RequestProps,
                              THttpRequestCapabilities Supported);
 
+// Lets another thread stop a running request. While a request runs, the engine registers a
+// waker that ends its wait; Cancel sets the flag and calls it. Thread-safe.
+class TRequestCancel
+{
+public:
+    void Cancel();
+    bool Cancelled() const { return FCancelled; }
+    // Engine side: Wake is called at most until it is replaced (an empty function unregisters).
+    void SetWaker(std::function<void()> Wake);
+
+private:
+    std::mutex FMutex;
+    std::function<void()> FWake;
+    std::atomic<bool> FCancelled{false};
+};
+
 class THttpRequestProps
 {
 public:
@@ -67,7 +84,21 @@ public:
     QString HttpPassword;                   // memory only, never stored or shown
     std::optional<QStringList> HeaderLines; // "Name: value" lines; unset = no header lines
     void* Additional = nullptr;             // engine data; borrowed, never owned
+    // Set by the worker to its own; an engine that honours it ends a running request soon after
+    // Cancel. Borrowed.
+    TRequestCancel* Cancel = nullptr;
 };
+
+// What the engine learnt about the answer besides its body.
+struct THttpResponse
+{
+    int StatusCode = 0;       // of the last answer after redirects; 0 = the engine cannot tell
+    TTileFreshness Freshness; // its ETag, Last-Modified and Cache-Control max-age
+};
+
+// Seconds of a Cache-Control value's max-age; "no-cache" or "no-store" count as 0. Unset when
+// the value says neither.
+std::optional<std::int64_t> ParseMaxAge(const QByteArray& CacheControl);
 
 inline constexpr const char* SystemProxy = "http://SYSTEM";
 
@@ -81,17 +112,30 @@ public:
     virtual ~TNetworkClient() = default;
 };
 
-// Fetches RequestProps.URL and appends the body to ResponseStm; raises on any failure. Client
-// is created when empty and may be reused by later calls of the same worker. Must be safe in
-// several threads at once with different clients.
+// Fetches RequestProps.URL, appends the body to ResponseStm and fills Response; raises on any
+// failure (an HTTP error status is no failure here). Client is created when empty and may be
+// reused by later calls of the same worker. Must be safe in several threads at once with
+// different clients.
 using TBlockingNetworkRequestProc =
     std::function<void(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
-                       std::unique_ptr<TNetworkClient>& Client)>;
+                       THttpResponse& Response, std::unique_ptr<TNetworkClient>& Client)>;
 
-// Result of one download, on a worker thread. Success: Ms holds the body, Error is empty.
-// Failure: Ms is null, Error holds the message. The receiver owns Ms.
+// Result of one download, on a worker thread. Success (a 2xx status): Ms holds the body, Error is
+// empty. Not modified (304 to a conditional request): Ms is null, Error is empty. Failure
+// (including any other status): Ms is null, Error holds the message. Response tells the status
+// and the answer's freshness. The receiver owns Ms.
 using TGotTileCallbackBgThr =
-    std::function<void(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error)>;
+    std::function<void(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error,
+                       const THttpResponse& Response)>;
+
+// A tile to fetch, with the validators of the copy the caller already has (sent as
+// If-None-Match / If-Modified-Since; empty for a plain request). Tasks are told apart by tile.
+struct TTileTask
+{
+    TTile Tile;
+    QByteArray ETag;
+    QByteArray LastModified;
+};
 
 class TNetworkRequestQueue;
 
@@ -105,7 +149,12 @@ public:
     ~TNetworkRequestThread(); // joins
 
     void Start();
-    void Terminate() { FTerminated = true; }
+    // Ends the worker after its current request, which is cancelled.
+    void Terminate()
+    {
+        FTerminated = true;
+        FCancel.Cancel();
+    }
     void WaitFor();
     bool Finished() const { return FFinished; }
 
@@ -120,6 +169,7 @@ private:
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
+    TRequestCancel FCancel;
     bool FLeaving = false; // found the queue empty; guarded by the queue's lock
 };
 
@@ -131,8 +181,8 @@ public:
     TNetworkRequestQueue(std::uint32_t MaxTasksPerThread, std::uint32_t MaxThreads,
                          TBlockingNetworkRequestProc RequestProc,
                          std::unique_ptr<TTilesProvider> TilesProvider);
-    // Drops waiting tasks, lets running requests finish and waits for every worker. No
-    // callback starts once destruction began.
+    // Drops waiting tasks, cancels running requests and waits for every worker (an engine that
+    // ignores the cancel is waited for). No callback starts once destruction began.
     ~TNetworkRequestQueue();
 
     // Main thread. Properties are cloned into each worker when it starts; set them first.
@@ -143,8 +193,9 @@ public:
     void SetOnGotTileBgThr(TGotTileCallbackBgThr Callback);
 
     // Main thread. Ignores a tile that is waiting or being fetched; drops waiting tasks of
-    // another zoom from the old end; starts a worker when the load calls for one.
-    void RequestTile(const TTile& Tile);
+    // another zoom from the old end; starts a worker when the load calls for one. Known: the
+    // validators of a copy the caller has, for a conditional request.
+    void RequestTile(const TTile& Tile, const TTileFreshness& Known = {});
     // Main thread. The visible map area in pixels; its tiles are served first.
     void SetCurrentViewRect(const TRect& ViewRect);
 
@@ -155,13 +206,14 @@ public:
 private:
     friend class TNetworkRequestThread;
 
-    bool PopTask(TNetworkRequestThread& Worker, TTile& Task);
-    void DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error);
+    bool PopTask(TNetworkRequestThread& Worker, TTileTask& Task);
+    void DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error,
+                           const THttpResponse& Response);
     void AddThread();
     void ReapFinishedThreads();
 
     mutable std::recursive_mutex FCS;
-    std::deque<TTile> FTaskQueue;
+    std::deque<TTileTask> FTaskQueue;
     std::vector<TTile> FCurrentTasks;
     std::vector<std::unique_ptr<TNetworkRequestThread>> FThreads;
     std::unique_ptr<THttpRequestProps> FRequestProps;

@@ -29,6 +29,31 @@ struct BodySink
     bool tooLarge = false;
 };
 
+// Status and caching headers of the answer; a redirect's own headers are forgotten when the
+// next answer starts.
+size_t ReadHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* freshness = static_cast<TTileFreshness*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        *freshness = TTileFreshness();
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return bytes;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "etag")
+        freshness->ETag = value;
+    else if (name == "last-modified")
+        freshness->LastModified = value;
+    else if (name == "cache-control")
+        freshness->MaxAge = ParseMaxAge(value);
+    return bytes;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* sink = static_cast<BodySink*>(user);
@@ -64,8 +89,16 @@ QString CurlErrorText(const char* Message)
 
 TCurlConnectionPool::~TCurlConnectionPool()
 {
-    for (void* handle : FIdle)
-        curl_easy_cleanup(static_cast<CURL*>(handle));
+    for (const THandles& handles : FIdle)
+        Close(handles);
+}
+
+void TCurlConnectionPool::Close(THandles Handles)
+{
+    if (Handles.Easy)
+        curl_easy_cleanup(static_cast<CURL*>(Handles.Easy));
+    if (Handles.Multi)
+        curl_multi_cleanup(static_cast<CURLM*>(Handles.Multi));
 }
 
 std::size_t TCurlConnectionPool::IdleCount() const
@@ -74,26 +107,26 @@ std::size_t TCurlConnectionPool::IdleCount() const
     return FIdle.size();
 }
 
-void* TCurlConnectionPool::Take()
+TCurlConnectionPool::THandles TCurlConnectionPool::Take()
 {
     std::lock_guard lock(FMutex);
     if (FIdle.empty())
-        return nullptr;
-    void* handle = FIdle.back();
+        return {};
+    const THandles handles = FIdle.back();
     FIdle.pop_back();
-    return handle;
+    return handles;
 }
 
-void TCurlConnectionPool::Give(void* Handle)
+void TCurlConnectionPool::Give(THandles Handles)
 {
     {
         std::lock_guard lock(FMutex);
         if (FIdle.size() < MaxIdle) {
-            FIdle.push_back(Handle);
+            FIdle.push_back(Handles);
             return;
         }
     }
-    curl_easy_cleanup(static_cast<CURL*>(Handle));
+    Close(Handles);
 }
 
 TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
@@ -101,16 +134,22 @@ TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
     CheckEngineCapabilities(RequestProps, CurlEngineCapabilities);
     GlobalInit();
     FPool = static_cast<TCurlConnectionPool*>(RequestProps.Additional);
-    // A handle left by an earlier worker keeps its open connections through the reset; every
-    // option is set anew from these properties.
-    CURL* handle = FPool ? static_cast<CURL*>(FPool->Take()) : nullptr;
-    if (handle)
-        curl_easy_reset(handle);
+    // Handles left by an earlier worker keep their open connections (in the multi handle)
+    // through the reset; every option is set anew from these properties.
+    if (FPool)
+        FHandles = FPool->Take();
+    if (FHandles.Easy)
+        curl_easy_reset(static_cast<CURL*>(FHandles.Easy));
     else
-        handle = curl_easy_init();
-    if (!handle)
+        FHandles.Easy = curl_easy_init();
+    if (!FHandles.Multi)
+        FHandles.Multi = curl_multi_init();
+    if (!FHandles.Easy || !FHandles.Multi) {
+        TCurlConnectionPool::Close(FHandles);
+        FHandles = {};
         Fail(curl_easy_strerror(CURLE_FAILED_INIT), CURLE_FAILED_INIT);
-    FHandle = handle;
+    }
+    CURL* handle = static_cast<CURL*>(FHandles.Easy);
     try {
         Set(handle, CURLOPT_NOSIGNAL, 1L); // several workers at once
         Set(handle, CURLOPT_USERAGENT, CurlAgentName);
@@ -118,6 +157,7 @@ TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
         // Receiving and sending: a transfer that makes no progress for the time-out fails.
         Set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         Set(handle, CURLOPT_LOW_SPEED_TIME, (CurlTimeoutMs + 999) / 1000);
+        Set(handle, CURLOPT_TIMEOUT_MS, CurlTransferLimitMs);
         Set(handle, CURLOPT_FOLLOWLOCATION, 1L);
         Set(handle, CURLOPT_MAXREDIRS, 10L);
         // Tile templates come from the settings: nothing but web requests, also after a
@@ -126,6 +166,7 @@ TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
         Set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         Set(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(CurlMaxBodyBytes));
         Set(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
+        Set(handle, CURLOPT_HEADERFUNCTION, &ReadHeader);
         // Proxy: empty means direct whatever the environment says; the system setting is the
         // usual proxy variables, which libcurl reads itself when no proxy is set here.
         if (RequestProps.Proxy.isEmpty())
@@ -133,25 +174,81 @@ TCurlClient::TCurlClient(const THttpRequestProps& RequestProps)
         else if (RequestProps.Proxy != QLatin1String(SystemProxy))
             Set(handle, CURLOPT_PROXY, RequestProps.Proxy.toUtf8().constData());
     } catch (...) {
-        curl_easy_cleanup(handle);
-        FHandle = nullptr;
+        TCurlConnectionPool::Close(FHandles);
+        FHandles = {};
         throw;
     }
 }
 
 TCurlClient::~TCurlClient()
 {
-    if (!FHandle)
+    if (!FHandles.Easy)
         return;
     if (FPool && !FFailed)
-        FPool->Give(FHandle);
+        FPool->Give(FHandles);
     else
-        curl_easy_cleanup(static_cast<CURL*>(FHandle));
+        TCurlConnectionPool::Close(FHandles);
 }
 
 namespace {
 
-void Perform(CURL* handle, const THttpRequestProps& RequestProps, QByteArray& ResponseStm)
+// Registers the multi handle's wake-up with the request's cancel for the time of one transfer.
+class TCancelWaker
+{
+public:
+    TCancelWaker(TRequestCancel* Cancel, CURLM* Multi) : FCancel(Cancel)
+    {
+        if (FCancel)
+            FCancel->SetWaker([Multi] { curl_multi_wakeup(Multi); });
+    }
+    ~TCancelWaker()
+    {
+        if (FCancel)
+            FCancel->SetWaker({});
+    }
+    TCancelWaker(const TCancelWaker&) = delete;
+    TCancelWaker& operator=(const TCancelWaker&) = delete;
+
+private:
+    TRequestCancel* FCancel;
+};
+
+// Runs the transfer in the client's multi handle, so that a cancel can end the wait at once.
+CURLcode Transfer(CURL* handle, CURLM* multi, TRequestCancel* cancel)
+{
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    const TCancelWaker waker(cancel, multi);
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (cancel && cancel->Cancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+                    result = message->data.result;
+            break;
+        }
+        // libcurl's own timers (time-outs, the no-progress rule) cut the wait short as needed.
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, handle);
+    return result;
+}
+
+void Perform(CURL* handle, CURLM* multi, const THttpRequestProps& RequestProps,
+             QByteArray& ResponseStm, THttpResponse& Response)
 {
     // The program names itself by its agent; a browser User-Agent line is never sent, the public
     // tile servers block faked browser agents. The other lines go out as given.
@@ -171,18 +268,26 @@ void Perform(CURL* handle, const THttpRequestProps& RequestProps, QByteArray& Re
     const QByteArray url = RequestProps.URL.toUtf8();
     BodySink sink{&ResponseStm};
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    Response = THttpResponse();
     Set(handle, CURLOPT_URL, url.constData());
     Set(handle, CURLOPT_HTTPHEADER, headers.get());
     Set(handle, CURLOPT_WRITEDATA, &sink);
+    Set(handle, CURLOPT_HEADERDATA, &Response.Freshness);
     Set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    const CURLcode rc = curl_easy_perform(handle);
+    const CURLcode rc = Transfer(handle, multi, RequestProps.Cancel);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    Response.StatusCode = int(status);
     // The handle outlives this call: leave no pointers to the locals behind.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
         Fail(("Response body larger than " + std::to_string(CurlMaxBodyBytes) + " bytes").c_str(),
              rc);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        Fail("Request cancelled", rc);
     if (rc != CURLE_OK)
         Fail(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc), rc);
 }
@@ -190,7 +295,7 @@ void Perform(CURL* handle, const THttpRequestProps& RequestProps, QByteArray& Re
 } // namespace
 
 void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
-                 std::unique_ptr<TNetworkClient>& Client)
+                 THttpResponse& Response, std::unique_ptr<TNetworkClient>& Client)
 {
     if (!Client)
         Client = std::make_unique<TCurlClient>(RequestProps);
@@ -198,7 +303,8 @@ void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
     if (!client)
         throw std::runtime_error("Connection object of another network engine");
     try {
-        Perform(static_cast<CURL*>(client->Handle()), RequestProps, ResponseStm);
+        Perform(static_cast<CURL*>(client->Handle()), static_cast<CURLM*>(client->Multi()),
+                RequestProps, ResponseStm, Response);
     } catch (...) {
         client->SetFailed();
         throw;

@@ -1,7 +1,9 @@
 #pragma once
-// Tile request engine over libcurl. Each worker's client holds one curl easy handle, reused for
-// all its requests so that connections to the tile server stay open; it is dropped after a
-// failure. Requests identify themselves by the agent name only.
+// Tile request engine over libcurl. Each worker's client holds one curl easy handle and the multi
+// handle it runs in, reused for all its requests so that connections to the tile server stay
+// open; they are dropped after a failure. The multi handle's wait is what a cancel wakes, so a
+// running request ends at once when its queue shuts down. Requests identify themselves by the
+// agent name only.
 
 #include "osm/NetworkRequest.h"
 
@@ -15,9 +17,14 @@ namespace quendra::osm {
 // htcProxy, htcDirect, htcSystemProxy, htcHeaders, htcTimeout, htcTLS.
 inline constexpr THttpRequestCapabilities CurlEngineCapabilities = 455;
 inline constexpr const char* CurlAgentName = "ZEZAdu.WinInet.Agent";
+// Connecting, and the no-progress rule: a transfer that moves nothing for this long fails.
 inline constexpr long CurlTimeoutMs = 5000;
-// No tile comes near this; a server sending more is refused rather than allowed to fill memory.
-inline constexpr std::size_t CurlMaxBodyBytes = 8 * 1024 * 1024;
+// A whole request, however it trickles: a server sending a byte now and then must not hold a
+// worker for ever. A tile of 100 KB still arrives over a 56 kbit/s line.
+inline constexpr long CurlTransferLimitMs = 15000;
+// The largest 256 x 256 PNG there is (16-bit RGBA stored uncompressed) is about 0.5 MB; a server
+// sending more is refused rather than allowed to fill memory.
+inline constexpr std::size_t CurlMaxBodyBytes = 1024 * 1024;
 
 // Open connections kept between the workers of a queue. Workers end whenever the queue runs dry;
 // a successor takes over a client handle a finished worker left behind, together with its open
@@ -39,11 +46,17 @@ public:
 
 private:
     friend class TCurlClient;
-    void* Take();            // an idle CURL*, or null
-    void Give(void* Handle); // kept for the next client, or closed when enough are kept
+    struct THandles
+    {
+        void* Easy = nullptr;  // CURL*
+        void* Multi = nullptr; // CURLM*, holds the open connections
+    };
+    THandles Take();             // idle handles, or nulls
+    void Give(THandles Handles); // kept for the next client, or closed when enough are kept
+    static void Close(THandles Handles);
 
     mutable std::mutex FMutex;
-    std::vector<void*> FIdle;
+    std::vector<THandles> FIdle;
 };
 
 class TCurlClient : public TNetworkClient
@@ -58,20 +71,22 @@ public:
     TCurlClient(const TCurlClient&) = delete;
     TCurlClient& operator=(const TCurlClient&) = delete;
 
-    void* Handle() const { return FHandle; }
+    void* Handle() const { return FHandles.Easy; }
+    void* Multi() const { return FHandles.Multi; }
     // Set by a failed request: its connection is not trusted to anyone else.
     void SetFailed() { FFailed = true; }
 
 private:
-    void* FHandle = nullptr; // CURL*
+    TCurlConnectionPool::THandles FHandles;
     TCurlConnectionPool* FPool = nullptr;
     bool FFailed = false;
 };
 
 // The engine: a TBlockingNetworkRequestProc. Appends the body to ResponseStm whatever the HTTP
-// status; raises std::runtime_error "<message> [<code>]" on failure.
+// status and reports the status and caching headers in Response; raises std::runtime_error
+// "<message> [<code>]" on failure, also when RequestProps.Cancel is cancelled.
 void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
-                 std::unique_ptr<TNetworkClient>& Client);
+                 THttpResponse& Response, std::unique_ptr<TNetworkClient>& Client);
 
 // libcurl's message without trailing blanks, line breaks and full stops.
 QString CurlErrorText(const char* Message);

@@ -2,11 +2,15 @@
 
 #include "common/AtomicFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <spng.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +33,9 @@ void Check(int rc)
 
 // Tiles are 256 pixels square; anything far larger is no tile and not worth the memory.
 constexpr std::uint32_t MaxImageSide = 4096;
+// Ancillary chunks (text, profiles) are skipped over; none may cost much memory on the way.
+constexpr std::size_t MaxChunkBytes = 1 << 20;
+constexpr std::size_t MaxChunkCacheBytes = 1 << 20;
 
 QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 {
@@ -119,16 +126,23 @@ std::uint32_t ByteCount(const QByteArray& bytes)
 
 } // namespace
 
-QImage DecodePng(const QByteArray& Bytes)
+namespace {
+
+// The header is read and checked against the limits before a single pixel is inflated, so a
+// small file announcing a huge picture costs nothing.
+QImage Decode(const QByteArray& Bytes, std::uint32_t MaxSide, bool ExactSide)
 {
     std::unique_ptr<spng_ctx, SpngCtxDeleter> ctx(spng_ctx_new(0));
     if (!ctx)
         throw ETileDecodeError("PNG decoding failed: out of memory");
-    Check(spng_set_image_limits(ctx.get(), MaxImageSide, MaxImageSide));
-    Check(spng_set_chunk_limits(ctx.get(), 1 << 20, 4 << 20));
+    Check(spng_set_image_limits(ctx.get(), MaxSide, MaxSide));
+    Check(spng_set_chunk_limits(ctx.get(), MaxChunkBytes, MaxChunkCacheBytes));
     Check(spng_set_png_buffer(ctx.get(), Bytes.constData(), std::size_t(Bytes.size())));
     spng_ihdr ihdr{};
     Check(spng_get_ihdr(ctx.get(), &ihdr));
+    if (ExactSide && (ihdr.width != MaxSide || ihdr.height != MaxSide))
+        throw ETileDecodeError("PNG of " + std::to_string(ihdr.width) + " x " +
+                               std::to_string(ihdr.height) + " pixels is no map tile");
 
     spng_trns trns{};
     const bool hasTrns = spng_get_trns(ctx.get(), &trns) == 0;
@@ -150,6 +164,18 @@ QImage DecodePng(const QByteArray& Bytes)
         break;
     }
     return DecodeAs(ctx.get(), ihdr, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, QImage::Format_RGBA8888);
+}
+
+} // namespace
+
+QImage DecodePng(const QByteArray& Bytes)
+{
+    return Decode(Bytes, MaxImageSide, false);
+}
+
+QImage DecodeTilePng(const QByteArray& Bytes)
+{
+    return Decode(Bytes, TileSize, true);
 }
 
 QImage PngToBitmap(const QImage& Image)
@@ -179,6 +205,12 @@ TTileStorage::TTileStorage(std::uint32_t CacheSize, const QString& TilePathPatt)
 {
 }
 
+QString TTileStorage::FreshnessFilePath(const TTile& Tile) const
+{
+    const QString path = TileFilePath(Tile);
+    return path.isEmpty() ? path : path + QStringLiteral(".meta");
+}
+
 QString TTileStorage::TileFilePath(const TTile& Tile) const
 {
     // Without a base folder there is no file cache: never fall back to the working folder.
@@ -204,6 +236,7 @@ void TTileStorage::ClearCache()
     FPngCache.Clear();
     FStmCache.Clear();
     FUncachedBmp = QImage();
+    FDue.clear(); // found again when the files are read anew, in whatever folder
 }
 
 std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
@@ -213,14 +246,18 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
         return nullptr;
     auto bytes = std::make_unique<QByteArray>();
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    // A file too large for a tile is not read into memory at all; it goes like a damaged one.
+    if (file.size() <= MaxTileFileBytes && file.open(QIODevice::ReadOnly)) {
         *bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             bytes->clear();
     }
     if (bytes->isEmpty()) {
-        if (!HasOption(TTileStorageOption::tsoReadOnlyFileCache))
+        // A read-only file cache is never changed, a damaged file in it included.
+        if (!HasOption(TTileStorageOption::tsoReadOnlyFileCache)) {
             QFile::remove(path);
+            QFile::remove(FreshnessFilePath(Tile));
+        }
         return nullptr;
     }
     return bytes;
@@ -251,17 +288,151 @@ const QImage* TTileStorage::PushBitmap(const TTile& Tile, const QImage& Image)
     return &FUncachedBmp;
 }
 
-void TTileStorage::Forget(const TTile& Tile)
+bool TTileStorage::MayWriteFiles() const
+{
+    return !HasOption(TTileStorageOption::tsoNoFileCache) &&
+           !HasOption(TTileStorageOption::tsoReadOnlyFileCache);
+}
+
+// The side file holds "ETag: ...", "Last-Modified: ..." and "Max-Age: <seconds>" lines, as far
+// as the server sent them; the tile file's own time is the tile's age. Without anything to keep
+// there is no side file. Losing it only costs a plain request instead of a conditional one.
+void TTileStorage::StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness)
+{
+    const QString path = FreshnessFilePath(Tile);
+    if (path.isEmpty())
+        return;
+    QByteArray text;
+    if (!Freshness.ETag.isEmpty())
+        text += "ETag: " + Freshness.ETag + '\n';
+    if (!Freshness.LastModified.isEmpty())
+        text += "Last-Modified: " + Freshness.LastModified + '\n';
+    if (Freshness.MaxAge)
+        text += "Max-Age: " + QByteArray::number(qlonglong(*Freshness.MaxAge)) + '\n';
+    if (text.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    try {
+        WriteFileAtomically(path, text);
+    } catch (const EAtomicWriteError&) {
+        QFile::remove(path); // an outdated validator would be worse than none
+    }
+}
+
+TTileFreshness TTileStorage::ReadFreshnessFile(const TTile& Tile) const
+{
+    TTileFreshness freshness;
+    QFile file(FreshnessFilePath(Tile));
+    if (file.fileName().isEmpty() || file.size() > 4096 || !file.open(QIODevice::ReadOnly))
+        return freshness;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        bool ok = false;
+        if (name == "ETag")
+            freshness.ETag = value;
+        else if (name == "Last-Modified")
+            freshness.LastModified = value;
+        else if (name == "Max-Age")
+            if (const qlonglong seconds = value.toLongLong(&ok); ok && seconds >= 0)
+                freshness.MaxAge = seconds;
+    }
+    return freshness;
+}
+
+void TTileStorage::NoteIfStale(const TTile& Tile)
+{
+    const QFileInfo info(TileFilePath(Tile));
+    const TTileFreshness freshness = ReadFreshnessFile(Tile);
+    const qint64 ageMs = info.lastModified().msecsTo(QDateTime::currentDateTime());
+    DropDue(Tile);
+    if (ageMs <= freshness.MaxAge.value_or(DefaultTileMaxAge) * 1000)
+        return;
+    if (FDue.size() >= MaxDue)
+        FDue.erase(FDue.begin());
+    FDue.push_back(TDue{Tile, freshness});
+}
+
+void TTileStorage::DropDue(const TTile& Tile)
+{
+    std::erase_if(FDue, [&Tile](const TDue& due) { return due.Tile == Tile; });
+}
+
+TTileStorage::TDue* TTileStorage::FindDue(const TTile& Tile)
+{
+    const auto it = std::find_if(FDue.begin(), FDue.end(),
+                                 [&Tile](const TDue& due) { return due.Tile == Tile; });
+    return it == FDue.end() ? nullptr : &*it;
+}
+
+const TTileFreshness* TTileStorage::DueForRefresh(const TTile& Tile) const
+{
+    const TDue* due = const_cast<TTileStorage*>(this)->FindDue(Tile);
+    return due ? &due->Freshness : nullptr;
+}
+
+const TTileFreshness* TTileStorage::TakeRefresh(const TTile& Tile)
+{
+    TDue* due = FindDue(Tile);
+    if (!due || due->Asked)
+        return nullptr;
+    due->Asked = true;
+    return &due->Freshness;
+}
+
+void TTileStorage::RefreshFailed(const TTile& Tile)
+{
+    if (TDue* due = FindDue(Tile))
+        due->Asked = false;
+}
+
+void TTileStorage::RenewTile(const TTile& Tile, const TTileFreshness& Answer)
+{
+    TTileFreshness kept;
+    if (const TTileFreshness* due = DueForRefresh(Tile))
+        kept = *due;
+    else if (!HasOption(TTileStorageOption::tsoNoFileCache))
+        kept = ReadFreshnessFile(Tile);
+    DropDue(Tile);
+    if (!MayWriteFiles())
+        return;
+    const QString path = TileFilePath(Tile);
+    // Only a tile that is still there is renewed; its bytes stay as they are.
+    if (path.isEmpty() || utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) != 0)
+        return;
+    // A 304 may repeat or update what the first answer said; what it leaves out stays.
+    if (!Answer.ETag.isEmpty())
+        kept.ETag = Answer.ETag;
+    if (!Answer.LastModified.isEmpty())
+        kept.LastModified = Answer.LastModified;
+    if (Answer.MaxAge)
+        kept.MaxAge = Answer.MaxAge;
+    StoreFreshnessToFile(Tile, kept);
+}
+
+void TTileStorage::ForgetInMemory(const TTile& Tile)
 {
     FBmpCache.Remove(Tile);
     FPngCache.Remove(Tile);
     FStmCache.Remove(Tile);
+    DropDue(Tile);
+}
+
+void TTileStorage::Forget(const TTile& Tile)
+{
+    ForgetInMemory(Tile);
     // A read-only file cache is never changed, a damaged file in it included.
     if (!HasOption(TTileStorageOption::tsoNoFileCache) &&
         !HasOption(TTileStorageOption::tsoReadOnlyFileCache)) {
         const QString path = TileFilePath(Tile);
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             QFile::remove(path);
+            QFile::remove(FreshnessFilePath(Tile));
+        }
     }
 }
 
@@ -288,32 +459,39 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
 
     QImage image;
     try {
-        image = DecodePng(bytes);
+        image = DecodeTilePng(bytes);
     } catch (const ETileDecodeError&) {
-        // A damaged tile is as good as a missing one: drop it everywhere so it is fetched anew.
+        // A damaged tile, or no tile at all, is as good as a missing one: drop it everywhere so
+        // it is fetched anew.
         Forget(Tile);
         return nullptr;
     }
-    if (fromFile)
+    if (fromFile) {
         FStmCache.Push(Tile, bytes, ByteCount(bytes));
+        NoteIfStale(Tile);
+    }
     FPngCache.Push(Tile, image, ByteCount(bytes));
     return PushBitmap(Tile, image);
 }
 
-void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms)
+void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
+                             const TTileFreshness& Freshness)
 {
     if (!Ms)
         return;
     QImage image;
     try {
-        image = DecodePng(*Ms);
+        image = DecodeTilePng(*Ms);
     } catch (const ETileDecodeError&) {
         Ms.reset();
         throw;
     }
-    if (!HasOption(TTileStorageOption::tsoNoFileCache) &&
-        !HasOption(TTileStorageOption::tsoReadOnlyFileCache))
+    if (MayWriteFiles()) {
         StoreTileToFile(Tile, *Ms);
+        StoreFreshnessToFile(Tile, Freshness);
+    }
+    // A refreshed tile replaces the copy drawn so far.
+    ForgetInMemory(Tile);
     const std::uint32_t size = ByteCount(*Ms);
     FStmCache.Push(Tile, std::move(*Ms), size);
     Ms.reset();

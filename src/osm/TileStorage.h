@@ -4,6 +4,7 @@
 // Main thread only; no locks.
 
 #include "osm/SlippyMapUtils.h"
+#include "osm/TileFreshness.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace quendra::osm {
 
@@ -26,6 +28,11 @@ public:
 // Decodes PNG bytes with libspng. The image keeps the file's form where Qt has one: palette
 // images stay 8-bit indexed, grey stays grey; other images become RGB888 or RGBA8888.
 QImage DecodePng(const QByteArray& Bytes);
+// DecodePng for map tiles: only a PNG of 256 x 256 pixels, its size read from the header before
+// any pixel is decoded; anything else (a picture of another size, a decompression bomb) raises.
+QImage DecodeTilePng(const QByteArray& Bytes);
+// A tile file larger than this is no tile (nor is a download: the engine refuses more).
+inline constexpr qsizetype MaxTileFileBytes = 1024 * 1024;
 // A 32-bit-per-pixel copy, ready to draw.
 QImage PngToBitmap(const QImage& Image);
 
@@ -140,14 +147,31 @@ public:
 
     // The bitmap of Tile from the caches or the file cache, or nullptr. It belongs to the
     // storage and stays valid until the next call that changes the storage. A tile whose bytes
-    // cannot be decoded counts as missing: it is dropped from the caches and its file deleted.
+    // are no 256 x 256 PNG counts as missing: it is dropped from the caches and its file
+    // deleted. A file older than its max-age is returned all the same and noted as due for a
+    // refresh (DueForRefresh).
     const QImage* GetTile(const TTile& Tile);
 
-    // Takes the downloaded bytes over: decodes, writes the file (unless the options forbid),
-    // fills the caches; Ms is empty afterwards. Bytes that are no PNG raise ETileDecodeError
-    // after Ms was freed. A file that cannot be written raises std::runtime_error before
-    // anything is cached; Ms then stays with the caller.
-    void StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms);
+    // Takes the downloaded bytes over: decodes, writes the file and its freshness (unless the
+    // options forbid), replaces whatever the caches held of Tile; Ms is empty afterwards. Bytes
+    // that are no 256 x 256 PNG raise ETileDecodeError after Ms was freed. A file that cannot
+    // be written raises std::runtime_error before anything is cached; Ms then stays with the
+    // caller.
+    void StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
+                   const TTileFreshness& Freshness = {});
+
+    // The server confirmed the stored copy (304): its age starts anew and what the answer says
+    // about freshness replaces what was kept. No longer due.
+    void RenewTile(const TTile& Tile, const TTileFreshness& Answer);
+
+    // The validators to ask the server with when Tile, read from its file, was found older than
+    // its max-age; nullptr while it is fresh. Stays due until it is stored or renewed.
+    const TTileFreshness* DueForRefresh(const TTile& Tile) const;
+    // DueForRefresh for the one who asks the server: nullptr as well while an earlier refresh is
+    // on its way, so that paints before its answer do not ask again. RefreshFailed lets the
+    // next paint ask anew.
+    const TTileFreshness* TakeRefresh(const TTile& Tile);
+    void RefreshFailed(const TTile& Tile);
 
     // Empties the memory caches; files stay.
     void ClearCache();
@@ -164,8 +188,9 @@ public:
     // under another's.
     void SetFileCacheBaseDir(const QString& Value);
 
-    // The file of Tile in the file cache.
+    // The file of Tile in the file cache, and the side file with its validators and max-age.
     QString TileFilePath(const TTile& Tile) const;
+    QString FreshnessFilePath(const TTile& Tile) const;
 
     const TTileObjectCache<QImage>& BmpCache() const { return FBmpCache; }
     const TTileObjectCache<QImage>& PngCache() const { return FPngCache; }
@@ -174,7 +199,13 @@ public:
 private:
     std::unique_ptr<QByteArray> GetTileFromFile(const TTile& Tile);
     void StoreTileToFile(const TTile& Tile, const QByteArray& Bytes);
+    void StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness);
+    TTileFreshness ReadFreshnessFile(const TTile& Tile) const;
+    void NoteIfStale(const TTile& Tile);
+    void DropDue(const TTile& Tile);
+    bool MayWriteFiles() const;
     const QImage* PushBitmap(const TTile& Tile, const QImage& Image);
+    void ForgetInMemory(const TTile& Tile);
     void Forget(const TTile& Tile);
 
     TTileObjectCache<QImage> FBmpCache;
@@ -185,6 +216,17 @@ private:
     // A bitmap the bitmap cache could not take (no room at all); kept until the next lookup so
     // the pointer handed out stays valid.
     QImage FUncachedBmp;
+    // Tiles found stale, oldest first; bounded, a tile dropped here is found again when its
+    // file is read the next time.
+    struct TDue
+    {
+        TTile Tile;
+        TTileFreshness Freshness;
+        bool Asked = false;
+    };
+    std::vector<TDue> FDue;
+    TDue* FindDue(const TTile& Tile);
+    static constexpr std::size_t MaxDue = 1024;
 };
 
 } // namespace quendra::osm

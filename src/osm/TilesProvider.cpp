@@ -1,5 +1,6 @@
 #include "osm/TilesProvider.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 #include <random>
@@ -41,6 +42,33 @@ QString GetRandomCharInRange(const QString& Token)
 }
 
 } // namespace
+
+QString TileCacheFolderName(const QString& Template)
+{
+    // The host is what a person recognises in the folder list; template tokens in it ("{s}.")
+    // and anything a folder name should not hold are left out. The hash tells apart templates
+    // of one host (paths, styles, ports).
+    QString host = Template.section(QStringLiteral("://"), 1).section(u'/', 0, 0);
+    host = host.section(u'@', -1).section(u':', 0, 0);
+    QString cleaned;
+    bool inToken = false;
+    for (const QChar c : host) {
+        if (c == u'{')
+            inToken = true;
+        else if (c == u'}')
+            inToken = false;
+        else if (!inToken && c.unicode() < 128 && (c.isLetterOrNumber() || c == u'.' || c == u'-'))
+            cleaned += c.toLower();
+    }
+    while (cleaned.startsWith(u'.') || cleaned.startsWith(u'-'))
+        cleaned.remove(0, 1);
+    cleaned.truncate(64);
+    if (cleaned.isEmpty())
+        cleaned = QStringLiteral("tiles");
+    const QByteArray hash =
+        QCryptographicHash::hash(Template.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return cleaned + u'-' + QString::fromLatin1(hash);
+}
 
 QString TTilesProvider::GetProperty(const QString&) const
 {

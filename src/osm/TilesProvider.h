@@ -29,6 +29,9 @@ public:
     virtual void SetProperty(const QString& Index, const QString& Value);
 
     virtual QString Name() const = 0;
+    // The folder below the file cache's root that holds this provider's tiles: one per tile
+    // source, so that tiles of two servers never mix. The base gives its Name().
+    virtual QString CacheFolderName() const { return Name(); }
     // Safe to call from several threads at once: reads only what the constructor set.
     virtual QString GetTileURL(const TTile& Tile) const = 0;
 };
@@ -75,6 +78,12 @@ const std::vector<TTilesProviderClass>& TilesProviders();
 // and everything after it is copied unchanged; tokens do not nest.
 QString ReplaceTokens(const QString& Text, const QString& Open, const QString& Close,
                       const std::function<QString(const QString&)>& Callback);
+
+// A folder name for the tiles of a URL template: the server's host name cleaned to letters,
+// digits, dots and dashes, a dash and 8 hex digits of the template's SHA-1, e.g.
+// "tiles.example.org-1a2b3c4d". Equal templates give equal names, different ones (in practice)
+// different names.
+QString TileCacheFolderName(const QString& Template);
 
 // Builds a tile URL from a template: {x} {y} {z} {key}, choices {a|b|c}, character ranges
 // {a-c}, anything else through Provider.GetProperty. Choices are drawn anew on every call.

@@ -27,6 +27,17 @@ QString TOSMTilesProvider::GetTileURL(const TTile& Tile) const
     return FormatTileURL(TileURLPatt, Tile, *this);
 }
 
+QString TOSMTilesProvider::CacheFolderName() const
+{
+    // The same server's tiles over plain http are the same tiles.
+    const QString fallback = QString::fromLatin1(DefaultTileURLPatt);
+    if (TileURLPatt == fallback ||
+        TileURLPatt ==
+            QString(fallback).replace(QStringLiteral("https://"), QStringLiteral("http://")))
+        return Name();
+    return TileCacheFolderName(TileURLPatt);
+}
+
 QString TOSMTilesProvider::TileURLTemplate()
 {
     std::lock_guard lock(templateMutex);

@@ -19,6 +19,10 @@ public:
     static QString ClassName() { return QStringLiteral("OpenStreetMap"); }
     QString Name() const override { return ClassName(); }
     QString GetTileURL(const TTile& Tile) const override;
+    // The default server keeps the folder its tiles always had, "OpenStreetMap", so nothing
+    // cached so far is lost; any other template gets a folder of its own
+    // (TileCacheFolderName).
+    QString CacheFolderName() const override;
 
     QString TileURLPatt;
 

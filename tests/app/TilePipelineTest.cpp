@@ -5,10 +5,13 @@
 #include "FaultInjection.h"
 #include "TestFiles.h"
 #include "osm/TileStorage.h"
+#include "osm/TilesProvider.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -29,15 +33,22 @@ class TilePipelineTest : public ::testing::Test
 protected:
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
 
-    // TilePath: the server's folder the tiles are asked from ("/missing" answers 404).
+    // The tile template of a folder of the server ("/missing" answers 404).
+    QString Template(const QString& TilePath) const
+    {
+        return QString::fromStdString(Server.BaseUrl()) + TilePath + "/{z}/{x}/{y}.png";
+    }
+
+    // TilePath: the server's folder the tiles are asked from.
     void Start(const QString& TilePath = QString())
     {
+        FTilePath = TilePath;
         QFile settings(Dir.filePath("settings.xml"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         // No home station yet: the map stays at zoom 1, where four tiles show the world.
-        settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+        settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1</TileUrlTemplate>"
                                       "</Services></Configuration>")
-                           .arg(QString::fromStdString(Server.BaseUrl()) + TilePath)
+                           .arg(Template(TilePath))
                            .toUtf8());
         settings.close();
         Form = std::make_unique<TMainForm>(Dir.path());
@@ -66,10 +77,31 @@ protected:
         return n;
     }
 
+    // The cache folder of the tiles of a server folder.
+    QString CacheDir(const QString& TilePath) const
+    {
+        return Dir.filePath("Map/" + osm::TileCacheFolderName(Template(TilePath)));
+    }
     QString TileFile(int z, int x, int y) const
     {
-        return Dir.filePath(QStringLiteral("Map/OpenStreetMap/%1/%2/%3.png").arg(z).arg(x).arg(y));
+        return CacheDir(FTilePath) + QStringLiteral("/%1/%2/%3.png").arg(z).arg(x).arg(y);
     }
+    // Every file below Map/.
+    QStringList CacheFiles() const
+    {
+        QStringList files;
+        for (QDirIterator it(Dir.filePath("Map"), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            files << it.next();
+        return files;
+    }
+    void Settle(int ms)
+    {
+        for (QDeadlineTimer settle(ms); !settle.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    QString FTilePath;
 
     QTemporaryDir Dir;
     test::TDialogScope Dialogs;
@@ -86,7 +118,7 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     Start();
     EXPECT_EQ(Map().Zoom(), 1);
     EXPECT_EQ(Map().MaxZoom(), 19); // the provider's range
-    EXPECT_EQ(Form->Tiles().FileCacheBaseDir(), Dir.filePath("Map/OpenStreetMap"));
+    EXPECT_EQ(Form->Tiles().FileCacheBaseDir(), CacheDir(QString()));
 
     // All four tiles of zoom 1 are visible; each arrives without any user action.
     ASSERT_TRUE(RunUntil([&] {
@@ -168,31 +200,125 @@ TEST_F(TilePipelineTest, CacheCheckBoxesSetTheStorageOptions)
 
 TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
 {
-    Server.SetLatencyMs(300);
-    Start();
-    const auto errors = Dialogs.Log->Errors.size(); // the missing home station
-    ASSERT_TRUE(Form->close());
-    Form.reset(); // waits for the running downloads; their tiles are dropped
-    EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+    Server.DripMs = 200; // keeps every transfer going well past the no-progress rule
+    // Slow answers, a server dripping a tile and one stalling halfway.
+    for (const QString folder : {"", "/drip", "/stall"}) {
+        Server.SetLatencyMs(folder.isEmpty() ? 300 : 0);
+        Server.ResetCounts();
+        Start(folder);
+        const auto errors = Dialogs.Log->Errors.size(); // the missing home station
+        ASSERT_TRUE(RunUntil([&] { return Server.RequestCount() > 0; }));
+        ASSERT_TRUE(Form->close());
+        const auto start = std::chrono::steady_clock::now();
+        Form.reset(); // running downloads are cancelled; their tiles are dropped
+        // Without the cancel, a dripping server holds the window for the transfer limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+            << folder.toStdString();
+        EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+        EXPECT_TRUE(CacheFiles().isEmpty() || folder.isEmpty())
+            << CacheFiles().join(" ").toStdString();
+    }
 }
 
 TEST_F(TilePipelineTest, FailedDownloadsShowNothingAndAreAskedForAgain)
 {
-    Start(QStringLiteral("/missing"));
-    const auto errors = Dialogs.Log->Errors.size(); // the missing home station
-    ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests("/missing") >= 4; }));
-    // Let every failure come back before the map is painted anew.
-    for (QDeadlineTimer settle(500); !settle.hasExpired();)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const int first = ZoomOneRequests("/missing");
-    // Zooming away and back paints the slots anew.
+    // Error pages, error tiles with a picture, pictures of another size, decompression bombs.
+    for (const QString folder : {"/missing", "/errorpng", "/wrongsize", "/bomb"}) {
+        Server.ResetCounts();
+        Start(folder);
+        const auto errors = Dialogs.Log->Errors.size(); // the missing home station
+        const std::string path = folder.toStdString();
+        ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests(path) >= 4; })) << path;
+        // Let every failure come back before the map is painted anew.
+        Settle(500);
+        const int first = ZoomOneRequests(path);
+        // Zooming away and back paints the slots anew.
+        Map().SetZoom(2);
+        Map().SetZoom(1);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests(path) > first; })) << path;
+
+        EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
+        EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
+        EXPECT_EQ(Form->Tiles().BmpCache().Count(), 0u) << path;
+        EXPECT_EQ(Form->Tiles().PngCache().Count(), 0u) << path;
+        EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(" ").toStdString();
+        Form.reset();
+    }
+}
+
+TEST_F(TilePipelineTest, TwoTileServersTwoCacheFolders)
+{
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(1, 1, 1)); }));
+    const QString first = TileFile(1, 1, 1);
+    Form.reset();
+    Start(QStringLiteral("/rgb")); // the same server, other tiles
+    EXPECT_NE(Form->Tiles().FileCacheBaseDir(), CacheDir(QString()));
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(1, 1, 1)); }));
+    QFile rgb(TileFile(1, 1, 1));
+    ASSERT_TRUE(rgb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rgb.readAll(), fakes::FakeTileServer::TilePng(1, 1, 1, false));
+    QFile kept(first); // the first server's tiles stay where they were
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), fakes::FakeTileServer::TilePng(1, 1, 1));
+}
+
+TEST_F(TilePipelineTest, StaleTilesAreDrawnAndRevalidated)
+{
+    // Four cached tiles eight days old, with the ETags the server still has.
+    FTilePath = QStringLiteral("/cache");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-8);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y) {
+            QDir().mkpath(QFileInfo(TileFile(1, x, y)).absolutePath());
+            QFile f(TileFile(1, x, y));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(fakes::FakeTileServer::TilePng(1, x, y));
+            f.flush(); // a write after the time would set it anew
+            ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+            QFile side(TileFile(1, x, y) + ".meta");
+            ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+            side.write(QStringLiteral("ETag: \"1-%1-%2-v1\"\n").arg(x).arg(y).toUtf8());
+        }
+    Server.CacheMaxAge = 86400;
+    Start(FTilePath);
+    Map().viewport()->repaint();
+    // Drawn at once from the files, before any answer.
+    EXPECT_NE(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 1}), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Server.NotModifiedCount() >= 4; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return QFileInfo(TileFile(1, 1, 1)).lastModified() > old.addDays(7);
+    }));
+    EXPECT_EQ(Server.LastHeader("If-None-Match").rfind("\"1-", 0), 0u);
+    EXPECT_EQ(ZoomOneRequests("/cache"), 4); // no tile was downloaded again
+    QFile side(TileFile(1, 1, 1) + ".meta");
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    EXPECT_EQ(side.readAll(), QByteArray("ETag: \"1-1-1-v1\"\nLast-Modified: ") +
+                                  fakes::FakeTileServer::LastModified + "\nMax-Age: 86400\n");
+
+    // Renewed, they are not asked for again when drawn anew from their files. (Zooming away and
+    // back draws every slot anew.)
+    Settle(200);
+    Form->Tiles().ClearCache();
     Map().SetZoom(2);
     Map().SetZoom(1);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(RunUntil([&] { return ZoomOneRequests("/missing") > first; }));
+    Settle(300);
+    EXPECT_EQ(ZoomOneRequests("/cache"), 4);
 
-    EXPECT_EQ(Dialogs.Log->Errors.size(), errors);
-    EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
-    EXPECT_EQ(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 0}), nullptr);
-    EXPECT_FALSE(QFile::exists(TileFile(1, 0, 0)));
+    // A tile that changed on the server comes back whole and replaces the old one.
+    QFile::remove(TileFile(1, 0, 0) + ".meta");
+    QFile stale(TileFile(1, 0, 0));
+    ASSERT_TRUE(stale.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stale.setFileTime(old, QFileDevice::FileModificationTime));
+    stale.close();
+    Server.CacheVersion = 2;
+    Form->Tiles().ClearCache();
+    Map().SetZoom(2);
+    Map().SetZoom(1);
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(1, 0, 0) + ".meta"); }));
+    QFile renewed(TileFile(1, 0, 0) + ".meta");
+    ASSERT_TRUE(renewed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(renewed.readAll().startsWith("ETag: \"1-0-0-v2\""));
+    EXPECT_FALSE(Server.LastHadHeader("If-None-Match"));
 }

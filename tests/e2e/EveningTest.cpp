@@ -100,14 +100,15 @@ protected:
 
     QString Services() const
     {
-        return QStringLiteral("<TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+        return QStringLiteral("<TileUrlTemplate>%1%5/{z}/{x}/{y}.png</TileUrlTemplate>"
                               "<RegisterUrl>%2</RegisterUrl><GeocodingUrl>%3</GeocodingUrl>"
                               "<CallsignServiceUrl>%4</CallsignServiceUrl>"
                               "<DonationUrl>http://127.0.0.1:9</DonationUrl>"
                               "<OsmCopyrightUrl>http://127.0.0.1:9</OsmCopyrightUrl>")
             .arg(QString::fromStdString(Tiles.BaseUrl()),
                  Register.Url().chopped(QStringLiteral("/amateurfunk/Rufzeichen.aspx").size()),
-                 Geocoder.Url(), Callsigns.Url().chopped(QStringLiteral("/xml/current/").size()));
+                 Geocoder.Url(), Callsigns.Url().chopped(QStringLiteral("/xml/current/").size()),
+                 TileFolder);
     }
 
     // Starts the program with these values of the main window and learns where its controls are.
@@ -239,6 +240,7 @@ protected:
     }
 
     fakes::FakeTileServer Tiles;
+    QString TileFolder; // of the tile server: "/drip" for one that drips its tiles
     fakes::FakeRegister Register;
     fakes::FakeGeocoder Geocoder;
     fakes::FakeCallsignService Callsigns;
@@ -527,4 +529,25 @@ TEST_F(Evening, MapSavedAsBitmap)
                 hits += (image.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
         EXPECT_GT(hits, image.width() * image.height() / 8);
     });
+}
+
+TEST_F(Evening, ClosesAtOnceWhileTheTileServerDripsOrStalls)
+{
+    for (const char* folder : {"/drip", "/stall"}) {
+        SCOPED_TRACE(folder);
+        TileFolder = QString::fromLatin1(folder);
+        Tiles.ResetCounts();
+        Step("Start", [&] { Start(kHome); });
+        Step("Jeder Download hängt", [&] {
+            WaitUntil([&] { return Tiles.RequestCount() >= 3; },
+                      QStringLiteral("drei Kacheln angefragt"));
+        });
+        Step("Schließen", [&] {
+            const auto start = std::chrono::steady_clock::now();
+            Run->Close();
+            // It used to wait for the transfers, which a dripping server never ends.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        });
+        Run = std::make_unique<TProgramRun>(*X); // a fresh folder for the next server
+    }
 }

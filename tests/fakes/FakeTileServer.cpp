@@ -5,6 +5,10 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -17,6 +21,16 @@ std::string Lower(std::string s)
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+QByteArray Encode(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw std::runtime_error("cannot encode the test image");
+    return bytes;
 }
 
 // A small pattern that differs per tile, so tests can tell tiles apart.
@@ -34,12 +48,7 @@ QByteArray MakePng(unsigned z, unsigned x, unsigned y, bool palette)
             for (int col = 0; col < 256; ++col)
                 image.setPixel(col, row, qRgb((col + x) % 256, (row + y) % 256, z * 10 % 256));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        throw std::runtime_error("cannot encode the test tile");
-    return bytes;
+    return Encode(image);
 }
 
 bool ParseTile(const std::smatch& m, unsigned& z, unsigned& x, unsigned& y)
@@ -51,6 +60,27 @@ bool ParseTile(const std::smatch& m, unsigned& z, unsigned& x, unsigned& y)
 }
 
 } // namespace
+
+QByteArray FakeTileServer::WrongSizePng()
+{
+    static const QByteArray png = [] {
+        QImage image(512, 100, QImage::Format_RGB32);
+        image.fill(qRgb(255, 0, 255));
+        return Encode(image);
+    }();
+    return png;
+}
+
+QByteArray FakeTileServer::BombPng()
+{
+    static const QByteArray png = [] {
+        QImage image(4096, 4096, QImage::Format_Mono);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(0);
+        return Encode(image);
+    }();
+    return png;
+}
 
 QByteArray FakeTileServer::TilePng(unsigned z, unsigned x, unsigned y, bool palette)
 {
@@ -136,6 +166,75 @@ FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
                 res.set_redirect(req.path.substr(std::string("/redirect").size()));
             });
 
+    svr.Get(R"(/drip/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        const std::string png = TilePng(0, 0, 0).toStdString();
+        res.set_content_provider(
+            png.size(), "image/png",
+            [this, png](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0 && !Wait(DripMs.load()))
+                    return false;
+                return sink.write(png.data() + offset, 1);
+            });
+    });
+    svr.Get(R"(/stall/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        const std::string png = TilePng(0, 0, 0).toStdString();
+        res.set_content_provider(
+            png.size(), "image/png",
+            [this, png](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(png.data(), png.size() / 2);
+                while (Wait(50) && sink.is_writable()) {
+                }
+                return false;
+            });
+    });
+    svr.Get(R"(/errorpng/(\d+)/(\d+)/(\d+)\.png)",
+            [this](const httplib::Request& req, httplib::Response& res) {
+                Record(req);
+                unsigned z, x, y;
+                ParseTile(req.matches, z, x, y);
+                res.status = 503;
+                res.set_content(TilePng(z, x, y).toStdString(), "image/png");
+            });
+    svr.Get(R"(/wrongsize/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        res.set_content(WrongSizePng().toStdString(), "image/png");
+    });
+    svr.Get(R"(/bomb/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        Record(req);
+        if (!Wait(FLatencyMs))
+            return;
+        res.set_content(BombPng().toStdString(), "image/png");
+    });
+    svr.Get(R"(/cache/(\d+)/(\d+)/(\d+)\.png)",
+            [this](const httplib::Request& req, httplib::Response& res) {
+                Record(req);
+                unsigned z, x, y;
+                ParseTile(req.matches, z, x, y);
+                const std::string etag = "\"" + std::to_string(z) + "-" + std::to_string(x) + "-" +
+                                         std::to_string(y) + "-v" +
+                                         std::to_string(CacheVersion.load()) + "\"";
+                if (SendETag)
+                    res.set_header("ETag", etag);
+                if (SendLastModified)
+                    res.set_header("Last-Modified", LastModified);
+                if (CacheMaxAge >= 0)
+                    res.set_header("Cache-Control",
+                                   "public, max-age=" + std::to_string(CacheMaxAge.load()));
+                const bool etagMatches = SendETag && req.has_header("If-None-Match") &&
+                                         req.get_header_value("If-None-Match") == etag;
+                const bool dateMatches = !req.has_header("If-None-Match") && SendLastModified &&
+                                         req.get_header_value("If-Modified-Since") == LastModified;
+                if (etagMatches || dateMatches) {
+                    ++FNotModified;
+                    res.status = 304;
+                    return;
+                }
+                res.set_content(TilePng(z, x, y).toStdString(), "image/png");
+            });
+
     FPort = svr.bind_to_any_port("127.0.0.1");
     if (FPort <= 0)
         throw std::runtime_error("fake tile server cannot bind");
@@ -143,6 +242,32 @@ FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
     // This httplib has no wait_until_ready.
     while (!svr.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // Resets need the socket itself: a plain listener that aborts every connection (linger 0
+    // makes close send RST) once the request's first bytes are in.
+    FResetListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (FResetListener < 0 || bind(FResetListener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(FResetListener, 16) != 0 ||
+        getsockname(FResetListener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("fake tile server cannot bind its reset port");
+    FResetPort = ntohs(addr.sin_port);
+    FResetThread = std::thread([this] {
+        for (;;) {
+            const int fd = accept(FResetListener, nullptr, nullptr);
+            if (fd < 0)
+                return; // the listener was shut down
+            ++FRequests;
+            char buffer[1024];
+            [[maybe_unused]] const auto got = recv(fd, buffer, sizeof buffer, 0);
+            const linger abort{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(fd);
+        }
+    });
 }
 
 FakeTileServer::~FakeTileServer()
@@ -150,6 +275,14 @@ FakeTileServer::~FakeTileServer()
     FStopping = true;
     FServer->stop();
     FThread.join();
+    shutdown(FResetListener, SHUT_RDWR);
+    FResetThread.join();
+    close(FResetListener);
+}
+
+std::string FakeTileServer::ResetUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(FResetPort);
 }
 
 std::string FakeTileServer::BaseUrl() const

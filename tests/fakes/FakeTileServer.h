@@ -8,7 +8,15 @@
 //   /big                      a body of BigBytes with its length announced
 //   /bigchunked               the same without a length (chunked)
 //   /redirect/{z}/{x}/{y}.png 302 to /{z}/{x}/{y}.png
+//   /drip/...                 announces a tile and sends it one byte every DripMs
+//   /stall/...                announces a tile, sends half of it and then nothing until stopped
+//   /errorpng/{z}/{x}/{y}.png 503 with a real tile as its body (an "error tile")
+//   /wrongsize/...            200 with a valid 512x100 PNG
+//   /bomb/...                 200 with a 4096x4096 1-bit palette PNG of about 2 KB
+//   /cache/{z}/{x}/{y}.png    a tile with the caching headers set below; 304 when the request's
+//                             If-None-Match or If-Modified-Since matches
 //   http://<any host>/{z}/{x}/{y}.png   a tile, when the server is used as an HTTP proxy
+// ResetUrl() is a second port that resets every connection (TCP RST) once a request arrived.
 // Every answer is delayed by the latency set. Counts requests and client connections.
 
 #include <QByteArray>
@@ -45,6 +53,20 @@ public:
     // Read by the server's threads while a test may set them.
     std::atomic<int> SlowMs{8000};
     std::atomic<std::size_t> BigBytes{9 * 1024 * 1024};
+    std::atomic<int> DripMs{1000};
+    // Caching headers of /cache/: an ETag "<z>-<x>-<y>-v<CacheVersion>", a fixed Last-Modified,
+    // and Cache-Control max-age unless CacheMaxAge is negative.
+    std::atomic<bool> SendETag{true};
+    std::atomic<bool> SendLastModified{true};
+    std::atomic<int> CacheMaxAge{-1};
+    std::atomic<int> CacheVersion{1};
+    static constexpr const char* LastModified = "Tue, 01 Dec 2026 10:00:00 GMT";
+    int NotModifiedCount() const { return FNotModified; }
+
+    // A base URL whose connections are reset as soon as a request arrives.
+    std::string ResetUrl() const;     // http://127.0.0.1:<reset port>
+    static QByteArray WrongSizePng(); // valid, 512 x 100
+    static QByteArray BombPng();      // valid, 4096 x 4096 pixels of 1 bit
 
     // The exact bytes served for a tile.
     static QByteArray TilePng(unsigned z, unsigned x, unsigned y, bool palette = true);
@@ -67,6 +89,10 @@ private:
     int FPort = 0;
     std::atomic<int> FLatencyMs{0};
     std::atomic<int> FRequests{0};
+    std::atomic<int> FNotModified{0};
+    int FResetListener = -1;
+    int FResetPort = 0;
+    std::thread FResetThread;
     std::atomic<bool> FStopping{false};
     mutable std::mutex FMutex;
     std::set<int> FClientPorts;

@@ -33,6 +33,7 @@ struct CurlEngine : ::testing::Test
 {
     FakeTileServer server;
     THttpRequestProps props;
+    THttpResponse response;
     std::unique_ptr<TNetworkClient> client;
 
     QString Url(const std::string& path) const
@@ -44,7 +45,7 @@ struct CurlEngine : ::testing::Test
         props.URL = pathOrUrl.find("://") != std::string::npos ? QString::fromStdString(pathOrUrl)
                                                                : Url(pathOrUrl);
         QByteArray body;
-        CurlRequest(props, body, client);
+        CurlRequest(props, body, response, client);
         return body;
     }
     // The error text of a request that must fail.
@@ -93,12 +94,56 @@ TEST_F(CurlEngine, FetchesATileAsTheProgramItself)
 
 TEST_F(CurlEngine, ErrorPagesAndRedirects)
 {
-    // The status is not looked at: an error page is a body like any other.
+    // An error page is a body like any other; its status goes with it (the queue judges it).
     EXPECT_EQ(Get("/missing/1/2/3.png"),
               QByteArray("<html><body><h1>404 Not Found</h1></body></html>"));
+    EXPECT_EQ(response.StatusCode, 404);
+    EXPECT_EQ(Get("/errorpng/1/2/3.png"), FakeTileServer::TilePng(1, 2, 3));
+    EXPECT_EQ(response.StatusCode, 503);
     EXPECT_EQ(Get("/redirect/3/2/1.png"), FakeTileServer::TilePng(3, 2, 1));
-    server.BigBytes = 20000; // several pieces, all of them arrive
+    EXPECT_EQ(response.StatusCode, 200); // of the answer after the redirect
+    server.BigBytes = 20000;             // several pieces, all of them arrive
     EXPECT_EQ(Get("/big"), QByteArray(20000, 'x'));
+}
+
+TEST_F(CurlEngine, CachingHeadersAndConditionalRequests)
+{
+    server.CacheMaxAge = 3600;
+    EXPECT_EQ(Get("/cache/1/2/3.png"), FakeTileServer::TilePng(1, 2, 3));
+    EXPECT_EQ(response.StatusCode, 200);
+    EXPECT_EQ(response.Freshness.ETag, QByteArray("\"1-2-3-v1\""));
+    EXPECT_EQ(response.Freshness.LastModified, QByteArray(FakeTileServer::LastModified));
+    EXPECT_EQ(response.Freshness.MaxAge, 3600);
+
+    props.HeaderLines = QStringList{"If-None-Match: \"1-2-3-v1\""};
+    EXPECT_EQ(Get("/cache/1/2/3.png"), QByteArray());
+    EXPECT_EQ(response.StatusCode, 304);
+    EXPECT_EQ(server.NotModifiedCount(), 1);
+
+    // A redirect's headers are not taken for the tile's.
+    server.CacheMaxAge = -1;
+    server.SendETag = false;
+    props.HeaderLines.reset();
+    Get("/redirect/1/2/3.png");
+    EXPECT_EQ(response.Freshness, TTileFreshness());
+}
+
+TEST(HttpCaching, MaxAgeOfCacheControl)
+{
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"max-age=604800", 604800},
+        {"public, max-age=86400, stale-while-revalidate=604800", 86400},
+        {"Max-Age = \"60\"", 60},
+        {"no-cache", 0},
+        {"public, no-store, max-age=100", 0},
+        {"public", std::nullopt},
+        {"max-age=-5", std::nullopt},
+        {"max-age=soon", std::nullopt},
+        {"s-maxage=100", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(ParseMaxAge(value), expected) << value;
 }
 
 TEST_F(CurlEngine, OneConnectionForAllRequestsOfAClient)
@@ -118,7 +163,7 @@ TEST_F(CurlEngine, PoolPassesConnectionsOnButNeverSharesOne)
     std::unique_ptr<TNetworkClient> other;
     QByteArray body;
     props.URL = Url("/1/0/1.png");
-    CurlRequest(props, body, other);
+    CurlRequest(props, body, response, other);
     EXPECT_EQ(server.ConnectionCount(), 2u);
     // Workers that end leave their connections to their successors.
     client.reset();
@@ -137,6 +182,9 @@ TEST_F(CurlEngine, FailuresCarryMessageAndCode)
 {
     ExpectErrorForm(Failure("/drop/1.png"), 18); // connection dropped mid-body
     client.reset();
+    ExpectErrorForm(Failure(server.ResetUrl() + "/1/1/1.png"), 56); // connection reset
+    client.reset();
+    server.BigBytes = CurlMaxBodyBytes + 1;
     const std::string tooBig = Failure("/big");
     ExpectErrorForm(tooBig, 63);
     EXPECT_NE(tooBig.find("larger than"), std::string::npos);
@@ -161,6 +209,44 @@ TEST_F(CurlEngine, NoProgressForFiveSecondsFails)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 4s);
     EXPECT_LT(took, 7s);
+}
+
+TEST_F(CurlEngine, ATrickleEndsAtTheTransferLimit)
+{
+    // Five bytes a second keep the no-progress rule quiet; only the overall limit ends it.
+    server.DripMs = 200;
+    const auto start = std::chrono::steady_clock::now();
+    ExpectErrorForm(Failure("/drip/1.png"), 28);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(CurlTransferLimitMs - 500));
+    EXPECT_LT(took, std::chrono::milliseconds(CurlTransferLimitMs + 5000));
+}
+
+TEST_F(CurlEngine, ACancelEndsTheRequestWhateverTheServerDoes)
+{
+    // Cancelled before any of its own time-outs could end it: the error is the cancel's.
+    for (const char* path : {"/drip/1.png", "/stall/1.png", "/slow/1.png"}) {
+        TRequestCancel cancel;
+        props.Cancel = &cancel;
+        const int before = server.RequestCount();
+        std::string error;
+        std::thread request([&] { error = Failure(path); });
+        while (server.RequestCount() == before)
+            std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(300ms); // inside the transfer's wait
+        cancel.Cancel();
+        request.join();
+        ExpectErrorForm(error, 42);
+        EXPECT_NE(error.find("cancelled"), std::string::npos) << path;
+        client.reset();
+    }
+    // Cancelled before it starts: no traffic at all.
+    TRequestCancel cancelled;
+    cancelled.Cancel();
+    props.Cancel = &cancelled;
+    const int before = server.RequestCount();
+    ExpectErrorForm(Failure("/1/1/1.png"), 42);
+    EXPECT_EQ(server.RequestCount(), before);
 }
 
 TEST_F(CurlEngine, ConnectingGivesUpAfterFiveSeconds)
@@ -242,15 +328,15 @@ TEST(CurlQueue, DownloadsThroughTheQueueKeepingConnectionsAcrossWorkers)
                                    QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
     queue.RequestProps().HeaderLines = QStringList{"Accept-Language: en-US;q=0.7,en;q=0.3"};
     queue.RequestProps().Additional = &pool;
-    queue.SetOnGotTileBgThr(
-        [&](const TTile& t, std::unique_ptr<QByteArray> ms, const QString& error) {
-            std::lock_guard lock(m);
-            if (ms)
-                got[{t.Zoom, t.ParameterX, t.ParameterY}] = *ms;
-            else
-                errors.push_back(error);
-            cv.notify_all();
-        });
+    queue.SetOnGotTileBgThr([&](const TTile& t, std::unique_ptr<QByteArray> ms,
+                                const QString& error, const THttpResponse&) {
+        std::lock_guard lock(m);
+        if (ms)
+            got[{t.Zoom, t.ParameterX, t.ParameterY}] = *ms;
+        else
+            errors.push_back(error);
+        cv.notify_all();
+    });
     // Three screenfuls; the workers run dry and end after each, their successors start anew.
     for (unsigned round = 0; round < 3; ++round) {
         for (unsigned x = 0; x < 6; ++x)
@@ -281,12 +367,12 @@ TEST(CurlQueue, FailedDownloadsReportTheirErrorText)
     TNetworkRequestQueue queue(4, 3, &CurlRequest,
                                std::make_unique<TOSMTilesProvider>(QString::fromStdString(
                                    server.BaseUrl() + "/drop/{z}/{x}/{y}.png")));
-    queue.SetOnGotTileBgThr(
-        [&](const TTile&, std::unique_ptr<QByteArray> ms, const QString& error) {
-            std::lock_guard lock(m);
-            results.emplace_back(ms != nullptr, error);
-            cv.notify_all();
-        });
+    queue.SetOnGotTileBgThr([&](const TTile&, std::unique_ptr<QByteArray> ms, const QString& error,
+                                const THttpResponse&) {
+        std::lock_guard lock(m);
+        results.emplace_back(ms != nullptr, error);
+        cv.notify_all();
+    });
     queue.RequestTile(TTile{1, 0, 0});
     queue.RequestTile(TTile{1, 1, 0});
     std::unique_lock lock(m);
@@ -295,6 +381,31 @@ TEST(CurlQueue, FailedDownloadsReportTheirErrorText)
         EXPECT_FALSE(hasBody);
         ExpectErrorForm(error.toStdString(), 18);
     }
+}
+
+TEST(CurlQueue, ClosingCancelsTransfersThatWouldHangOn)
+{
+    FakeTileServer server;
+    std::atomic<int> callbacks{0};
+    // Every worker busy with a server that drips or stalls.
+    for (const char* folder : {"/drip", "/stall"}) {
+        auto queue = std::make_unique<TNetworkRequestQueue>(
+            1, 3, &CurlRequest,
+            std::make_unique<TOSMTilesProvider>(
+                QString::fromStdString(server.BaseUrl() + folder + "/{z}/{x}/{y}.png")));
+        queue->SetOnGotTileBgThr([&](const TTile&, std::unique_ptr<QByteArray>, const QString&,
+                                     const THttpResponse&) { ++callbacks; });
+        server.ResetCounts();
+        for (unsigned i = 0; i < 6; ++i)
+            queue->RequestTile(TTile{9, i, 0});
+        while (server.RequestCount() < 3)
+            std::this_thread::sleep_for(5ms);
+        const auto start = std::chrono::steady_clock::now();
+        queue.reset();
+        // Without the cancel this waits for the transfer limit or for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << folder;
+    }
+    EXPECT_EQ(callbacks, 0);
 }
 
 TEST(CurlQueue, DestroyDuringDownloadsWaitsAndCallsBackForNone)
@@ -306,8 +417,8 @@ TEST(CurlQueue, DestroyDuringDownloadsWaitsAndCallsBackForNone)
         1, 3, &CurlRequest,
         std::make_unique<TOSMTilesProvider>(
             QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
-    queue->SetOnGotTileBgThr(
-        [&](const TTile&, std::unique_ptr<QByteArray>, const QString&) { ++callbacks; });
+    queue->SetOnGotTileBgThr([&](const TTile&, std::unique_ptr<QByteArray>, const QString&,
+                                 const THttpResponse&) { ++callbacks; });
     for (unsigned i = 0; i < 12; ++i)
         queue->RequestTile(TTile{9, i, 0});
     while (server.RequestCount() < 3)

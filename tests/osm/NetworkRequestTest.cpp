@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A request engine under the test's control: it records what it is asked, can hold every request
-// until released, and fails URLs that contain "fail".
+// until released, fails URLs that contain "fail", and answers "status/<n>" with status n.
 struct FakeEngine
 {
     struct Client : TNetworkClient
@@ -31,17 +31,21 @@ struct FakeEngine
     std::vector<QString> urls;
     std::vector<int> clientIds;
     std::vector<QString> proxies;
+    std::vector<QStringList> headerLines;
     int clientsMade = 0;
 
     TBlockingNetworkRequestProc Proc()
     {
-        return [this](const THttpRequestProps& props, QByteArray& body,
+        return [this](const THttpRequestProps& props, QByteArray& body, THttpResponse& response,
                       std::unique_ptr<TNetworkClient>& client) {
             std::unique_lock lock(m);
             if (!client)
                 client = std::make_unique<Client>(++clientsMade);
             urls.push_back(props.URL);
             proxies.push_back(props.Proxy);
+            headerLines.push_back(props.HeaderLines.value_or(QStringList{"(unset)"}));
+            if (props.URL.startsWith(u"status/"))
+                response.StatusCode = props.URL.section(u'/', 1, 1).toInt();
             clientIds.push_back(static_cast<Client&>(*client).id);
             ++inside;
             cv.notify_all();
@@ -81,6 +85,7 @@ struct Result
     bool hasBody;
     QByteArray body;
     QString error;
+    int status;
 };
 
 struct Results
@@ -91,9 +96,11 @@ struct Results
 
     TGotTileCallbackBgThr Callback()
     {
-        return [this](const TTile& t, std::unique_ptr<QByteArray> ms, const QString& error) {
+        return [this](const TTile& t, std::unique_ptr<QByteArray> ms, const QString& error,
+                      const THttpResponse& response) {
             std::lock_guard lock(m);
-            list.push_back(Result{t, ms != nullptr, ms ? *ms : QByteArray(), error});
+            list.push_back(
+                Result{t, ms != nullptr, ms ? *ms : QByteArray(), error, response.StatusCode});
             cv.notify_all();
         };
     }
@@ -383,7 +390,7 @@ TEST(NetworkRequestQueue, ATaskQueuedWhileTheOnlyWorkerLeavesGetsANewOne)
     Results results;
     TNetworkRequestQueue queue(
         4, 3,
-        [&gate](const THttpRequestProps& props, QByteArray& body,
+        [&gate](const THttpRequestProps& props, QByteArray& body, THttpResponse&,
                 std::unique_ptr<TNetworkClient>& client) {
             if (!client)
                 client = std::make_unique<Client>(gate);
@@ -450,6 +457,76 @@ TEST(NetworkRequestQueue, FailuresReachTheCallbackAndDropTheConnection)
     EXPECT_EQ(engine.clientIds, (std::vector<int>{1, 1, 1, 2}));
 }
 
+TEST(NetworkRequestQueue, OnlyASuccessStatusBringsATile)
+{
+    // The column is the status the engine answers with; tiles of row 1 are asked conditionally.
+    const struct
+    {
+        unsigned status;
+        bool conditional;
+        bool hasBody;
+        const char* error;
+    } cases[] = {
+        {0, false, true, ""}, // an engine that cannot tell
+        {200, false, true, ""},
+        {203, false, true, ""},
+        {304, true, false, ""}, // not modified: no body, no error
+        {304, false, false, "Server answered with HTTP status 304"},
+        {404, false, false, "Server answered with HTTP status 404"},
+        {503, true, false, "Server answered with HTTP status 503"},
+        {302, false, false, "Server answered with HTTP status 302"},
+    };
+    FakeEngine engine;
+    Results results;
+    auto queue = MakeQueue(engine, results, 1000, 1, "status/{x}");
+    queue->SetDumbQueueOrder(true);
+    for (const auto& c : cases)
+        queue->RequestTile(TTile{1, c.status, c.conditional ? 1u : 0u},
+                           c.conditional ? TTileFreshness{"\"v1\"", {}, {}} : TTileFreshness());
+    ASSERT_TRUE(results.WaitFor(std::size(cases)));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Result& r = results.list[i];
+        EXPECT_EQ(r.tile.ParameterX, cases[i].status);
+        EXPECT_EQ(r.hasBody, cases[i].hasBody) << cases[i].status;
+        EXPECT_EQ(r.error, QString::fromUtf8(cases[i].error)) << cases[i].status;
+        EXPECT_EQ(r.status, int(cases[i].status));
+    }
+}
+
+TEST(NetworkRequestQueue, ValidatorsOfATaskGoOutWithItsRequestOnly)
+{
+    FakeEngine engine;
+    Results results;
+    auto queue = MakeQueue(engine, results, 1000, 1);
+    queue->SetDumbQueueOrder(true);
+    queue->RequestProps().HeaderLines = QStringList{"Accept: image/png"};
+    engine.Close();
+    queue->RequestTile(TTile{2, 0, 0},
+                       TTileFreshness{"\"abc\"", "Tue, 01 Dec 2026 10:00:00 GMT", 60});
+    ASSERT_TRUE(engine.WaitInside(1));
+    queue->RequestTile(TTile{2, 1, 0});
+    queue->RequestTile(TTile{2, 2, 0}, TTileFreshness{{}, "Tue, 01 Dec 2026 10:00:00 GMT", {}});
+    queue->RequestTile(TTile{2, 0, 0}); // being fetched: ignored, validators and all
+    engine.Open();
+    ASSERT_TRUE(results.WaitFor(3));
+    EXPECT_EQ(engine.headerLines,
+              (std::vector<QStringList>{
+                  {"Accept: image/png", "If-None-Match: \"abc\"",
+                   "If-Modified-Since: Tue, 01 Dec 2026 10:00:00 GMT"},
+                  {"Accept: image/png"},
+                  {"Accept: image/png", "If-Modified-Since: Tue, 01 Dec 2026 10:00:00 GMT"}}));
+
+    // Without header lines of its own, a conditional request still gets its validator.
+    FakeEngine bare;
+    Results bareResults;
+    auto plain = MakeQueue(bare, bareResults, 1000, 1);
+    plain->RequestTile(TTile{2, 0, 0}, TTileFreshness{"\"x\"", {}, {}});
+    ASSERT_TRUE(bareResults.WaitFor(1));
+    plain->RequestTile(TTile{2, 1, 0});
+    ASSERT_TRUE(bareResults.WaitFor(2));
+    EXPECT_EQ(bare.headerLines, (std::vector<QStringList>{{"If-None-Match: \"x\""}, {"(unset)"}}));
+}
+
 TEST(NetworkRequestQueue, ProviderThatCannotBuildTheURLFailsTheTask)
 {
     FakeEngine engine;
@@ -488,15 +565,16 @@ TEST(NetworkRequestQueue, CallbackRunsOutsideTheLock)
     bool inCallback = false, mainDone = false, sawMainDone = false;
     auto queue = std::make_unique<TNetworkRequestQueue>(
         4, 3, engine.Proc(), std::make_unique<TOSMTilesProvider>(QStringLiteral("{z}/{x}/{y}")));
-    queue->SetOnGotTileBgThr([&](const TTile&, std::unique_ptr<QByteArray>, const QString&) {
-        std::unique_lock lock(m);
-        if (inCallback)
-            return;
-        inCallback = true;
-        cv.notify_all();
-        // The main thread queues a tile meanwhile; under the queue lock it could not.
-        sawMainDone = cv.wait_for(lock, 5s, [&] { return mainDone; });
-    });
+    queue->SetOnGotTileBgThr(
+        [&](const TTile&, std::unique_ptr<QByteArray>, const QString&, const THttpResponse&) {
+            std::unique_lock lock(m);
+            if (inCallback)
+                return;
+            inCallback = true;
+            cv.notify_all();
+            // The main thread queues a tile meanwhile; under the queue lock it could not.
+            sawMainDone = cv.wait_for(lock, 5s, [&] { return mainDone; });
+        });
     queue->RequestTile(TTile{1, 0, 0});
     {
         std::unique_lock lock(m);

@@ -5,6 +5,7 @@
 #include "FaultInjection.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,6 +44,34 @@ QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void SetAge(const QString& path, qint64 seconds)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds),
+                              QFileDevice::FileModificationTime));
+}
+
+qint64 Age(const QString& path)
+{
+    return QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime());
+}
+
+// PNGs that are no map tile, though valid pictures.
+struct NoTile
+{
+    const char* name;
+    QByteArray png;
+};
+std::vector<NoTile> NoTiles()
+{
+    return {
+        {"512 x 100", FakeTileServer::WrongSizePng()},
+        {"255 x 256", Encode(QImage(255, 256, QImage::Format_RGB32))},
+        {"4096 x 4096 bomb", FakeTileServer::BombPng()},
+    };
 }
 
 struct Storage : ::testing::Test
@@ -199,6 +228,27 @@ TEST(TileStorageDecode, KeepsThePngsOwnFormAndPixels)
         EXPECT_THROW(DecodePng(bad), ETileDecodeError);
 }
 
+TEST(TileStorageDecode, ATileIs256PixelsSquareAndChecksItsHeaderFirst)
+{
+    EXPECT_EQ(DecodeTilePng(Png(A)).size(), QSize(256, 256));
+    const QByteArray bomb = FakeTileServer::BombPng();
+    ASSERT_LT(bomb.size(), 10'000); // a few KB announcing 16 million pixels
+    for (const NoTile& c : NoTiles()) {
+        try {
+            DecodeTilePng(c.png);
+            ADD_FAILURE() << c.name;
+        } catch (const ETileDecodeError& e) {
+            // Refused on its header's size, not on anything found while inflating.
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("no map tile") != std::string::npos ||
+                        what.find("exceeds user limit") != std::string::npos)
+                << c.name << ": " << what;
+        }
+    }
+    // As a plain picture, the wrong-size one is fine.
+    EXPECT_EQ(DecodePng(FakeTileServer::WrongSizePng()).size(), QSize(512, 100));
+}
+
 TEST_F(Storage, StoreTileTakesTheBytesAndWritesTheFile)
 {
     auto ms = std::make_unique<QByteArray>(Png(A));
@@ -276,11 +326,18 @@ TEST_F(Storage, Options)
 TEST_F(Storage, EmptyOrDamagedFilesCountAsMissingAndGo)
 {
     const QByteArray tile = Png(A);
-    for (const QByteArray& content :
-         {QByteArray(), QByteArray("<html>Bad Gateway</html>"), tile.left(tile.size() - 40)}) {
+    std::vector<QByteArray> contents = {QByteArray(), QByteArray("<html>Bad Gateway</html>"),
+                                        tile.left(tile.size() - 40),
+                                        // a tile followed by more than any tile can hold
+                                        tile + QByteArray(MaxTileFileBytes, '\0')};
+    for (const NoTile& c : NoTiles())
+        contents.push_back(c.png); // left by an earlier version that took anything
+    for (const QByteArray& content : contents) {
         WriteFile(storage.TileFilePath(A), content);
-        EXPECT_EQ(storage.GetTile(A), nullptr);
+        WriteFile(storage.FreshnessFilePath(A), "ETag: \"1\"\n");
+        EXPECT_EQ(storage.GetTile(A), nullptr) << content.size();
         EXPECT_FALSE(QFile::exists(storage.TileFilePath(A)));
+        EXPECT_FALSE(QFile::exists(storage.FreshnessFilePath(A)));
         EXPECT_EQ(Cached(), 0u);
     }
     // Fetched again, it is stored and found as usual.
@@ -300,13 +357,121 @@ TEST_F(Storage, ReadOnlyFileCacheKeepsEvenDamagedFiles)
     }
 }
 
-TEST_F(Storage, BytesThatAreNoPngAreRefused)
+TEST_F(Storage, BytesThatAreNoTileAreRefused)
 {
-    auto ms = std::make_unique<QByteArray>("<html><body>404 Not Found</body></html>");
-    EXPECT_THROW(storage.StoreTile(A, ms), ETileDecodeError);
-    EXPECT_EQ(ms, nullptr);
-    EXPECT_FALSE(QFile::exists(storage.TileFilePath(A)));
-    EXPECT_EQ(Cached(), 0u);
+    std::vector<NoTile> cases = NoTiles();
+    cases.push_back({"error page", "<html><body>404 Not Found</body></html>"});
+    for (const NoTile& c : cases) {
+        auto ms = std::make_unique<QByteArray>(c.png);
+        EXPECT_THROW(storage.StoreTile(A, ms), ETileDecodeError) << c.name;
+        EXPECT_EQ(ms, nullptr);
+        EXPECT_FALSE(QFile::exists(storage.TileFilePath(A))) << c.name;
+        EXPECT_EQ(Cached(), 0u) << c.name;
+    }
+}
+
+TEST_F(Storage, FreshnessIsKeptBesideTheTile)
+{
+    const TTileFreshness answer{"\"5-17-10\"", "Tue, 01 Dec 2026 10:00:00 GMT", 3600};
+    auto ms = std::make_unique<QByteArray>(Png(A));
+    storage.StoreTile(A, ms, answer);
+    EXPECT_EQ(ReadFile(storage.FreshnessFilePath(A)),
+              "ETag: \"5-17-10\"\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\nMax-Age: 3600\n");
+    EXPECT_EQ(ReadFile(storage.TileFilePath(A)), Png(A)); // the tile file stays the bare PNG
+    // Stored again without anything to keep: no side file left behind to mislead.
+    Store(A, Png(A));
+    EXPECT_FALSE(QFile::exists(storage.FreshnessFilePath(A)));
+    // Nothing is written where files are not to be written.
+    storage.SetOption(TTileStorageOption::tsoReadOnlyFileCache, true);
+    auto again = std::make_unique<QByteArray>(Png(B));
+    storage.StoreTile(B, again, answer);
+    EXPECT_FALSE(QFile::exists(storage.FreshnessFilePath(B)));
+}
+
+TEST_F(Storage, AStaleTileIsDrawnAndDueForARefresh)
+{
+    const QString validators = "ETag: \"e1\"\nLast-Modified: Mon, 30 Nov 2026 08:00:00 GMT\n";
+    const struct
+    {
+        const char* name;
+        QByteArray side; // empty: no side file
+        qint64 age;      // seconds
+        bool due;
+    } cases[] = {
+        {"no headers, a day old", "", 24 * 3600, false},
+        {"no headers, eight days old", "", 8 * 24 * 3600, true},
+        {"max-age 60, two minutes old", (validators + "Max-Age: 60\n").toUtf8(), 120, true},
+        {"max-age 600, two minutes old", (validators + "Max-Age: 600\n").toUtf8(), 120, false},
+        {"max-age 30 days, eight days old", "Max-Age: 2592000\n", 8 * 24 * 3600, false},
+        {"damaged side file, eight days old", "\x01\x02garbage", 8 * 24 * 3600, true},
+    };
+    for (const auto& c : cases) {
+        storage.ClearCache();
+        QFile::remove(storage.FreshnessFilePath(A));
+        WriteFile(storage.TileFilePath(A), Png(A));
+        if (!c.side.isEmpty())
+            WriteFile(storage.FreshnessFilePath(A), c.side);
+        SetAge(storage.TileFilePath(A), c.age);
+        EXPECT_NE(storage.GetTile(A), nullptr) << c.name; // drawn at once, stale or not
+        const TTileFreshness* due = storage.DueForRefresh(A);
+        EXPECT_EQ(due != nullptr, c.due) << c.name;
+        if (due && c.side.startsWith("ETag")) {
+            EXPECT_EQ(due->ETag, QByteArray("\"e1\""));
+            EXPECT_EQ(due->LastModified, QByteArray("Mon, 30 Nov 2026 08:00:00 GMT"));
+        }
+        EXPECT_EQ(storage.DueForRefresh(B), nullptr);
+    }
+}
+
+TEST_F(Storage, ARenewedTileIsFreshAgainAndARefreshedOneReplacesTheOldCopy)
+{
+    WriteFile(storage.TileFilePath(A), Png(A));
+    WriteFile(storage.FreshnessFilePath(A), "ETag: \"e1\"\nMax-Age: 60\n");
+    SetAge(storage.TileFilePath(A), 3600);
+    ASSERT_NE(storage.GetTile(A), nullptr);
+    ASSERT_NE(storage.DueForRefresh(A), nullptr);
+    // Asked for once until its answer comes, and again after a failed one.
+    const TTileFreshness* asked = storage.TakeRefresh(A);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->ETag, QByteArray("\"e1\""));
+    EXPECT_EQ(storage.TakeRefresh(A), nullptr);
+    EXPECT_NE(storage.DueForRefresh(A), nullptr);
+    storage.RefreshFailed(A);
+    EXPECT_NE(storage.TakeRefresh(A), nullptr);
+
+    // 304 with a longer max-age and no ETag: the age starts anew, the ETag stays.
+    storage.RenewTile(A, TTileFreshness{{}, {}, 86400});
+    EXPECT_EQ(storage.DueForRefresh(A), nullptr);
+    EXPECT_LE(Age(storage.TileFilePath(A)), 5);
+    EXPECT_EQ(ReadFile(storage.FreshnessFilePath(A)), "ETag: \"e1\"\nMax-Age: 86400\n");
+    EXPECT_EQ(ReadFile(storage.TileFilePath(A)), Png(A));
+    storage.ClearCache();
+    ASSERT_NE(storage.GetTile(A), nullptr);
+    EXPECT_EQ(storage.DueForRefresh(A), nullptr);
+
+    // New bytes for a tile in memory: the new picture is drawn, not the old one.
+    SetAge(storage.TileFilePath(A), 90000);
+    storage.ClearCache();
+    ASSERT_NE(storage.GetTile(A), nullptr);
+    ASSERT_NE(storage.DueForRefresh(A), nullptr);
+    auto ms = std::make_unique<QByteArray>(Png(C));
+    storage.StoreTile(A, ms, TTileFreshness{"\"e2\"", {}, {}});
+    EXPECT_EQ(storage.DueForRefresh(A), nullptr);
+    const QImage* drawn = storage.GetTile(A);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(*drawn, PngToBitmap(DecodePng(Png(C))));
+    EXPECT_EQ(storage.BmpCache().Count(), 1u);
+    EXPECT_EQ(storage.StmCache().Count(), 1u);
+
+    // Read-only files: a 304 ends the refresh for this run but leaves the file as it was.
+    storage.SetOption(TTileStorageOption::tsoReadOnlyFileCache, true);
+    SetAge(storage.TileFilePath(A), 90000);
+    storage.ClearCache();
+    ASSERT_NE(storage.GetTile(A), nullptr);
+    storage.RenewTile(A, TTileFreshness{"\"e3\"", {}, {}});
+    EXPECT_EQ(storage.DueForRefresh(A), nullptr);
+    EXPECT_GE(Age(storage.TileFilePath(A)), 89000);
+    EXPECT_EQ(ReadFile(storage.FreshnessFilePath(A)), "ETag: \"e2\"\n");
 }
 
 TEST_F(Storage, UnwritableFolderRaisesAndLeavesTheBytesWithTheCaller)

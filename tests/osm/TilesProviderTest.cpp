@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <set>
 #include <thread>
 
@@ -153,4 +155,38 @@ TEST(TilesProvider, GetTileURLFromSeveralThreads)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(TilesProvider, EveryTileSourceHasACacheFolderOfItsOwn)
+{
+    // The default server keeps the folder its tiles have always been in.
+    EXPECT_EQ(TOSMTilesProvider(TOSMTilesProvider::DefaultTileURLPatt).CacheFolderName(),
+              QStringLiteral("OpenStreetMap"));
+    EXPECT_EQ(TOSMTilesProvider("http://tile.openstreetmap.org/{z}/{x}/{y}.png").CacheFolderName(),
+              QStringLiteral("OpenStreetMap"));
+    EXPECT_EQ(TDummyTilesProvider().CacheFolderName(), QStringLiteral("Dummy"));
+
+    const struct
+    {
+        const char* templ;
+        const char* host; // the readable part of the name
+    } cases[] = {
+        {"https://tiles.example.org/{z}/{x}/{y}.png", "tiles.example.org"},
+        {"https://tiles.example.org/dark/{z}/{x}/{y}.png", "tiles.example.org"},
+        {"https://{a|b|c}.Tile.Example.org:8080/{z}/{x}/{y}.png?key={key}", "tile.example.org"},
+        {"http://user:pw@127.0.0.1:5000/{z}/{x}/{y}.png", "127.0.0.1"},
+        {"{z}/{x}/{y}", "tiles"},
+        {"https://../../etc/{z}", "tiles"}, // nothing of a path survives
+        {"https://tile.openstreetmap.org/{z}/{x}/{y}.png?style=x", "tile.openstreetmap.org"},
+    };
+    std::set<QString> names;
+    const QRegularExpression shape(QStringLiteral("^[a-z0-9.-]+-[0-9a-f]{8}$"));
+    for (const auto& c : cases) {
+        const QString name = TOSMTilesProvider(c.templ).CacheFolderName();
+        EXPECT_TRUE(shape.match(name).hasMatch()) << c.templ << " " << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QString::fromUtf8(c.host) + u'-')) << name.toStdString();
+        EXPECT_EQ(name, TileCacheFolderName(QString::fromUtf8(c.templ))); // stable
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size(cases)); // two templates, two folders
 }
