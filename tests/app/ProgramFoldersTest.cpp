@@ -13,7 +13,8 @@ TEST(ProgramFolders, CopyKeepsItsFilesBesideItselfInstalledProgramUsesTheUserFol
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir root;
     // A portable copy, also one in a folder named "bin" (the build tree's build/bin).
-    for (const QString& dir : {root.filePath(QStringLiteral("portable")), root.filePath(QStringLiteral("build/bin"))}) {
+    for (const QString& dir :
+         {root.filePath(QStringLiteral("portable")), root.filePath(QStringLiteral("build/bin"))}) {
         SCOPED_TRACE(dir.toStdString());
         QDir().mkpath(dir);
         const TProgramFolders folders = ChooseProgramFolders(dir);
@@ -30,8 +31,8 @@ TEST(ProgramFolders, CopyKeepsItsFilesBesideItselfInstalledProgramUsesTheUserFol
     entry.close();
     const TProgramFolders installed = ChooseProgramFolders(prefix + QStringLiteral("/bin"));
     EXPECT_EQ(installed.Data, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    EXPECT_EQ(installed.TileCache,
-              QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Map"));
+    EXPECT_EQ(installed.TileCache, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                       QStringLiteral("/Map"));
     EXPECT_TRUE(QDir(installed.Data).exists());
     EXPECT_TRUE(installed.Data.endsWith(QStringLiteral("/Quendra")));
 }

@@ -94,7 +94,10 @@ struct TPreviewWindow
     QLineEdit* Second;
 };
 
-TQuendraApplication& App() { return *static_cast<TQuendraApplication*>(QCoreApplication::instance()); }
+TQuendraApplication& App()
+{
+    return *static_cast<TQuendraApplication*>(QCoreApplication::instance());
+}
 
 } // namespace
 
@@ -108,7 +111,8 @@ TEST(QuendraApplication, KeyPreviewActsOncePerPressOnEveryPath)
     for (const Where where : {Where::NativeWindow, Where::FocusedControl, Where::Window}) {
         for (const During during : {During::Nothing, During::FocusLeavesTheWindow,
                                     During::FocusMovesToAnotherControl, During::ModalBox}) {
-            SCOPED_TRACE(testing::Message() << "receiver " << int(where) << ", command " << int(during));
+            SCOPED_TRACE(testing::Message()
+                         << "receiver " << int(where) << ", command " << int(during));
             TPreviewWindow w;
             std::vector<int> keys;
             App().SetKeyPreview(&w.Window, [&](int key) {
@@ -124,13 +128,15 @@ TEST(QuendraApplication, KeyPreviewActsOncePerPressOnEveryPath)
                 }
             });
             QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-            QObject* receiver = where == Where::NativeWindow     ? static_cast<QObject*>(w.Window.windowHandle())
+            QObject* receiver = where == Where::NativeWindow
+                                    ? static_cast<QObject*>(w.Window.windowHandle())
                                 : where == Where::FocusedControl ? static_cast<QObject*>(w.First)
                                                                  : static_cast<QObject*>(&w.Window);
             QCoreApplication::sendEvent(receiver, &press);
             EXPECT_EQ(keys, std::vector<int>{Qt::Key_X});
-            if (where != Where::Window && during == During::Nothing)
+            if (where != Where::Window && during == During::Nothing) {
                 EXPECT_EQ(w.First->text(), "x"); // the key went on to the control
+            }
             App().SetKeyPreview(nullptr, {});
         }
     }

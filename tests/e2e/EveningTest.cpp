@@ -1,21 +1,21 @@
 // An evening with the program as a user has it: the real binary under X with a window manager,
 // real keys, clicks, wheel and drags, against local fakes of every service. Each scenario has its
 // own display, program folder and servers. A failed step is named and leaves a screenshot.
+#include "ProgramRun.h"
+#include "StationRecords.h"
+#include "WindowLayout.h"
+#include "XSession.h"
 #include "fakes/FakeCallsignService.h"
 #include "fakes/FakeGeocoder.h"
 #include "fakes/FakeRegister.h"
 #include "fakes/FakeTileServer.h"
-#include "ProgramRun.h"
-#include "StationRecords.h"
 #include "stations/StationList.h"
-#include "WindowLayout.h"
-#include "XSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QThread>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +35,8 @@ namespace {
 const QString kHome = QStringLiteral("<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
                                      "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>");
 const QString kKeepStations = QStringLiteral("<saveomdata.Checked>TRUE</saveomdata.Checked>");
-const QString kAskRegister = QStringLiteral("<AutoAbfrageBNetz.Checked>TRUE</AutoAbfrageBNetz.Checked>");
+const QString kAskRegister =
+    QStringLiteral("<AutoAbfrageBNetz.Checked>TRUE</AutoAbfrageBNetz.Checked>");
 const QString kLogTitle = QStringLiteral("Simple Log");
 // The second colour of every test tile; the map's grey placeholder has none of it.
 constexpr QRgb kTileColour = qRgb(170, 211, 223);
@@ -72,7 +73,9 @@ protected:
         try {
             body();
             std::cerr << "  Schritt \"" << name << "\": "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count()
                       << " ms" << std::endl;
         } catch (const std::exception& e) {
             ADD_FAILURE() << "Schritt \"" << name << "\": " << e.what();
@@ -88,7 +91,8 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         QDir().mkpath(QStringLiteral(QUENDRA_SHOTS));
         QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(info->name()), step);
-        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9äöüÄÖÜß_-]+")), QStringLiteral("_"));
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9äöüÄÖÜß_-]+")),
+                     QStringLiteral("_"));
         const QString path = QStringLiteral(QUENDRA_SHOTS "/") + name + QStringLiteral(".png");
         try {
             X->Screenshot().save(path);
@@ -142,13 +146,15 @@ protected:
 
     void WaitForStations(std::size_t count, const QString& what)
     {
-        WaitUntil([&] {
-            try {
-                return Stations().size() == count;
-            } catch (const EStationFileError&) {
-                return false; // not yet
-            }
-        }, what);
+        WaitUntil(
+            [&] {
+                try {
+                    return Stations().size() == count;
+                } catch (const EStationFileError&) {
+                    return false; // not yet
+                }
+            },
+            what);
     }
 
     // Waits for the one box, answers it with a key and waits until the main window has the
@@ -199,8 +205,10 @@ protected:
         for (int dy = by.y() - slack; dy <= by.y() + slack; ++dy)
             for (int dx = by.x() - slack; dx <= by.x() + slack; ++dx) {
                 int samples = 0, same = 0;
-                for (int y = std::max(0, -dy); y < std::min(before.height(), before.height() - dy); y += step)
-                    for (int x = std::max(0, -dx); x < std::min(before.width(), before.width() - dx); x += step) {
+                for (int y = std::max(0, -dy); y < std::min(before.height(), before.height() - dy);
+                     y += step)
+                    for (int x = std::max(0, -dx);
+                         x < std::min(before.width(), before.width() - dx); x += step) {
                         ++samples;
                         same += before.pixel(x, y) == after.pixel(x + dx, y + dy);
                     }
@@ -214,11 +222,13 @@ protected:
     QImage StillPicture(const QRect& area) const
     {
         QImage last = X->Screenshot().copy(area), now;
-        WaitUntil([&] {
-            QThread::msleep(300);
-            now = X->Screenshot().copy(area);
-            return std::exchange(last, now) == now;
-        }, QStringLiteral("Bild steht still"));
+        WaitUntil(
+            [&] {
+                QThread::msleep(300);
+                now = X->Screenshot().copy(area);
+                return std::exchange(last, now) == now;
+            },
+            QStringLiteral("Bild steht still"));
         return now;
     }
 
@@ -231,12 +241,14 @@ protected:
     void WaitForTileRequest(int zoom, const QString& what)
     {
         const std::string prefix = "/" + std::to_string(zoom) + "/";
-        WaitUntil([&] {
-            for (const std::string& path : Tiles.Paths())
-                if (path.rfind(prefix, 0) == 0)
-                    return true;
-            return false;
-        }, what);
+        WaitUntil(
+            [&] {
+                for (const std::string& path : Tiles.Paths())
+                    if (path.rfind(prefix, 0) == 0)
+                        return true;
+                return false;
+            },
+            what);
     }
 
     fakes::FakeTileServer Tiles;
@@ -283,7 +295,7 @@ TEST_F(Evening, HomeTypedOnTheSettingsTabIsBackAfterARestart)
     Step("Längengrad eintippen", [&] {
         X->Click(At("hqth_long_edit", 1));
         X->Type(QStringLiteral("13,4")); // the comma becomes a point
-        X->Click(At("owncallsign", 1)); // a box would take this click: the window has none
+        X->Click(At("owncallsign", 1));  // a box would take this click: the window has none
         X->Type(QStringLiteral("DL0ABC"));
     });
     Step("Schließen", [&] {
@@ -357,16 +369,18 @@ TEST_F(Evening, F9AsksTheRegisterAndF10KeepsTheRemark)
         Run->WaitForDialog(QStringLiteral("Bemerkung-Eingabe"));
         X->Type(QStringLiteral("Sked Dienstag"));
         X->Keys(QStringLiteral("Return"));
-        WaitUntil([&] { return Stations()[0].Bemerkung.text() == QStringLiteral(" | Sked Dienstag"); },
-                  QStringLiteral("Bemerkung gespeichert"));
+        WaitUntil(
+            [&] { return Stations()[0].Bemerkung.text() == QStringLiteral(" | Sked Dienstag"); },
+            QStringLiteral("Bemerkung gespeichert"));
         NoBoxLeftOpen();
     });
     Step("F10 abgebrochen", [&] {
         X->Click(Run->MainWindow().Client.topLeft() + Layout->ListRow(0));
         X->Keys(QStringLiteral("F10"));
         AnswerBox(QStringLiteral("Bemerkung-Eingabe"), QStringLiteral("Escape"));
-        WaitUntil([&] { return Stations()[0].Bemerkung.text() == QStringLiteral(" | Sked Dienstag | "); },
-                  QStringLiteral("Trenner gespeichert"));
+        WaitUntil(
+            [&] { return Stations()[0].Bemerkung.text() == QStringLiteral(" | Sked Dienstag | "); },
+            QStringLiteral("Trenner gespeichert"));
         NoBoxLeftOpen();
         EXPECT_EQ(Stations()[0].Bemerkung.text(), QStringLiteral(" | Sked Dienstag | "));
     });
@@ -387,7 +401,8 @@ TEST_F(Evening, F8AndF7FillTheLogbookAndLogWritesIt)
     Step("F8 mit gewählter Station", [&] {
         X->Click(Run->MainWindow().Client.topLeft() + Layout->ListRow(0));
         X->Keys(QStringLiteral("F8"));
-        WaitUntil([&] { return !Run->Dialogs(kLogTitle).empty(); }, QStringLiteral("Logbuch sichtbar"));
+        WaitUntil([&] { return !Run->Dialogs(kLogTitle).empty(); },
+                  QStringLiteral("Logbuch sichtbar"));
         log = Run->Dialogs(kLogTitle).front();
     });
     const TLogWindowLayout logLayout(log.Client.size());
@@ -475,12 +490,14 @@ TEST_F(Evening, MapFollowsWheelDragAndBoxZoom)
     Step("Umschalt und Ziehen zoomt auf den Rahmen", [&] {
         Tiles.ResetCounts();
         X->Drag(middle - QPoint(60, 40), middle + QPoint(60, 40), /*shift=*/true);
-        WaitUntil([&] {
-            for (const std::string& path : Tiles.Paths())
-                if (std::stoi(path.substr(1)) >= 16)
-                    return true;
-            return false;
-        }, QStringLiteral("Kacheln in Zoom 16 oder mehr"));
+        WaitUntil(
+            [&] {
+                for (const std::string& path : Tiles.Paths())
+                    if (std::stoi(path.substr(1)) >= 16)
+                        return true;
+                return false;
+            },
+            QStringLiteral("Kacheln in Zoom 16 oder mehr"));
         WaitForTilesDrawn();
         EXPECT_TRUE(Run->Dialogs().empty());
     });

@@ -43,30 +43,34 @@ TEST(Installed, StartsFromTheMenuEntryAndKeepsItsFilesInTheUserFolders)
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral(QUENDRA_CMAKE),
-                  {QStringLiteral("--install"), QStringLiteral(QUENDRA_BUILD_DIR), QStringLiteral("--prefix"),
-                   stage.filePath(QStringLiteral("usr"))});
+                  {QStringLiteral("--install"), QStringLiteral(QUENDRA_BUILD_DIR),
+                   QStringLiteral("--prefix"), stage.filePath(QStringLiteral("usr"))});
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
     const QString bin = stage.filePath(QStringLiteral("usr/bin"));
-    const QString exec = ExecLine(stage.filePath(QStringLiteral("usr/share/applications/quendra.desktop")));
+    const QString exec =
+        ExecLine(stage.filePath(QStringLiteral("usr/share/applications/quendra.desktop")));
     ASSERT_FALSE(exec.isEmpty());
 
     fakes::FakeTileServer tiles;
     TXSession x;
     TProgramRun run(x, bin, exec);
     const QString nowhere = QStringLiteral("http://127.0.0.1:9");
-    run.WriteSettings(QString(), QStringLiteral("<TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
-                                                "<RegisterUrl>%2</RegisterUrl><GeocodingUrl>%2</GeocodingUrl>"
-                                                "<CallsignServiceUrl>%2</CallsignServiceUrl>"
-                                                "<DonationUrl>%2</DonationUrl><OsmCopyrightUrl>%2</OsmCopyrightUrl>")
-                                     .arg(QString::fromStdString(tiles.BaseUrl()), nowhere));
+    run.WriteSettings(
+        QString(),
+        QStringLiteral("<TileUrlTemplate>%1/{z}/{x}/{y}.png</TileUrlTemplate>"
+                       "<RegisterUrl>%2</RegisterUrl><GeocodingUrl>%2</GeocodingUrl>"
+                       "<CallsignServiceUrl>%2</CallsignServiceUrl>"
+                       "<DonationUrl>%2</DonationUrl><OsmCopyrightUrl>%2</OsmCopyrightUrl>")
+            .arg(QString::fromStdString(tiles.BaseUrl()), nowhere));
     run.Start();
     // First start: no home yet, the world map is shown and its tiles land in the user's cache.
     run.WaitForDialog(QStringLiteral("Fehlerbox der leeren Heimat"));
     x.Keys(QStringLiteral("Return"));
     run.WaitForNoDialog(QStringLiteral("Fehlerbox geschlossen"));
     const QString cache = run.Dir() + QStringLiteral("/home/.cache/Quendra/Map");
-    WaitUntil([&] { return HasFileBelow(cache); }, QStringLiteral("Kacheln im Cache-Ordner des Benutzers"));
+    WaitUntil([&] { return HasFileBelow(cache); },
+              QStringLiteral("Kacheln im Cache-Ordner des Benutzers"));
     run.Close();
 
     EXPECT_TRUE(run.Read(QStringLiteral("settings.xml")).contains("<saveomdata.Checked>FALSE<"));

@@ -11,7 +11,10 @@ namespace quendra::e2e {
 
 namespace {
 
-std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error Failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
 
 } // namespace
 
@@ -65,8 +68,9 @@ void TProgramRun::Write(const QString& name, const QByteArray& bytes) const
 void TProgramRun::WriteSettings(const QString& mainFormValues, const QString& services) const
 {
     Write(QStringLiteral("settings.xml"),
-          QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>%1</MainForm>"
-                         "<Services>%2</Services></Configuration>\n")
+          QStringLiteral(
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>%1</MainForm>"
+              "<Services>%2</Services></Configuration>\n")
               .arg(mainFormValues, services)
               .toUtf8());
 }
@@ -98,16 +102,18 @@ void TProgramRun::Start()
     if (!FProcess.waitForStarted())
         throw Failure(QStringLiteral("Programm startet nicht: ") + FProcess.errorString());
     FPid = FProcess.processId();
-    WaitUntil([&] {
-        if (!Running())
-            throw Failure(QStringLiteral("Programm beendet beim Start: ") + Output());
-        for (const TXWindow& window : Windows())
-            if (window.Title == QStringLiteral("Quendra") && window.Client.width() >= 1000) {
-                FMain = window;
-                return true;
-            }
-        return false;
-    }, QStringLiteral("Hauptfenster sichtbar"));
+    WaitUntil(
+        [&] {
+            if (!Running())
+                throw Failure(QStringLiteral("Programm beendet beim Start: ") + Output());
+            for (const TXWindow& window : Windows())
+                if (window.Title == QStringLiteral("Quendra") && window.Client.width() >= 1000) {
+                    FMain = window;
+                    return true;
+                }
+            return false;
+        },
+        QStringLiteral("Hauptfenster sichtbar"));
 }
 
 void TProgramRun::Close()
@@ -117,7 +123,9 @@ void TProgramRun::Close()
     if (!FProcess.waitForFinished(30000))
         throw Failure(QStringLiteral("Programm endet nach dem Schließen nicht"));
     if (FProcess.exitStatus() != QProcess::NormalExit || FProcess.exitCode() != 0)
-        throw Failure(QStringLiteral("Programm endet mit Fehler %1: %2").arg(FProcess.exitCode()).arg(Output()));
+        throw Failure(QStringLiteral("Programm endet mit Fehler %1: %2")
+                          .arg(FProcess.exitCode())
+                          .arg(Output()));
 }
 
 std::vector<TXWindow> TProgramRun::Dialogs(const QString& title) const
@@ -125,7 +133,8 @@ std::vector<TXWindow> TProgramRun::Dialogs(const QString& title) const
     std::vector<TXWindow> dialogs;
     for (const TXWindow& window : Windows())
         // Qt may add the program's name to a window's own title ("Simple Log — Quendra").
-        if (window.Id != FMain.Id && (window.Title == title || window.Title.startsWith(title + u' ')))
+        if (window.Id != FMain.Id &&
+            (window.Title == title || window.Title.startsWith(title + u' ')))
             dialogs.push_back(window);
     return dialogs;
 }
@@ -133,14 +142,17 @@ std::vector<TXWindow> TProgramRun::Dialogs(const QString& title) const
 TXWindow TProgramRun::WaitForDialog(const QString& what, const QString& title) const
 {
     std::vector<TXWindow> dialogs;
-    WaitUntil([&] {
-        dialogs = Dialogs(title);
-        return !dialogs.empty();
-    }, what);
+    WaitUntil(
+        [&] {
+            dialogs = Dialogs(title);
+            return !dialogs.empty();
+        },
+        what);
     if (dialogs.size() != 1)
         throw Failure(QStringLiteral("%1: %2 Fenster statt einem").arg(what).arg(dialogs.size()));
     // The box takes the keyboard once the window manager has given it the focus.
-    WaitUntil([&] { return FX.ActiveWindow() == dialogs.front().Id; }, what + QStringLiteral(" hat den Fokus"));
+    WaitUntil([&] { return FX.ActiveWindow() == dialogs.front().Id; },
+              what + QStringLiteral(" hat den Fokus"));
     return dialogs.front();
 }
 

@@ -45,8 +45,10 @@ public:
     // Windows of the program titled so, besides the main window.
     std::vector<TXWindow> Dialogs(const QString& title = QStringLiteral("Quendra")) const;
     // Waits until exactly one such window shows and returns it.
-    TXWindow WaitForDialog(const QString& what, const QString& title = QStringLiteral("Quendra")) const;
-    void WaitForNoDialog(const QString& what, const QString& title = QStringLiteral("Quendra")) const;
+    TXWindow WaitForDialog(const QString& what,
+                           const QString& title = QStringLiteral("Quendra")) const;
+    void WaitForNoDialog(const QString& what,
+                         const QString& title = QStringLiteral("Quendra")) const;
     // Gives the main window the keyboard, as a click on its title would.
     void ActivateMain();
 

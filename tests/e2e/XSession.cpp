@@ -19,9 +19,15 @@ namespace quendra::e2e {
 namespace {
 
 // Windows come and go while they are looked at; a query about one that is gone is no error here.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
-std::runtime_error Failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+std::runtime_error Failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
 
 // One property of a window as raw items; empty when it is missing.
 template <typename T>
@@ -51,7 +57,8 @@ std::vector<T> Property(Display* x, Window window, const char* name, Atom type)
 
 QString Title(Display* x, Window window)
 {
-    const auto utf8 = Property<char>(x, window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
+    const auto utf8 =
+        Property<char>(x, window, "_NET_WM_NAME", XInternAtom(x, "UTF8_STRING", False));
     if (!utf8.empty())
         return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     const auto latin = Property<char>(x, window, "WM_NAME", XA_STRING);
@@ -60,7 +67,8 @@ QString Title(Display* x, Window window)
 
 } // namespace
 
-void WaitUntil(const std::function<bool()>& done, const QString& what, std::chrono::milliseconds limit)
+void WaitUntil(const std::function<bool()>& done, const QString& what,
+               std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -81,20 +89,23 @@ TXSession::TXSession()
             continue;
         FDisplayName = QStringLiteral(":%1").arg(n);
         FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FServer.start(QStringLiteral("Xvfb"), {FDisplayName, QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("%1x%2x24").arg(ScreenSize().width()).arg(ScreenSize().height()),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                               QStringLiteral("-noreset")});
+        FServer.start(
+            QStringLiteral("Xvfb"),
+            {FDisplayName, QStringLiteral("-screen"), QStringLiteral("0"),
+             QStringLiteral("%1x%2x24").arg(ScreenSize().width()).arg(ScreenSize().height()),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
         if (!FServer.waitForStarted())
             throw Failure(QStringLiteral("Xvfb startet nicht: ") + FServer.errorString());
         const QByteArray name = FDisplayName.toLatin1();
         try {
-            WaitUntil([&] {
-                if (FServer.state() != QProcess::Running)
-                    return true; // another server took the number first
-                FX = XOpenDisplay(name.constData());
-                return FX != nullptr;
-            }, QStringLiteral("Xvfb bereit"), std::chrono::seconds(20));
+            WaitUntil(
+                [&] {
+                    if (FServer.state() != QProcess::Running)
+                        return true; // another server took the number first
+                    FX = XOpenDisplay(name.constData());
+                    return FX != nullptr;
+                },
+                QStringLiteral("Xvfb bereit"), std::chrono::seconds(20));
         } catch (...) {
             FServer.kill();
             FServer.waitForFinished();
@@ -112,10 +123,13 @@ TXSession::TXSession()
     if (!FWindowManager.waitForStarted())
         throw Failure(QStringLiteral("openbox startet nicht: ") + FWindowManager.errorString());
     // The window manager has taken over once it announces itself on the root window.
-    WaitUntil([&] {
-        return !Property<unsigned long>(FX, DefaultRootWindow(FX), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-                    .empty();
-    }, QStringLiteral("openbox bereit"));
+    WaitUntil(
+        [&] {
+            return !Property<unsigned long>(FX, DefaultRootWindow(FX), "_NET_SUPPORTING_WM_CHECK",
+                                            XA_WINDOW)
+                        .empty();
+        },
+        QStringLiteral("openbox bereit"));
 }
 
 TXSession::~TXSession()
@@ -182,7 +196,8 @@ std::vector<QRect> TXSession::Popups() const
 
 unsigned long TXSession::ActiveWindow() const
 {
-    const auto active = Property<Window>(FX, DefaultRootWindow(FX), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto active =
+        Property<Window>(FX, DefaultRootWindow(FX), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     return active.empty() ? 0 : active.front();
 }
 
@@ -209,7 +224,8 @@ void TXSession::Keys(const QString& keys)
 
 void TXSession::Type(const QString& text)
 {
-    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+             QStringLiteral("--"), text});
 }
 
 QStringList TXSession::MoveTo(QPoint screen) const
@@ -218,8 +234,9 @@ QStringList TXSession::MoveTo(QPoint screen) const
     Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    const bool there = XQueryPointer(FX, DefaultRootWindow(FX), &root, &child, &x, &y, &wx, &wy, &mask) &&
-                       QPoint(x, y) == screen;
+    const bool there =
+        XQueryPointer(FX, DefaultRootWindow(FX), &root, &child, &x, &y, &wx, &wy, &mask) &&
+        QPoint(x, y) == screen;
     QStringList args{QStringLiteral("mousemove")};
     if (!there)
         args << QStringLiteral("--sync");
@@ -252,7 +269,8 @@ void TXSession::Drag(QPoint from, QPoint to, bool shift, int button)
     const QPointF way = to - from;
     const double length = std::max(1.0, std::hypot(way.x(), way.y()));
     for (int i = 0; i <= steps; ++i) {
-        const QPoint p = i == 0 ? from + (way * (12.0 / length)).toPoint() : from + (to - from) * i / steps;
+        const QPoint p =
+            i == 0 ? from + (way * (12.0 / length)).toPoint() : from + (to - from) * i / steps;
         args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
              << QStringLiteral("--sync") << QString::number(p.x()) << QString::number(p.y());
     }
@@ -271,7 +289,8 @@ void TXSession::Activate(unsigned long window)
 QImage TXSession::Screenshot() const
 {
     const int w = ScreenSize().width(), h = ScreenSize().height();
-    XImage* shot = XGetImage(FX, DefaultRootWindow(FX), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XImage* shot =
+        XGetImage(FX, DefaultRootWindow(FX), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (!shot)
         throw Failure(QStringLiteral("Bildschirmfoto gescheitert"));
     QImage image(w, h, QImage::Format_RGB32);

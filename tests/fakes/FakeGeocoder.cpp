@@ -4,12 +4,13 @@ namespace quendra::fakes {
 
 FakeGeocoder::FakeGeocoder()
 {
-    server_.Routes().Get("/search", [this](const httplib::Request& request, httplib::Response& response) {
-        const std::lock_guard guard(mutex_);
-        lastQuery_ = request.get_param_value("q");
-        ++requests_;
-        response.set_content(answer_, "application/json; charset=utf-8");
-    });
+    server_.Routes().Get("/search",
+                         [this](const httplib::Request& request, httplib::Response& response) {
+                             const std::lock_guard guard(mutex_);
+                             lastQuery_ = request.get_param_value("q");
+                             ++requests_;
+                             response.set_content(answer_, "application/json; charset=utf-8");
+                         });
     server_.Start();
 }
 
