@@ -86,6 +86,22 @@ protected:
     {
         return CacheDir(FTilePath) + QStringLiteral("/%1/%2/%3.png").arg(z).arg(x).arg(y);
     }
+    // Puts the four tiles of zoom 1 into the file cache, as an earlier run left them, with the
+    // given file time (none: now).
+    void CacheZoomOneTiles(const QDateTime& time = QDateTime())
+    {
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) {
+                QDir().mkpath(QFileInfo(TileFile(1, x, y)).absolutePath());
+                QFile f(TileFile(1, x, y));
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(fakes::FakeTileServer::TilePng(1, x, y));
+                f.flush(); // a write after the time would set it anew
+                if (time.isValid()) {
+                    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+                }
+            }
+    }
     // Every file below Map/.
     QStringList CacheFiles() const
     {
@@ -169,13 +185,7 @@ TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
 
 TEST_F(TilePipelineTest, CachedFilesAreDrawnWithoutDownload)
 {
-    for (int x = 0; x < 2; ++x)
-        for (int y = 0; y < 2; ++y) {
-            QDir().mkpath(QFileInfo(TileFile(1, x, y)).absolutePath());
-            QFile f(TileFile(1, x, y));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(fakes::FakeTileServer::TilePng(1, x, y));
-        }
+    ASSERT_NO_FATAL_FAILURE(CacheZoomOneTiles());
     Start();
     Map().viewport()->repaint();
     QCoreApplication::processEvents();
@@ -269,14 +279,9 @@ TEST_F(TilePipelineTest, StaleTilesAreDrawnAndRevalidated)
     // Four cached tiles eight days old, with the ETags the server still has.
     FTilePath = QStringLiteral("/cache");
     const QDateTime old = QDateTime::currentDateTime().addDays(-8);
+    ASSERT_NO_FATAL_FAILURE(CacheZoomOneTiles(old));
     for (int x = 0; x < 2; ++x)
         for (int y = 0; y < 2; ++y) {
-            QDir().mkpath(QFileInfo(TileFile(1, x, y)).absolutePath());
-            QFile f(TileFile(1, x, y));
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(fakes::FakeTileServer::TilePng(1, x, y));
-            f.flush(); // a write after the time would set it anew
-            ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
             QFile side(TileFile(1, x, y) + ".meta");
             ASSERT_TRUE(side.open(QIODevice::WriteOnly));
             side.write(QStringLiteral("ETag: \"1-%1-%2-v1\"\n").arg(x).arg(y).toUtf8());

@@ -188,7 +188,7 @@ protected:
     // Share of the tile colour in a part of the screen.
     double TileShare(const QRect& area) const
     {
-        const QImage shot = X->Screenshot().copy(area);
+        const QImage shot = X->Screenshot(area);
         int hits = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
@@ -221,11 +221,11 @@ protected:
     // A picture of a part of the screen once it stopped changing (tiles still arriving).
     QImage StillPicture(const QRect& area) const
     {
-        QImage last = X->Screenshot().copy(area), now;
+        QImage last = X->Screenshot(area), now;
         WaitUntil(
             [&] {
                 QThread::msleep(300);
-                now = X->Screenshot().copy(area);
+                now = X->Screenshot(area);
                 return std::exchange(last, now) == now;
             },
             QStringLiteral("Bild steht still"));
@@ -483,7 +483,7 @@ TEST_F(Evening, MapFollowsWheelDragAndBoxZoom)
         const QPoint by(-300, -200);
         X->Drag(middle, middle + by);
         // The picture follows the hand: what was at p is now at p + by.
-        WaitUntil([&] { return Shifted(before, X->Screenshot().copy(map), by); },
+        WaitUntil([&] { return Shifted(before, X->Screenshot(map), by); },
                   QStringLiteral("Karte um die Zugstrecke verschoben"));
         WaitForTilesDrawn();
     });

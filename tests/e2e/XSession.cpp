@@ -286,11 +286,12 @@ void TXSession::Activate(unsigned long window)
     Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
 }
 
-QImage TXSession::Screenshot() const
+QImage TXSession::Screenshot(const QRect& area) const
 {
-    const int w = ScreenSize().width(), h = ScreenSize().height();
+    const QRect part = area.isNull() ? QRect(QPoint(0, 0), ScreenSize()) : area;
+    const int w = part.width(), h = part.height();
     XImage* shot =
-        XGetImage(FX, DefaultRootWindow(FX), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        XGetImage(FX, DefaultRootWindow(FX), part.x(), part.y(), unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     if (!shot)
         throw Failure(QStringLiteral("Bildschirmfoto gescheitert"));
     QImage image(w, h, QImage::Format_RGB32);

@@ -56,8 +56,8 @@ public:
     void Drag(QPoint from, QPoint to, bool shift = false, int button = 1);
     void Activate(unsigned long window);
 
-    // A picture of the whole screen.
-    QImage Screenshot() const;
+    // A picture of a part of the screen, by default all of it.
+    QImage Screenshot(const QRect& area = QRect()) const;
 
 private:
     void Xdotool(const QStringList& arguments);
