@@ -8,6 +8,7 @@
 // placed at the scroll position, i.e. the part of the map on screen.
 
 #include "osm/MapMarks.h"
+#include "osm/MapOverlay.h"
 #include "osm/SlippyMapUtils.h"
 #include "osm/TilesProvider.h"
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -185,6 +187,14 @@ public:
         return SaveToBitmap(FMapRect, DrawOptions, DrawMapMarks);
     }
 
+    // --- Overlays, drawn in the order added over the tiles, into the cache image and into
+    // exports; beneath the marks and labels. The control does not own them; an overlay must be
+    // removed before it is destroyed. Changing what an overlay shows needs OverlaysChanged.
+    void AddOverlay(TMapOverlay& Overlay);
+    void RemoveOverlay(TMapOverlay& Overlay);
+    // Redraws the cache image with the overlays' current content and repaints.
+    void OverlaysChanged();
+
     // --- Marks, drawn over the tiles at every paint; the cache image holds none.
     TMapMarkList& MapMarks() const { return *FMapMarkList; }
     // Its Visible flag is set and its layer is shown.
@@ -253,6 +263,8 @@ private:
     void DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                          const QPoint& TopLeft);
     void DrawLabels(QPainter& Canvas, const QRect& R, TMapOptions Options);
+    // The overlays' part in Area (map coordinates), Origin being the map point at (0, 0).
+    void DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area);
     static void DrawCopyright(const QString& Text, QImage& Bitmap);
     static void DrawScaleLine(TMapZoomLevel Zoom, std::uint32_t LabelMargin, QImage& Bitmap);
 
@@ -287,6 +299,7 @@ private:
     QWidget* FSelectionBox = nullptr; // a child of the viewport
     QPoint FSelectionBoxBindPoint{0, 0};
     std::unique_ptr<TMapMarkList> FMapMarkList;
+    std::vector<TMapOverlay*> FOverlays;
     TMapLayers FVisibleLayers;
     std::unique_ptr<TTilesProvider> FTilesProvider;
     std::uint32_t FCacheImageTilesH = 8;

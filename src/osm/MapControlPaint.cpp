@@ -149,6 +149,41 @@ void TMapControl::RedrawCacheImage()
         for (std::int64_t row = 0; row < rows; ++row)
             DrawTile(x0 + std::uint32_t(col), y0 + std::uint32_t(row), canvas,
                      QPoint(int(col * ts), int(row * ts)));
+    const QPoint origin(FCacheImageRect.Left, FCacheImageRect.Top);
+    DrawOverlays(canvas, origin, QRect(origin, FCacheImage.size()));
+}
+
+void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area)
+{
+    for (TMapOverlay* overlay : FOverlays) {
+        Canvas.save();
+        overlay->Draw(Canvas, *this, Origin, Area);
+        Canvas.restore();
+    }
+}
+
+void TMapControl::AddOverlay(TMapOverlay& Overlay)
+{
+    if (std::find(FOverlays.begin(), FOverlays.end(), &Overlay) == FOverlays.end())
+        FOverlays.push_back(&Overlay);
+    OverlaysChanged();
+}
+
+void TMapControl::RemoveOverlay(TMapOverlay& Overlay)
+{
+    const auto it = std::find(FOverlays.begin(), FOverlays.end(), &Overlay);
+    if (it == FOverlays.end())
+        return;
+    FOverlays.erase(it);
+    OverlaysChanged();
+}
+
+void TMapControl::OverlaysChanged()
+{
+    if (FZoom < 0)
+        return;
+    RedrawCacheImage();
+    viewport()->update();
 }
 
 void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
@@ -215,6 +250,9 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
         canvas.setFont(font());
         canvas.setClipRect(QRect(inCache, QSize(TileSize, TileSize)));
         DrawTile(TileHorzNum, TileVertNum, canvas, inCache);
+        // The tile covered its part of the overlays; they are drawn again over it alone.
+        DrawOverlays(canvas, QPoint(FCacheImageRect.Left, FCacheImageRect.Top),
+                     QRect(int(x), int(y), TileSize, TileSize));
     }
     const QPoint inView = MapToView(QPoint(int(x), int(y)));
     viewport()->update(QRect(inView, QSize(TileSize, TileSize)));

@@ -528,6 +528,57 @@ TEST_F(MapPaintTest, RefreshedTileShowsAtTheNextPaint)
     EXPECT_NE(Shot().pixelColor(100, 100), TileColor(0, 0));
 }
 
+// Fills a square of map pixels with red, wherever the canvas shows it.
+class TSquareOverlay final : public TMapOverlay
+{
+public:
+    void Draw(QPainter& Canvas, const TMapControl&, const QPoint& Origin,
+              const QRect& Area) override
+    {
+        areas.push_back(Area);
+        Canvas.fillRect(square.translated(-Origin), Qt::red);
+    }
+    QRect square{2600, 2600, 40, 40};
+    std::vector<QRect> areas;
+};
+
+TEST_F(MapPaintTest, OverlaysLiveInTheCacheImageAndSurviveRefreshedTiles)
+{
+    map.SetZoom(10);
+    map.ScrollMapTo(2560, 2560);
+    Shot(); // moves the cache image there
+    TSquareOverlay overlay;
+    map.AddOverlay(overlay);
+    ASSERT_EQ(overlay.areas.size(), 1u) << "adding redraws the cache image with it";
+    EXPECT_EQ(overlay.areas[0], QRect(2560, 2560, 2560, 2560));
+    EXPECT_EQ(Shot().pixelColor(50, 50), QColor(Qt::red));
+
+    // Scrolling inside the cache image draws neither tiles nor overlays.
+    overlay.areas.clear();
+    asked.clear();
+    map.ScrollMapBy(10, 0);
+    EXPECT_EQ(Shot().pixelColor(40, 50), QColor(Qt::red));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(overlay.areas.empty());
+
+    // A refreshed tile would cover the square; the overlay is drawn again over that tile only.
+    map.RefreshTile(10, 10);
+    ASSERT_EQ(overlay.areas.size(), 1u);
+    EXPECT_EQ(overlay.areas[0], QRect(2560, 2560, 256, 256));
+    EXPECT_EQ(Shot().pixelColor(40, 50), QColor(Qt::red));
+
+    // Exports show it; a moved square shows after OverlaysChanged; removed, it is gone.
+    const QImage exported = map.SaveToBitmap(TRect{2560, 2560, 2816, 2816}, TMapOptions(), false);
+    EXPECT_EQ(exported.pixelColor(50, 50), QColor(Qt::red));
+    EXPECT_EQ(exported.pixelColor(100, 100), TileColor(10, 10));
+    overlay.square.translate(100, 0);
+    map.OverlaysChanged();
+    EXPECT_EQ(Shot().pixelColor(40, 50), TileColor(10, 10));
+    EXPECT_EQ(Shot().pixelColor(140, 50), QColor(Qt::red));
+    map.RemoveOverlay(overlay);
+    EXPECT_EQ(Shot().pixelColor(140, 50), TileColor(10, 10));
+}
+
 // Bounding box of the pixels of Area that differ from the tile under them.
 QRect LabelPixels(const QImage& Shot, const QRect& Area, const std::function<QColor(QPoint)>& Tile)
 {

@@ -1,0 +1,26 @@
+// Something the owner draws over the tiles that changes seldom (a grid, points of its own, a
+// path): drawn into the cache image together with the tiles, so scrolling inside the cache
+// image stays one copy however much an overlay holds.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+class QPainter;
+
+namespace quendra::osm {
+
+class TMapControl;
+
+class TMapOverlay
+{
+public:
+    virtual ~TMapOverlay() = default;
+    // Draws the part of the overlay that lies in Area (map coordinates of the control's current
+    // zoom) onto Canvas, whose (0, 0) shows the map point Origin. The canvas is clipped to the
+    // part being drawn; drawing beyond it costs little and shows nothing.
+    virtual void Draw(QPainter& Canvas, const TMapControl& Map, const QPoint& Origin,
+                      const QRect& Area) = 0;
+};
+
+} // namespace quendra::osm
