@@ -180,7 +180,88 @@ QImage DecodeTilePng(const QByteArray& Bytes)
 
 QImage PngToBitmap(const QImage& Image)
 {
-    return Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return Image.convertToFormat(Image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+std::uint32_t ImageBytes(const QImage& Image)
+{
+    const qsizetype bytes = Image.sizeInBytes() + Image.colorCount() * qsizetype(sizeof(QRgb));
+    return std::uint32_t(std::min<qsizetype>(bytes, UINT32_MAX));
+}
+
+QString TTileFileTarget::TileFilePath(const TTile& Tile) const
+{
+    // Without a base folder there is no file cache: never fall back to the working folder.
+    if (BaseDir.isEmpty())
+        return QString();
+    QString path = BaseDir;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + FormatTilePath(TilePathPatt, Tile.Zoom, Tile.ParameterX, Tile.ParameterY);
+}
+
+QString TTileFileTarget::FreshnessFilePath(const TTile& Tile) const
+{
+    const QString path = TileFilePath(Tile);
+    return path.isEmpty() ? path : path + QStringLiteral(".meta");
+}
+
+namespace {
+
+// The side file holds "ETag: ...", "Last-Modified: ..." and "Max-Age: <seconds>" lines, as far
+// as the server sent them; the tile file's own time is the tile's age. Without anything to keep
+// there is no side file. Losing it only costs a plain request instead of a conditional one.
+void WriteFreshnessFile(const QString& Path, const TTileFreshness& Freshness)
+{
+    if (Path.isEmpty())
+        return;
+    QByteArray text;
+    if (!Freshness.ETag.isEmpty())
+        text += "ETag: " + Freshness.ETag + '\n';
+    if (!Freshness.LastModified.isEmpty())
+        text += "Last-Modified: " + Freshness.LastModified + '\n';
+    if (Freshness.MaxAge)
+        text += "Max-Age: " + QByteArray::number(qlonglong(*Freshness.MaxAge)) + '\n';
+    if (text.isEmpty()) {
+        QFile::remove(Path);
+        return;
+    }
+    try {
+        WriteFileAtomically(Path, text);
+    } catch (const EAtomicWriteError&) {
+        QFile::remove(Path); // an outdated validator would be worse than none
+    }
+}
+
+void WriteTileFile(const QString& Path, const QByteArray& Bytes)
+{
+    if (Path.isEmpty())
+        return;
+    const QString folder = QFileInfo(Path).path();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("Cannot create folder " + folder.toStdString());
+    // Written whole or not at all: a half-written tile would be a damaged file later.
+    try {
+        WriteFileAtomically(Path, Bytes);
+    } catch (const EAtomicWriteError& e) {
+        throw std::runtime_error("Cannot write " + Path.toStdString() + ": " + e.what());
+    }
+}
+
+} // namespace
+
+TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target)
+{
+    TPreparedTile prepared;
+    prepared.Image = DecodeTilePng(Bytes);
+    prepared.Bitmap = PngToBitmap(prepared.Image);
+    if (Target.Write) {
+        WriteTileFile(Target.TileFilePath(Tile), Bytes);
+        WriteFreshnessFile(Target.FreshnessFilePath(Tile), Freshness);
+    }
+    return prepared;
 }
 
 TCacheLimits TTileStorage::SplitCacheBudget(std::uint32_t CacheSize)
@@ -205,21 +286,19 @@ TTileStorage::TTileStorage(std::uint32_t CacheSize, const QString& TilePathPatt)
 {
 }
 
+TTileFileTarget TTileStorage::FileTarget() const
+{
+    return TTileFileTarget{FFileCacheBaseDir, FTilePathPatt, MayWriteFiles()};
+}
+
 QString TTileStorage::FreshnessFilePath(const TTile& Tile) const
 {
-    const QString path = TileFilePath(Tile);
-    return path.isEmpty() ? path : path + QStringLiteral(".meta");
+    return FileTarget().FreshnessFilePath(Tile);
 }
 
 QString TTileStorage::TileFilePath(const TTile& Tile) const
 {
-    // Without a base folder there is no file cache: never fall back to the working folder.
-    if (FFileCacheBaseDir.isEmpty())
-        return QString();
-    QString path = FFileCacheBaseDir;
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    return path + FormatTilePath(FTilePathPatt, Tile.Zoom, Tile.ParameterX, Tile.ParameterY);
+    return FileTarget().TileFilePath(Tile);
 }
 
 void TTileStorage::SetFileCacheBaseDir(const QString& Value)
@@ -263,28 +342,12 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
     return bytes;
 }
 
-void TTileStorage::StoreTileToFile(const TTile& Tile, const QByteArray& Bytes)
+const QImage* TTileStorage::PushBitmap(const TTile& Tile, QImage Bitmap)
 {
-    const QString path = TileFilePath(Tile);
-    if (path.isEmpty())
-        return;
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("Cannot create folder " + folder.toStdString());
-    // Written whole or not at all: a half-written tile would be a damaged file later.
-    try {
-        WriteFileAtomically(path, Bytes);
-    } catch (const EAtomicWriteError& e) {
-        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + e.what());
-    }
-}
-
-const QImage* TTileStorage::PushBitmap(const TTile& Tile, const QImage& Image)
-{
-    QImage bitmap = PngToBitmap(Image);
-    if (const QImage* stored = FBmpCache.Push(Tile, bitmap, BitmapTileBytes))
+    const std::uint32_t size = ImageBytes(Bitmap);
+    if (const QImage* stored = FBmpCache.Push(Tile, Bitmap, size))
         return stored;
-    FUncachedBmp = std::move(bitmap);
+    FUncachedBmp = std::move(Bitmap);
     return &FUncachedBmp;
 }
 
@@ -294,30 +357,9 @@ bool TTileStorage::MayWriteFiles() const
            !HasOption(TTileStorageOption::tsoReadOnlyFileCache);
 }
 
-// The side file holds "ETag: ...", "Last-Modified: ..." and "Max-Age: <seconds>" lines, as far
-// as the server sent them; the tile file's own time is the tile's age. Without anything to keep
-// there is no side file. Losing it only costs a plain request instead of a conditional one.
 void TTileStorage::StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness)
 {
-    const QString path = FreshnessFilePath(Tile);
-    if (path.isEmpty())
-        return;
-    QByteArray text;
-    if (!Freshness.ETag.isEmpty())
-        text += "ETag: " + Freshness.ETag + '\n';
-    if (!Freshness.LastModified.isEmpty())
-        text += "Last-Modified: " + Freshness.LastModified + '\n';
-    if (Freshness.MaxAge)
-        text += "Max-Age: " + QByteArray::number(qlonglong(*Freshness.MaxAge)) + '\n';
-    if (text.isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    try {
-        WriteFileAtomically(path, text);
-    } catch (const EAtomicWriteError&) {
-        QFile::remove(path); // an outdated validator would be worse than none
-    }
+    WriteFreshnessFile(FreshnessFilePath(Tile), Freshness);
 }
 
 TTileFreshness TTileStorage::ReadFreshnessFile(const TTile& Tile) const
@@ -441,7 +483,7 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     if (const QImage* bitmap = FBmpCache.Find(Tile))
         return bitmap;
     if (const QImage* image = FPngCache.Find(Tile))
-        return PushBitmap(Tile, *image);
+        return PushBitmap(Tile, PngToBitmap(*image));
 
     QByteArray bytes;
     bool fromFile = false;
@@ -470,8 +512,9 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
         FStmCache.Push(Tile, bytes, ByteCount(bytes));
         NoteIfStale(Tile);
     }
-    FPngCache.Push(Tile, image, ByteCount(bytes));
-    return PushBitmap(Tile, image);
+    // Counted at what the decoded image holds, not at its file size, so the budget holds.
+    FPngCache.Push(Tile, image, ImageBytes(image));
+    return PushBitmap(Tile, PngToBitmap(image));
 }
 
 void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
@@ -479,24 +522,29 @@ void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
 {
     if (!Ms)
         return;
-    QImage image;
+    TPreparedTile prepared;
     try {
-        image = DecodeTilePng(*Ms);
+        prepared = PrepareTile(Tile, *Ms, Freshness, FileTarget());
     } catch (const ETileDecodeError&) {
         Ms.reset();
         throw;
     }
-    if (MayWriteFiles()) {
-        StoreTileToFile(Tile, *Ms);
-        StoreFreshnessToFile(Tile, Freshness);
-    }
+    StorePreparedTile(Tile, Ms, std::move(prepared));
+}
+
+void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
+                                     TPreparedTile Prepared)
+{
+    if (!Ms)
+        return;
     // A refreshed tile replaces the copy drawn so far.
     ForgetInMemory(Tile);
     const std::uint32_t size = ByteCount(*Ms);
     FStmCache.Push(Tile, std::move(*Ms), size);
     Ms.reset();
-    FPngCache.Push(Tile, image, size);
-    PushBitmap(Tile, image);
+    const std::uint32_t imageBytes = ImageBytes(Prepared.Image);
+    FPngCache.Push(Tile, std::move(Prepared.Image), imageBytes);
+    PushBitmap(Tile, std::move(Prepared.Bitmap));
 }
 
 } // namespace quendra::osm
