@@ -377,7 +377,7 @@ void Cold(int runs)
     FakeTileServer server;
     server.SetLatencyMs(50);
     std::vector<double> fill, bound, work, perTile;
-    std::vector<int> total, outside, firstVisible;
+    std::vector<int> total, outside, firstVisible, totalAll, outsideAll;
     int visible = 0;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir dir;
@@ -418,6 +418,21 @@ void Cold(int runs)
         total.push_back(n);
         outside.push_back(out);
         firstVisible.push_back(lastVisible);
+        // Everything the start asks for, once the cache image is complete.
+        run.WatchPaints = false;
+        run.Settle(2500);
+        int all = 0, allOutside = 0;
+        for (const std::string& path : server.Paths()) {
+            unsigned z = 0, x = 0, y = 0;
+            if (std::sscanf(path.c_str(), "/osm/%u/%u/%u.png", &z, &x, &y) != 3)
+                continue;
+            ++all;
+            allOutside += z != HomeZoom || int(x) * 256 < cache.Left ||
+                          int(x) * 256 >= cache.Right || int(y) * 256 < cache.Top ||
+                          int(y) * 256 >= cache.Bottom;
+        }
+        totalAll.push_back(all);
+        outsideAll.push_back(allOutside);
     }
     const auto medianInt = [](const std::vector<int>& v) {
         return Median(std::vector<double>(v.begin(), v.end()));
@@ -434,6 +449,8 @@ void Cold(int runs)
                 medianInt(firstVisible), medianInt(firstVisible) <= visible ? "yes" : "no");
     std::printf("  UI-thread tile work until drawn             %8.1f ms (%.3f ms per request)\n",
                 Median(work), Median(perTile));
+    std::printf("  requests of the whole start (2.5 s later)   %8.0f, %.0f outside the cache image\n",
+                medianInt(totalAll), medianInt(outsideAll));
 }
 
 void Stall(int runs)
