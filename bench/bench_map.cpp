@@ -80,8 +80,7 @@ void BM_RedrawCacheImage(benchmark::State& state)
         f.Paint();
         benchmark::DoNotOptimize(f.map.CacheImage().constBits()); // the rest of it, too
     }
-    static const char* const names[] = {"storage bitmaps", "premultiplied bitmaps",
-                                        "placeholders"};
+    static const char* const names[] = {"storage bitmaps", "premultiplied bitmaps", "placeholders"};
     state.SetLabel(QStringLiteral("%1 x %2 cache, %3")
                        .arg(f.map.CacheImage().width())
                        .arg(f.map.CacheImage().height())

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -63,6 +64,17 @@ double Median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// "median (min-max)"
+std::string Spread(const std::vector<double>& v)
+{
+    if (v.empty())
+        return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f ms (%.1f-%.1f)", Median(v),
+                  *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    return text;
+}
+
 double RssMB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -93,7 +105,8 @@ constexpr QPoint Samples[] = {{37, 41}, {200, 90}, {90, 210}, {220, 220}, {128, 
 class TRun
 {
 public:
-    TRun(FakeTileServer& server, const QString& folder) : FServer(server)
+    TRun(const FakeTileServer& server, const QString& folder) : TRun(server.BaseUrl(), folder) {}
+    TRun(const std::string& serverUrl, const QString& folder)
     {
         QFile settings(folder + QStringLiteral("/settings.xml"));
         settings.open(QIODevice::WriteOnly);
@@ -104,7 +117,7 @@ public:
                                       "</Services></Configuration>")
                            .arg(HomeLong)
                            .arg(HomeLat)
-                           .arg(TileTemplate(server))
+                           .arg(TileTemplate(serverUrl))
                            .toUtf8());
         settings.close();
         Form = std::make_unique<TMainForm>(folder);
@@ -117,16 +130,19 @@ public:
         FHeartbeat.setInterval(1);
         QObject::connect(&FHeartbeat, &QTimer::timeout, [this] {
             const double now = Now();
-            if (FLastBeat > 0)
+            if (FLastBeat > 0) {
                 MaxGap = std::max(MaxGap, now - FLastBeat);
+                if (HomeSeen > 0 && FLastBeat >= HomeSeen)
+                    MaxGapAtHome = std::max(MaxGapAtHome, now - FLastBeat);
+            }
             FLastBeat = now;
         });
     }
     ~TRun() { Form.reset(); }
 
-    static QString TileTemplate(const FakeTileServer& server)
+    static QString TileTemplate(const std::string& serverUrl)
     {
-        return QString::fromStdString(server.BaseUrl()) + QStringLiteral("/osm/{z}/{x}/{y}.png");
+        return QString::fromStdString(serverUrl) + QStringLiteral("/osm/{z}/{x}/{y}.png");
     }
 
     void Show()
@@ -209,8 +225,11 @@ public:
     std::unique_ptr<TMainForm> Form;
     osm::TMapControl* Map = nullptr;
     double Shown = 0;
-    double Drawn = -1;   // ms after Show when the home view was first wholly on screen
-    double MaxGap = 0;   // longest heartbeat gap, ms
+    double Drawn = -1; // ms after Show when the home view was first wholly on screen
+    double MaxGap = 0; // longest heartbeat gap, ms
+    // The same from the first paint at home on: while the tiles come, the start-up work done.
+    double MaxGapAtHome = 0;
+    double HomeSeen = 0;
     double TileWork = 0; // ms spent in the map's tile events and in handling arrived tiles
     int TileCalls = 0;   // tile events asked
     int Arrivals = 0;    // arrival events handled
@@ -257,6 +276,8 @@ private:
             Inside = true;
             QCoreApplication::sendEvent(watched, event);
             Inside = false;
+            if (Run->HomeSeen == 0 && Run->AtHome())
+                Run->HomeSeen = Now();
             if (Run->Drawn < 0 && Run->AtHome() && Run->ViewOnScreen())
                 Run->Drawn = Now() - Run->Shown;
             return true;
@@ -283,7 +304,6 @@ private:
         }
     } FArrivals;
 
-    FakeTileServer& FServer;
     QTimer FHeartbeat;
     double FLastBeat = 0;
 };
@@ -293,7 +313,7 @@ private:
 void FillCache(const QString& folder, const FakeTileServer& server)
 {
     const QString base = folder + QStringLiteral("/Map/") +
-                         osm::TileCacheFolderName(TRun::TileTemplate(server));
+                         osm::TileCacheFolderName(TRun::TileTemplate(server.BaseUrl()));
     const auto put = [&](unsigned z, unsigned x, unsigned y) {
         const QString dir = base + QStringLiteral("/%1/%2").arg(z).arg(x);
         QDir().mkpath(dir);
@@ -363,7 +383,7 @@ void Warm(int runs)
         for (const std::string& p : server.Paths())
             std::printf("  %s\n", p.c_str());
     }
-    std::printf("  window shown -> every visible tile drawn   %8.1f ms\n", Median(fill));
+    std::printf("  window shown -> every visible tile drawn   %s\n", Spread(fill).c_str());
     std::printf("  UI-thread tile work in that time            %8.1f ms (%.0f tile events)\n",
                 Median(work), Median(calls));
     std::printf("  plain decodes of the visible tiles          %8.1f ms\n", Median(decodes));
@@ -439,7 +459,7 @@ void Cold(int runs)
     };
     std::printf("cold fill, empty cache, 50 ms per tile (%d runs, %d visible tiles):\n",
                 int(fill.size()), visible);
-    std::printf("  window shown -> every visible tile drawn   %8.1f ms\n", Median(fill));
+    std::printf("  window shown -> every visible tile drawn   %s\n", Spread(fill).c_str());
     std::printf("  3-worker bound ceil(visible / 3) x 50 ms    %8.1f ms\n", Median(bound));
     std::printf("  fill / bound                                %8.2f\n",
                 Median(fill) / std::max(1.0, Median(bound)));
@@ -449,14 +469,15 @@ void Cold(int runs)
                 medianInt(firstVisible), medianInt(firstVisible) <= visible ? "yes" : "no");
     std::printf("  UI-thread tile work until drawn             %8.1f ms (%.3f ms per request)\n",
                 Median(work), Median(perTile));
-    std::printf("  requests of the whole start (2.5 s later)   %8.0f, %.0f outside the cache image\n",
-                medianInt(totalAll), medianInt(outsideAll));
+    std::printf(
+        "  requests of the whole start (2.5 s later)   %8.0f, %.0f outside the cache image\n",
+        medianInt(totalAll), medianInt(outsideAll));
 }
 
 void Stall(int runs)
 {
     FakeTileServer server;
-    std::vector<double> start, pan;
+    std::vector<double> start, arriving, pan;
     std::vector<double> panTiles;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir dir;
@@ -467,6 +488,7 @@ void Stall(int runs)
             continue;
         run.Settle(300); // the rest of the cache image arrives too
         start.push_back(run.MaxGap);
+        arriving.push_back(run.MaxGapAtHome);
 
         // A fast drag: 48 pixels to the right and 24 down every 16 ms for a second, the way a
         // hand throws the map; the new tiles come from the server as they are asked for.
@@ -481,18 +503,55 @@ void Stall(int runs)
         pan.push_back(run.MaxGap);
         panTiles.push_back(server.RequestCount() - before);
     }
-    std::printf("UI stalls (%d runs), 0 ms server, longest time the UI thread did not come round:\n",
-                int(start.size()));
-    std::printf("  cold start until every tile drawn + 300 ms  %8.1f ms\n", Median(start));
+    std::printf(
+        "UI stalls (%d runs), 0 ms server, longest time the UI thread did not come round:\n",
+        int(start.size()));
+    std::printf("  cold start, window shown until every tile   %8.1f ms\n", Median(start));
+    std::printf("  drawn + 300 ms; of that while tiles arrive  %8.1f ms\n", Median(arriving));
     std::printf("  fast pan, %3.0f new tiles                    %8.1f ms\n", Median(panTiles),
                 Median(pan));
 }
 
+// The tile server in a process of its own, so that its memory is not counted.
+class TServerProcess
+{
+public:
+    TServerProcess()
+    {
+        FProcess.start(QCoreApplication::applicationDirPath() +
+                       QStringLiteral("/bench_tileserver"));
+        FProcess.waitForReadyRead(10000);
+        const QByteArray line = FProcess.readLine().trimmed();
+        if (line.startsWith("PORT "))
+            Url = "http://127.0.0.1:" + line.mid(5).toStdString();
+    }
+    ~TServerProcess()
+    {
+        FProcess.closeWriteChannel();
+        FProcess.waitForFinished(5000);
+    }
+    int RequestCount()
+    {
+        FProcess.write("count\n");
+        while (!FProcess.canReadLine() && FProcess.waitForReadyRead(5000)) {
+        }
+        return FProcess.readLine().trimmed().toInt();
+    }
+    std::string Url;
+
+private:
+    QProcess FProcess;
+};
+
 void Pan()
 {
-    FakeTileServer server;
+    TServerProcess server;
+    if (server.Url.empty()) {
+        std::printf("pan: bench_tileserver did not start\n");
+        return;
+    }
     QTemporaryDir dir;
-    TRun run(server, dir.path());
+    TRun run(server.Url, dir.path());
     run.Show();
     if (!run.RunUntilDrawn(20000)) {
         std::printf("pan: the home view never came\n");
@@ -519,20 +578,25 @@ void Pan()
         run.Settle(200);
     };
     const double before = RssMB();
-    server.ResetCounts();
+    const int atStart = server.RequestCount();
     pass();
-    const int firstRequests = server.RequestCount();
+    const int afterFirstRequests = server.RequestCount();
     const double afterFirst = RssMB();
-    server.ResetCounts();
     pass();
     const double afterSecond = RssMB();
+    const int afterSecondRequests = server.RequestCount();
+    pass();
+    const double afterThird = RssMB();
     std::printf("pan over 10 x 10 cache images (%d tiles asked for on the first pass, %d on the "
-                "second):\n",
-                firstRequests, server.RequestCount());
+                "second, %d on the third; the server in a process of its own):\n",
+                afterFirstRequests - atStart, afterSecondRequests - afterFirstRequests,
+                server.RequestCount() - afterSecondRequests);
     std::printf("  RSS before                                  %8.1f MB\n", before);
     std::printf("  growth over the first pass                  %8.1f MB\n", afterFirst - before);
     std::printf("  growth over the second pass                 %8.1f MB\n",
                 afterSecond - afterFirst);
+    std::printf("  growth over the third pass                  %8.1f MB\n",
+                afterThird - afterSecond);
 }
 
 } // namespace

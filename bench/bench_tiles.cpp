@@ -46,14 +46,27 @@ void BM_DecodePng(benchmark::State& state)
 }
 BENCHMARK(BM_DecodePng)->Arg(0)->Arg(1)->Arg(2);
 
-// The bitmap the map draws made from a decoded map tile.
+// The bitmap the map draws made from a decoded map tile. Arg 0: PngToBitmap; 1: Qt's general
+// conversion to the same RGB32; 2: Qt's conversion to premultiplied ARGB, the bitmaps of before.
 void BM_PngToBitmap(benchmark::State& state)
 {
     const QImage image = DecodeTilePng(Png(2));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PngToBitmap(image));
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(PngToBitmap(image));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_RGB32));
+            break;
+        default:
+            benchmark::DoNotOptimize(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        }
+    }
+    static const char* const names[] = {"PngToBitmap", "Qt to RGB32", "Qt to premultiplied"};
+    state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_PngToBitmap);
+BENCHMARK(BM_PngToBitmap)->Arg(0)->Arg(1)->Arg(2);
 
 // StoreTile: decode, write the file (Arg 1) or not (Arg 0), fill the caches.
 void BM_StoreTile(benchmark::State& state)

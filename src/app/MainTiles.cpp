@@ -40,8 +40,8 @@ public:
 
 void TMainForm::CreateTileStorage()
 {
-    TileStorage = std::make_unique<osm::TTileStorage>(kTileCacheBytes,
-                                                      QString::fromLatin1(kTilePathPattern));
+    TileStorage =
+        std::make_unique<osm::TTileStorage>(kTileCacheBytes, QString::fromLatin1(kTilePathPattern));
 }
 
 void TMainForm::FormDestroy()
@@ -76,11 +76,11 @@ void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClas
     for (const char* line : osm::TileRequestHeaders)
         props.HeaderLines->append(QString::fromLatin1(line));
     props.Additional = FCurlPool.get();
-    NetRequest->SetOnGotTileBgThr([this, target, generation](
-                                      const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                      const QString& Error, const osm::THttpResponse& Response) {
-        NetReqGotTileBgThr(Tile, std::move(Ms), Error, Response, target, generation);
-    });
+    NetRequest->SetOnGotTileBgThr(
+        [this, target, generation](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                                   const QString& Error, const osm::THttpResponse& Response) {
+            NetReqGotTileBgThr(Tile, std::move(Ms), Error, Response, target, generation);
+        });
     mMap->SetTilesProvider(ProviderClass.Create());
 }
 

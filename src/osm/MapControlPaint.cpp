@@ -3,9 +3,9 @@
 // image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
 #include "osm/MapControl.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPaintEvent>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTimer>
 

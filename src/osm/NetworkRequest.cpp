@@ -320,8 +320,7 @@ void TNetworkRequestQueue::SetCurrentViewRect(const TRect& ViewRect)
         TRect{aligned.Left / ts, aligned.Top / ts, aligned.Right / ts, aligned.Bottom / ts};
 }
 
-std::vector<TTile> TNetworkRequestQueue::DropTasksOutside(TMapZoomLevel Zoom,
-                                                         const TRect& MapArea)
+std::vector<TTile> TNetworkRequestQueue::DropTasksOutside(TMapZoomLevel Zoom, const TRect& MapArea)
 {
     const auto outside = [&](const TTileTask& task) {
         const TTile& t = task.Tile;

@@ -10,10 +10,12 @@
 #include <spng.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace quendra::osm {
@@ -31,6 +33,83 @@ void Check(int rc)
         throw ETileDecodeError(std::string("PNG decoding failed: ") + spng_strerror(rc));
 }
 
+// Pixel memory of the large images (tiles): whole pages from the system, a few kept for reuse
+// and the rest given back at once. Decoded on the download threads and dropped on the main
+// thread, tile images from malloc would leave their memory in the download threads' arenas,
+// where the main thread's next tiles cannot reuse it: the process would grow by the cache size
+// again with every change of who decodes.
+class TPixelPool
+{
+public:
+    // An image of this size whose pixels come from the pool; a null image when out of memory.
+    static QImage Image(int Width, int Height, QImage::Format Format)
+    {
+        const qsizetype bpl =
+            ((qsizetype(Width) * QImage::toPixelFormat(Format).bitsPerPixel() + 31) / 32) * 4;
+        const std::size_t bytes = std::size_t(bpl) * std::size_t(Height);
+        if (bytes < MinBytes)
+            return QImage(Width, Height, Format);
+        TBuffer* buffer = Instance().Take(bytes);
+        if (!buffer)
+            return QImage();
+        return QImage(static_cast<uchar*>(buffer->Data), Width, Height, bpl, Format, &Give, buffer);
+    }
+
+private:
+    struct TBuffer
+    {
+        void* Data;
+        std::size_t Bytes;
+    };
+    static constexpr std::size_t MinBytes = 64 * 1024;
+    static constexpr std::size_t KeptPerSize = 16;
+
+    static TPixelPool& Instance()
+    {
+        // Never destroyed: images held in statics may go after static destruction began.
+        static TPixelPool& pool = *new TPixelPool;
+        return pool;
+    }
+    TBuffer* Take(std::size_t Bytes)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            const auto it = std::find_if(FFree.begin(), FFree.end(),
+                                         [Bytes](const TBuffer* b) { return b->Bytes == Bytes; });
+            if (it != FFree.end()) {
+                TBuffer* buffer = *it;
+                FFree.erase(it);
+                return buffer;
+            }
+        }
+        void* data =
+            mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return nullptr;
+        // Owned by the image from here on; Give takes it back.
+        return std::make_unique<TBuffer>(TBuffer{data, Bytes}).release();
+    }
+    static void Give(void* Info)
+    {
+        std::unique_ptr<TBuffer> buffer(static_cast<TBuffer*>(Info));
+        TPixelPool& pool = Instance();
+        {
+            std::lock_guard lock(pool.FMutex);
+            const auto same =
+                std::count_if(pool.FFree.begin(), pool.FFree.end(),
+                              [&buffer](const TBuffer* b) { return b->Bytes == buffer->Bytes; });
+            if (std::size_t(same) < KeptPerSize) {
+                pool.FFree.push_back(buffer.release());
+                return;
+            }
+        }
+        munmap(buffer->Data, buffer->Bytes);
+    }
+
+    std::mutex FMutex;
+    std::vector<TBuffer*> FFree;
+};
+
 // Tiles are 256 pixels square; anything far larger is no tile and not worth the memory.
 constexpr std::uint32_t MaxImageSide = 4096;
 // Ancillary chunks (text, profiles) are skipped over; none may cost much memory on the way.
@@ -46,12 +125,13 @@ QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 
     std::size_t size = 0;
     Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size));
-    std::vector<unsigned char> packed(size);
-    Check(spng_decode_image(ctx, packed.data(), size, SPNG_FMT_PNG, 0));
-
-    QImage image(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
+    QImage image = TPixelPool::Image(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
     if (image.isNull())
         throw ETileDecodeError("PNG decoding failed: out of memory");
+    // Rows of one byte per pixel without padding, as map tiles have: decoded in place.
+    const bool inPlace = ihdr.bit_depth == 8 && std::size_t(image.sizeInBytes()) == size;
+    std::vector<unsigned char> packed(inPlace ? 0 : size);
+    Check(spng_decode_image(ctx, inPlace ? image.bits() : packed.data(), size, SPNG_FMT_PNG, 0));
     // Indices beyond the palette show black rather than reading past the colour table.
     QList<QRgb> colors(1 << ihdr.bit_depth, qRgb(0, 0, 0));
     for (std::uint32_t i = 0; i < plte.n_entries && i < std::uint32_t(colors.size()); ++i) {
@@ -62,7 +142,7 @@ QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 
     const int depth = ihdr.bit_depth;
     const std::size_t rowBytes = (std::size_t(ihdr.width) * depth + 7) / 8;
-    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    for (std::uint32_t y = 0; !inPlace && y < ihdr.height; ++y) {
         const unsigned char* src = packed.data() + y * rowBytes;
         uchar* dst = image.scanLine(int(y));
         if (depth == 8) {
@@ -85,7 +165,7 @@ QImage DecodeAs(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, int flags, QImage
     Check(spng_decoded_image_size(ctx, fmt, &size));
     std::vector<unsigned char> pixels(size);
     Check(spng_decode_image(ctx, pixels.data(), size, fmt, flags));
-    QImage image(int(ihdr.width), int(ihdr.height), format);
+    QImage image = TPixelPool::Image(int(ihdr.width), int(ihdr.height), format);
     if (image.isNull())
         throw ETileDecodeError("PNG decoding failed: out of memory");
     const std::size_t rowBytes = size / ihdr.height;
@@ -180,6 +260,36 @@ QImage DecodeTilePng(const QByteArray& Bytes)
 
 QImage PngToBitmap(const QImage& Image)
 {
+    // Palette tiles, the common case, through their colour table directly: into pooled memory
+    // (TPixelPool), which the general conversion cannot use, and in about half its time.
+    if (Image.format() == QImage::Format_Indexed8 && !Image.hasAlphaChannel()) {
+        QRgb lut[256];
+        std::fill(std::begin(lut), std::end(lut), qRgb(0, 0, 0));
+        const QList<QRgb> table = Image.colorTable();
+        for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+            lut[i] = table[i] | 0xff000000u;
+        QImage bitmap = TPixelPool::Image(Image.width(), Image.height(), QImage::Format_RGB32);
+        if (bitmap.isNull())
+            return bitmap;
+        const int width = Image.width();
+        const int height = Image.height();
+        for (int y = 0; y < height; ++y) {
+            const uchar* src = Image.constScanLine(y);
+            auto* dst = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                const QRgb a = lut[src[x]], b = lut[src[x + 1]];
+                const QRgb c = lut[src[x + 2]], d = lut[src[x + 3]];
+                dst[x] = a;
+                dst[x + 1] = b;
+                dst[x + 2] = c;
+                dst[x + 3] = d;
+            }
+            for (; x < width; ++x)
+                dst[x] = lut[src[x]];
+        }
+        return bitmap;
+    }
     return Image.convertToFormat(Image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
 }
@@ -318,23 +428,30 @@ void TTileStorage::ClearCache()
     FDue.clear(); // found again when the files are read anew, in whatever folder
 }
 
-std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
+std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile, const QString& Path,
+                                                          QDateTime& Time)
 {
-    const QString path = TileFilePath(Tile);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (Path.isEmpty())
         return nullptr;
+    // Opened straight away: a missing file, the common miss, costs one failed open.
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(Path))
+            return nullptr;
+    }
     auto bytes = std::make_unique<QByteArray>();
-    QFile file(path);
     // A file too large for a tile is not read into memory at all; it goes like a damaged one.
-    if (file.size() <= MaxTileFileBytes && file.open(QIODevice::ReadOnly)) {
+    if (file.isOpen() && file.size() <= MaxTileFileBytes) {
         *bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             bytes->clear();
+        Time = file.fileTime(QFileDevice::FileModificationTime);
     }
     if (bytes->isEmpty()) {
         // A read-only file cache is never changed, a damaged file in it included.
         if (!HasOption(TTileStorageOption::tsoReadOnlyFileCache)) {
-            QFile::remove(path);
+            file.close();
+            QFile::remove(Path);
             QFile::remove(FreshnessFilePath(Tile));
         }
         return nullptr;
@@ -386,11 +503,10 @@ TTileFreshness TTileStorage::ReadFreshnessFile(const TTile& Tile) const
     return freshness;
 }
 
-void TTileStorage::NoteIfStale(const TTile& Tile)
+void TTileStorage::NoteIfStale(const TTile& Tile, const QDateTime& FileTime)
 {
-    const QFileInfo info(TileFilePath(Tile));
     const TTileFreshness freshness = ReadFreshnessFile(Tile);
-    const qint64 ageMs = info.lastModified().msecsTo(QDateTime::currentDateTime());
+    const qint64 ageMs = FileTime.msecsTo(QDateTime::currentDateTime());
     DropDue(Tile);
     if (ageMs <= freshness.MaxAge.value_or(DefaultTileMaxAge) * 1000)
         return;
@@ -487,12 +603,13 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
 
     QByteArray bytes;
     bool fromFile = false;
+    QDateTime fileTime;
     if (const QByteArray* cached = FStmCache.Find(Tile)) {
         bytes = *cached;
     } else {
         if (HasOption(TTileStorageOption::tsoNoFileCache))
             return nullptr;
-        const auto loaded = GetTileFromFile(Tile);
+        const auto loaded = GetTileFromFile(Tile, TileFilePath(Tile), fileTime);
         if (!loaded)
             return nullptr;
         bytes = *loaded;
@@ -510,7 +627,7 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     }
     if (fromFile) {
         FStmCache.Push(Tile, bytes, ByteCount(bytes));
-        NoteIfStale(Tile);
+        NoteIfStale(Tile, fileTime);
     }
     // Counted at what the decoded image holds, not at its file size, so the budget holds.
     FPngCache.Push(Tile, image, ImageBytes(image));
@@ -540,7 +657,9 @@ void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArr
     // A refreshed tile replaces the copy drawn so far.
     ForgetInMemory(Tile);
     const std::uint32_t size = ByteCount(*Ms);
-    FStmCache.Push(Tile, std::move(*Ms), size);
+    // Kept as a copy made here: the downloaded bytes were allocated by a download thread, and
+    // memory freed back to its arena would not serve the tiles this thread reads from files.
+    FStmCache.Push(Tile, QByteArray(Ms->constData(), Ms->size()), size);
     Ms.reset();
     const std::uint32_t imageBytes = ImageBytes(Prepared.Image);
     FPngCache.Push(Tile, std::move(Prepared.Image), imageBytes);

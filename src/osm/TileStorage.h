@@ -8,6 +8,7 @@
 #include "osm/TileFreshness.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 
@@ -231,10 +232,13 @@ public:
     const TTileObjectCache<QByteArray>& StmCache() const { return FStmCache; }
 
 private:
-    std::unique_ptr<QByteArray> GetTileFromFile(const TTile& Tile);
+    // The bytes of the tile file at Path and its time; nullptr when missing or damaged (a
+    // damaged file is deleted unless the cache is read-only).
+    std::unique_ptr<QByteArray> GetTileFromFile(const TTile& Tile, const QString& Path,
+                                                QDateTime& Time);
     void StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness);
     TTileFreshness ReadFreshnessFile(const TTile& Tile) const;
-    void NoteIfStale(const TTile& Tile);
+    void NoteIfStale(const TTile& Tile, const QDateTime& FileTime);
     void DropDue(const TTile& Tile);
     bool MayWriteFiles() const;
     const QImage* PushBitmap(const TTile& Tile, QImage Bitmap);

@@ -1,21 +1,21 @@
-#include "fakes/FakeTileServer.h"
-#include "app/MainUnit.h"
-#include "osm/MapControl.h"
-#include "RecordingDialogs.h"
 #include "FaultInjection.h"
+#include "RecordingDialogs.h"
 #include "TestFiles.h"
+#include "app/MainUnit.h"
+#include "fakes/FakeTileServer.h"
+#include "osm/MapControl.h"
 #include "osm/TileStorage.h"
 #include "osm/TilesProvider.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDirIterator>
-#include <QEventLoop>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -156,7 +156,8 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     EXPECT_EQ(ZoomOneRequests(), 4);
 
     // The tile now in the cache image is the downloaded one, not a placeholder.
-    const QImage expected = osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
+    const QImage expected =
+        osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
     const QPoint inCache = Map().MapToView(QPoint(10, 10));
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(inCache), expected.pixelColor(10, 10));
@@ -188,8 +189,8 @@ TEST_F(TilePipelineTest, AStartAsksOnlyForTheViewAtHomeAndItsSurroundings)
     // What the window shows is the downloaded tiles.
     const QPoint centre = Map().viewport()->rect().center() + QPoint(0, 60);
     const QPoint mapPt = Map().ViewToMap(centre);
-    const QImage expected = osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(
-        13, unsigned(mapPt.x() / 256), unsigned(mapPt.y() / 256))));
+    const QImage expected = osm::PngToBitmap(osm::DecodePng(
+        fakes::FakeTileServer::TilePng(13, unsigned(mapPt.x() / 256), unsigned(mapPt.y() / 256))));
     EXPECT_EQ(Map().viewport()->grab().toImage().pixelColor(centre),
               expected.pixelColor(mapPt.x() % 256, mapPt.y() % 256));
 }
@@ -330,9 +331,8 @@ TEST_F(TilePipelineTest, StaleTilesAreDrawnAndRevalidated)
     // Drawn at once from the files, before any answer.
     EXPECT_NE(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 1}), nullptr);
     ASSERT_TRUE(RunUntil([&] { return Server.NotModifiedCount() >= 4; }));
-    ASSERT_TRUE(RunUntil([&] {
-        return QFileInfo(TileFile(1, 1, 1)).lastModified() > old.addDays(7);
-    }));
+    ASSERT_TRUE(
+        RunUntil([&] { return QFileInfo(TileFile(1, 1, 1)).lastModified() > old.addDays(7); }));
     EXPECT_EQ(Server.LastHeader("If-None-Match").rfind("\"1-", 0), 0u);
     EXPECT_EQ(ZoomOneRequests("/cache"), 4); // no tile was downloaded again
     QFile side(TileFile(1, 1, 1) + ".meta");

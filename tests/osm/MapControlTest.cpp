@@ -421,7 +421,9 @@ TEST_F(MapPaintTest, AViewLeftBeforeTheNextPaintIsNeitherDrawnNorAskedFor)
     EXPECT_TRUE(asked.empty());
     const QImage shot = Shot();
     const TRect view = map.ViewRect();
-    const auto tiles = [](int From, int To) { return std::size_t((To - 1) / 256 - From / 256 + 1); };
+    const auto tiles = [](int From, int To) {
+        return std::size_t((To - 1) / 256 - From / 256 + 1);
+    };
     ASSERT_EQ(asked.size(), tiles(view.Left, view.Right) * tiles(view.Top, view.Bottom))
         << "the view's tiles only";
     for (const auto& [x, y] : asked) {
