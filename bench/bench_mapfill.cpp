@@ -1,14 +1,17 @@
 // The map as the user meets it, through the real main window (offscreen) and a local tile server
 // sending map-like 64-colour tiles:
-//   warm   window shown -> every visible tile on screen, all tiles in the file cache; the UI
-//          thread's tile work in that time against plain decodes of the visible tiles
+//   warm   window shown -> every visible tile on screen, all tiles in the file cache, each run a
+//          program start of its own; the UI thread's tile work in that time against plain
+//          decodes of the visible tiles
 //   cold   the same with an empty cache and 50 ms per tile, against ceil(visible / 3) x 50 ms;
 //          which tiles were asked for, and whether the visible ones came first
 //   stall  the longest the UI thread does not come round (a 1 ms heartbeat timer) during a cold
-//          start from a 0 ms server and during a fast pan that brings about 120 new tiles
-//   pan    RSS over a pan across 10,000 tiles and over the same pan again
+//          start from a 0 ms server and during a fast pan that brings about 120 new tiles, with
+//          the thread's own CPU time in that gap (a busy machine stretches the wall time)
+//   pan    RSS over a pan across 10,000 tiles and over the same pan twice more, the tile server
+//          in a process of its own (bench_tileserver)
 // "On screen" is read from the window's backing store after each paint of the map, so a tile
-// counts only once its pixels are there. Medians of --runs N (default 7) interleaved runs.
+// counts only once its pixels are there. Medians of --runs N (default 7) runs.
 //   build/bench/bench_mapfill [warm|cold|stall|pan|all] [--runs N]
 #include "app/MainUnit.h"
 #include "app/RecordingDialogs.h"
@@ -33,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +77,13 @@ std::string Spread(const std::vector<double>& v)
     std::snprintf(text, sizeof text, "%.1f ms (%.1f-%.1f)", Median(v),
                   *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
     return text;
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 double RssMB()
@@ -130,12 +141,17 @@ public:
         FHeartbeat.setInterval(1);
         QObject::connect(&FHeartbeat, &QTimer::timeout, [this] {
             const double now = Now();
+            const double cpu = ThreadCpuMs();
             if (FLastBeat > 0) {
                 MaxGap = std::max(MaxGap, now - FLastBeat);
-                if (HomeSeen > 0 && FLastBeat >= HomeSeen)
+                MaxCpuGap = std::max(MaxCpuGap, cpu - FLastCpu);
+                if (HomeSeen > 0 && FLastBeat >= HomeSeen) {
                     MaxGapAtHome = std::max(MaxGapAtHome, now - FLastBeat);
+                    MaxCpuGapAtHome = std::max(MaxCpuGapAtHome, cpu - FLastCpu);
+                }
             }
             FLastBeat = now;
+            FLastCpu = cpu;
         });
     }
     ~TRun() { Form.reset(); }
@@ -230,6 +246,10 @@ public:
     // The same from the first paint at home on: while the tiles come, the start-up work done.
     double MaxGapAtHome = 0;
     double HomeSeen = 0;
+    // The UI thread's own CPU time in those gaps: the work, without the time other processes
+    // of a busy machine took the core.
+    double MaxCpuGap = 0;
+    double MaxCpuGapAtHome = 0;
     double TileWork = 0; // ms spent in the map's tile events and in handling arrived tiles
     int TileCalls = 0;   // tile events asked
     int Arrivals = 0;    // arrival events handled
@@ -306,6 +326,7 @@ private:
 
     QTimer FHeartbeat;
     double FLastBeat = 0;
+    double FLastCpu = 0;
 };
 
 // Tile files of zoom 1, of the 10 x 10 corner at zoom 13 and of 16 x 16 tiles around home, as
@@ -345,51 +366,60 @@ double PlainDecodesMs(const std::vector<std::pair<unsigned, unsigned>>& tiles)
     return Now() - t;
 }
 
+// One warm start in this (fresh) process: prints "RESULT fill work calls decodes visible".
+int WarmRun(const QString& folder, const std::string& serverUrl)
+{
+    TRun run(serverUrl, folder);
+    run.Show();
+    if (!run.RunUntilDrawn(10000)) {
+        std::printf("warm: the home view never came (zoom %d, at home %d, on screen %d)\n",
+                    run.Map->Zoom(), run.AtHome(), run.ViewOnScreen());
+        return 1;
+    }
+    const auto tiles = run.VisibleTiles();
+    std::printf("RESULT %f %f %d %f %d\n", run.Drawn, run.TileWork, run.TileCalls,
+                PlainDecodesMs(tiles), int(tiles.size()));
+    return 0;
+}
+
+// Every run a program start of its own, as the user has it: nothing of an earlier run is left
+// in memory.
 void Warm(int runs)
 {
     FakeTileServer server;
     QTemporaryDir dir;
     FillCache(dir.path(), server);
     std::vector<double> fill, work, decodes, calls;
-    int requests = 0, visible = 0;
+    int visible = 0;
     for (int i = 0; i < runs; ++i) {
-        server.ResetCounts();
-        TRun run(server, dir.path());
-        run.Show();
-        if (!run.RunUntilDrawn(10000)) {
-            std::printf("warm: run %d never drew the home view (zoom %d, at home %d, on screen %d, "
-                        "errors %d)\n",
-                        i, run.Map->Zoom(), run.AtHome(), run.ViewOnScreen(),
-                        int(run.Form->findChildren<QObject*>().size()));
+        QProcess child;
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--warm-run"), dir.path(), QString::fromStdString(server.BaseUrl())});
+        child.waitForFinished(30000);
+        const QByteArray out = child.readAllStandardOutput();
+        const qsizetype at = out.indexOf("RESULT ");
+        if (at < 0) {
+            std::printf("warm: run %d failed: %s\n", i, out.constData());
             continue;
         }
-        fill.push_back(run.Drawn);
-        work.push_back(run.TileWork);
-        calls.push_back(run.TileCalls);
-        const auto tiles = run.VisibleTiles();
-        visible = int(tiles.size());
-        decodes.push_back(PlainDecodesMs(tiles));
-        requests += server.RequestCount();
+        const QList<QByteArray> f = out.mid(at + 7).split('\n').at(0).split(' ');
+        fill.push_back(f.value(0).toDouble());
+        work.push_back(f.value(1).toDouble());
+        calls.push_back(f.value(2).toDouble());
+        decodes.push_back(f.value(3).toDouble());
+        visible = f.value(4).toInt();
     }
-    std::printf("warm start, all tiles in the file cache (%d runs, %d visible tiles):\n",
+    std::printf("warm start, all tiles in the file cache (%d runs, each a fresh process, %d "
+                "visible tiles):\n",
                 int(fill.size()), visible);
-    if (getenv("BENCH_DEBUG")) {
-        TRun run(server, dir.path());
-        run.Show();
-        run.RunUntilDrawn(5000);
-        const osm::TRect v = run.Map->ViewRect();
-        std::printf("  view %d,%d-%d,%d viewport %dx%d\n", v.Left, v.Top, v.Right, v.Bottom,
-                    run.Map->viewport()->width(), run.Map->viewport()->height());
-        for (const std::string& p : server.Paths())
-            std::printf("  %s\n", p.c_str());
-    }
     std::printf("  window shown -> every visible tile drawn   %s\n", Spread(fill).c_str());
     std::printf("  UI-thread tile work in that time            %8.1f ms (%.0f tile events)\n",
                 Median(work), Median(calls));
     std::printf("  plain decodes of the visible tiles          %8.1f ms\n", Median(decodes));
     std::printf("  tile work / plain decodes                   %8.2f\n",
                 Median(work) / std::max(0.001, Median(decodes)));
-    std::printf("  requests to the server                      %8d\n", requests);
+    std::printf("  requests to the server                      %8d\n", server.RequestCount());
 }
 
 void Cold(int runs)
@@ -477,7 +507,7 @@ void Cold(int runs)
 void Stall(int runs)
 {
     FakeTileServer server;
-    std::vector<double> start, arriving, pan;
+    std::vector<double> start, arriving, pan, startCpu, arrivingCpu, panCpu;
     std::vector<double> panTiles;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir dir;
@@ -489,27 +519,34 @@ void Stall(int runs)
         run.Settle(300); // the rest of the cache image arrives too
         start.push_back(run.MaxGap);
         arriving.push_back(run.MaxGapAtHome);
+        startCpu.push_back(run.MaxCpuGap);
+        arrivingCpu.push_back(run.MaxCpuGapAtHome);
 
         // A fast drag: 48 pixels to the right and 24 down every 16 ms for a second, the way a
         // hand throws the map; the new tiles come from the server as they are asked for.
         run.WatchPaints = false;
         const int before = server.RequestCount();
         run.MaxGap = 0;
+        run.MaxCpuGap = 0;
         for (int step = 0; step < 60; ++step) {
             run.Map->ScrollMapBy(48, 24);
             run.Settle(16);
         }
         run.Settle(500);
         pan.push_back(run.MaxGap);
+        panCpu.push_back(run.MaxCpuGap);
         panTiles.push_back(server.RequestCount() - before);
     }
     std::printf(
         "UI stalls (%d runs), 0 ms server, longest time the UI thread did not come round:\n",
         int(start.size()));
-    std::printf("  cold start, window shown until every tile   %8.1f ms\n", Median(start));
-    std::printf("  drawn + 300 ms; of that while tiles arrive  %8.1f ms\n", Median(arriving));
-    std::printf("  fast pan, %3.0f new tiles                    %8.1f ms\n", Median(panTiles),
-                Median(pan));
+    std::printf("  (wall time; in brackets the UI thread's own CPU time in that gap)\n");
+    std::printf("  cold start, window shown until every tile   %8.1f ms (%.1f)\n", Median(start),
+                Median(startCpu));
+    std::printf("  drawn + 300 ms; of that while tiles arrive  %8.1f ms (%.1f)\n", Median(arriving),
+                Median(arrivingCpu));
+    std::printf("  fast pan, %3.0f new tiles                    %8.1f ms (%.1f)\n",
+                Median(panTiles), Median(pan), Median(panCpu));
 }
 
 // The tile server in a process of its own, so that its memory is not counted.
@@ -619,6 +656,8 @@ int main(int argc, char** argv)
     SetUserDialogs(std::make_unique<test::TRecordingDialogs>(log));
     std::string what = "all";
     int runs = 7;
+    if (argc == 4 && std::strcmp(argv[1], "--warm-run") == 0)
+        return WarmRun(QString::fromLocal8Bit(argv[2]), argv[3]);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
