@@ -68,6 +68,7 @@ void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClas
     // Tiles of the old queue still on their way belong to the old folder and are dropped.
     const std::uint64_t generation = ++FTileGeneration;
     const osm::TTileFileTarget target = TileStorage->FileTarget();
+    FTileFilesWritable = target.Write;
     FRequestZoom = -1;
     NetRequest = std::make_unique<osm::TNetworkRequestQueue>(
         kTasksPerWorker, kMaxWorkers, &osm::CurlRequest, std::move(provider));
@@ -128,8 +129,9 @@ void TMainForm::NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByte
     const bool notModified = Error.isEmpty() && !Ms && Response.StatusCode == 304;
     TGotTileData data{Tile, std::move(Ms), Error, notModified, Response.Freshness, {}, Generation};
     if (data.Error.isEmpty() && data.Ms) {
+        // The folder is the queue's; whether files are written is the options' of now.
         osm::TTileFileTarget target = Target;
-        target.Write = target.Write && FTileFilesWritable;
+        target.Write = FTileFilesWritable;
         try {
             data.Prepared = osm::PrepareTile(Tile, *data.Ms, data.Freshness, target);
         } catch (const std::exception&) {

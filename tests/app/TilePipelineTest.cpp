@@ -247,6 +247,21 @@ TEST_F(TilePipelineTest, CacheCheckBoxesSetTheStorageOptions)
     EXPECT_EQ(Form->Tiles().Options, 0);
 }
 
+TEST_F(TilePipelineTest, WhatTheCheckBoxSaysWhenATileArrivesDecidesWhetherItsFileIsWritten)
+{
+    Server.SetLatencyMs(300); // the box changes while the tiles are on their way
+    Start();
+    auto* saveFiles = Form->findChild<QCheckBox*>("chbCacheSaveFiles");
+    saveFiles->click();
+    ASSERT_TRUE(RunUntil([&] { return Form->Tiles().BmpCache().Count() >= 4; }));
+    EXPECT_TRUE(CacheFiles().isEmpty()) << "shown, kept in memory, not written";
+
+    saveFiles->click();
+    Map().SetZoom(2);
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(2, 0, 0)); }));
+    EXPECT_EQ(test::ReadAll(TileFile(2, 0, 0)), fakes::FakeTileServer::TilePng(2, 0, 0));
+}
+
 TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
 {
     Server.DripMs = 200; // keeps every transfer going well past the no-progress rule
