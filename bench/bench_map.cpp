@@ -1,24 +1,43 @@
 // Map control painting: a full redraw of the cache image (the view jumped out of it) and a paint
-// while scrolling inside it, which must stay one copy of the cache image plus the labels.
+// while scrolling inside it, which must stay one copy of the cache image plus the labels. The
+// tiles are real map-like tiles, decoded and made bitmaps as the storage makes them.
 #include "osm/MapControl.h"
+#include "osm/TileStorage.h"
 #include "osm/TilesProviderOSM.h"
+
+#include "fakes/FakeTileServer.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 using namespace quendra::osm;
 
 namespace {
 
+// The bitmaps of the 64 map-like tile variants in the given format (the storage's own when
+// none), as the bitmap cache holds them.
+std::vector<QImage> TileBitmaps(std::optional<QImage::Format> Format = std::nullopt)
+{
+    std::vector<QImage> bitmaps;
+    for (unsigned v = 0; v < 64; ++v) {
+        const QImage image =
+            DecodeTilePng(quendra::fakes::FakeTileServer::OsmLikePng(13, v / 8, v % 8));
+        bitmaps.push_back(Format ? image.convertToFormat(*Format) : PngToBitmap(image));
+    }
+    return bitmaps;
+}
+
 // A 1280 x 800 map at zoom 13 whose tiles come from memory, as from the storage's bitmap cache.
 struct TMapFixture
 {
-    explicit TMapFixture(bool WithTiles)
+    explicit TMapFixture(bool WithTiles, std::optional<QImage::Format> Format = std::nullopt)
+        : tiles(TileBitmaps(Format))
     {
-        tile.fill(QColor(170, 210, 160));
         map.setFrameShape(QFrame::NoFrame);
         map.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         map.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -27,7 +46,9 @@ struct TMapFixture
         QApplication::processEvents();
         map.SetTilesProvider(std::make_unique<TOSMTilesProvider>());
         if (WithTiles)
-            map.OnGetTile = [this](TMapControl&, std::uint32_t, std::uint32_t) { return &tile; };
+            map.OnGetTile = [this](TMapControl&, std::uint32_t x, std::uint32_t y) {
+                return &tiles[(x % 8) * 8 + y % 8];
+            };
         map.SetZoom(13);
         map.ScrollMapTo(1'100'000, 700'000);
         Paint();
@@ -39,28 +60,51 @@ struct TMapFixture
         benchmark::DoNotOptimize(screen.constBits());
     }
 
-    QImage tile{256, 256, QImage::Format_RGB32};
+    std::vector<QImage> tiles;
     QImage screen{1280, 800, QImage::Format_RGB32};
     TMapControl map;
 };
 
-// Arg 1: tiles from memory; Arg 0: nobody has them, every tile is a placeholder.
+// The view jumps out of the cache image and the whole cache image is drawn anew (10 x 10 tiles).
+// Arg 0: the storage's bitmaps; 1: premultiplied ARGB bitmaps, as the storage made them before;
+// 2: nobody has tiles, every tile is a placeholder.
 void BM_RedrawCacheImage(benchmark::State& state)
 {
-    TMapFixture f(state.range(0) == 1);
+    const int kind = int(state.range(0));
+    TMapFixture f(kind != 2,
+                  kind == 1 ? std::optional(QImage::Format_ARGB32_Premultiplied) : std::nullopt);
     bool away = false;
     for (auto _ : state) {
         away = !away;
         f.map.ScrollMapTo(away ? 1'200'000 : 1'100'000, 700'000);
         f.Paint();
+        benchmark::DoNotOptimize(f.map.CacheImage().constBits()); // the rest of it, too
     }
+    static const char* const names[] = {"storage bitmaps", "premultiplied bitmaps", "placeholders"};
     state.SetLabel(QStringLiteral("%1 x %2 cache, %3")
                        .arg(f.map.CacheImage().width())
                        .arg(f.map.CacheImage().height())
-                       .arg(state.range(0) ? "tiles" : "placeholders")
+                       .arg(QLatin1String(names[kind]))
                        .toStdString());
 }
-BENCHMARK(BM_RedrawCacheImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawCacheImage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The paint right after the jump: what the user waits for before the view shows again.
+void BM_PaintAfterJump(benchmark::State& state)
+{
+    TMapFixture f(true);
+    bool away = false;
+    for (auto _ : state) {
+        away = !away;
+        f.map.ScrollMapTo(away ? 1'200'000 : 1'100'000, 700'000);
+        f.Paint();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(f.map.CacheImage().constBits());
+        state.ResumeTiming();
+    }
+    state.SetLabel("1280 x 800 view, storage bitmaps");
+}
+BENCHMARK(BM_PaintAfterJump)->Unit(benchmark::kMillisecond);
 
 void BM_PaintWhileScrolling(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 // The live map: the map control asks for tiles, the storage answers from memory or the file
-// cache, the download queue fetches what is missing, and every downloaded tile comes back to
-// the main thread as an event, is stored and redrawn.
+// cache, the download queue fetches what is missing. A downloaded tile is decoded and written to
+// the file cache on its download thread; the main thread only takes the ready tiles, in one
+// batch per frame, into the memory caches and redraws them.
 #include "app/MainUnit.h"
 
 #include "app/QuendraApplication.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QTimer>
 
 namespace quendra {
 
@@ -22,23 +24,24 @@ constexpr std::uint32_t kTileCacheBytes = 50'000'000;
 constexpr const char* kTilePathPattern = "%d/%d/%d.png";
 constexpr std::uint32_t kTasksPerWorker = 4;
 constexpr std::uint32_t kMaxWorkers = 3;
+// Arrived tiles are taken at most this often, so a fast server costs one repaint per frame.
+constexpr qint64 kFrameMs = 16;
 
 } // namespace
 
-// A downloaded tile on its way from a worker thread to the main thread.
+// Tells the main thread that downloaded tiles wait in FArrived; one is on its way at a time.
 class TGotTileEvent final : public QEvent
 {
 public:
     static constexpr QEvent::Type MSG_GOTTILE = QEvent::Type(QEvent::User + 200);
 
-    explicit TGotTileEvent(TGotTileData data) : QEvent(MSG_GOTTILE), Data(std::move(data)) {}
-    TGotTileData Data;
+    TGotTileEvent() : QEvent(MSG_GOTTILE) {}
 };
 
 void TMainForm::CreateTileStorage()
 {
-    TileStorage = std::make_unique<osm::TTileStorage>(kTileCacheBytes,
-                                                      QString::fromLatin1(kTilePathPattern));
+    TileStorage =
+        std::make_unique<osm::TTileStorage>(kTileCacheBytes, QString::fromLatin1(kTilePathPattern));
 }
 
 void TMainForm::FormDestroy()
@@ -62,6 +65,11 @@ void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClas
     std::unique_ptr<osm::TTilesProvider> provider = ProviderClass.Create();
     TileStorage->SetFileCacheBaseDir(FFolders.TileCache + u'/' + provider->CacheFolderName());
     NetRequest.reset();
+    // Tiles of the old queue still on their way belong to the old folder and are dropped.
+    const std::uint64_t generation = ++FTileGeneration;
+    const osm::TTileFileTarget target = TileStorage->FileTarget();
+    FTileFilesWritable = target.Write;
+    FRequestZoom = -1;
     NetRequest = std::make_unique<osm::TNetworkRequestQueue>(
         kTasksPerWorker, kMaxWorkers, &osm::CurlRequest, std::move(provider));
     osm::THttpRequestProps& props = NetRequest->RequestProps();
@@ -69,10 +77,11 @@ void TMainForm::SelectTilesProvider(const osm::TTilesProviderClass& ProviderClas
     for (const char* line : osm::TileRequestHeaders)
         props.HeaderLines->append(QString::fromLatin1(line));
     props.Additional = FCurlPool.get();
-    NetRequest->SetOnGotTileBgThr([this](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                         const QString& Error, const osm::THttpResponse& Response) {
-        NetReqGotTileBgThr(Tile, std::move(Ms), Error, Response);
-    });
+    NetRequest->SetOnGotTileBgThr(
+        [this, target, generation](const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                                   const QString& Error, const osm::THttpResponse& Response) {
+            NetReqGotTileBgThr(Tile, std::move(Ms), Error, Response, target, generation);
+        });
     mMap->SetTilesProvider(ProviderClass.Create());
 }
 
@@ -98,19 +107,68 @@ const QImage* TMainForm::mMapGetTile(osm::TMapControl& Sender, std::uint32_t Til
     if (NetRequest && (!bitmap || due)) {
         NetRequest->RequestProps().Proxy = QString::fromLatin1(osm::SystemProxy);
         NetRequest->SetCurrentViewRect(Sender.ViewRect());
+        // The map moved on: what it no longer holds need not be fetched.
+        if (Sender.Zoom() != FRequestZoom || !(Sender.CacheImageRect() == FRequestArea)) {
+            FRequestZoom = Sender.Zoom();
+            FRequestArea = Sender.CacheImageRect();
+            for (const osm::TTile& dropped : NetRequest->DropTasksOutside(
+                     static_cast<osm::TMapZoomLevel>(FRequestZoom), FRequestArea))
+                TileStorage->RefreshFailed(dropped); // a stale one is asked for again later
+        }
         NetRequest->RequestTile(tile, due ? *due : osm::TTileFreshness());
     }
     return bitmap;
 }
 
 void TMainForm::NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                                   const QString& Error, const osm::THttpResponse& Response)
+                                   const QString& Error, const osm::THttpResponse& Response,
+                                   const osm::TTileFileTarget& Target, std::uint64_t Generation)
 {
-    // Worker thread: only hand the tile over; the window is alive as long as its queue is.
+    // Download thread: everything but the memory caches happens here, so the window never
+    // waits for a decode or a disk. The window is alive as long as its queue is.
     const bool notModified = Error.isEmpty() && !Ms && Response.StatusCode == 304;
-    QCoreApplication::postEvent(this,
-                                new TGotTileEvent(TGotTileData{Tile, std::move(Ms), Error,
-                                                               notModified, Response.Freshness}));
+    TGotTileData data{Tile, std::move(Ms), Error, notModified, Response.Freshness, {}, Generation};
+    if (data.Error.isEmpty() && data.Ms) {
+        // The folder is the queue's; whether files are written is the options' of now.
+        osm::TTileFileTarget target = Target;
+        target.Write = FTileFilesWritable;
+        try {
+            data.Prepared = osm::PrepareTile(Tile, *data.Ms, data.Freshness, target);
+        } catch (const std::exception&) {
+            // Undecodable bytes or an unwritable cache folder: nothing is kept, the tile is
+            // simply fetched again.
+            data.Ms.reset();
+        }
+    }
+    bool post = false;
+    {
+        std::lock_guard lock(FArrivedLock);
+        FArrived.push_back(std::move(data));
+        post = !std::exchange(FArrivalPosted, true);
+    }
+    if (post)
+        QCoreApplication::postEvent(this, new TGotTileEvent());
+}
+
+void TMainForm::TakeArrivedTiles()
+{
+    // Not more often than once a frame: whatever arrives meanwhile joins the next batch.
+    const qint64 since = FLastArrivalBatch.isValid() ? FLastArrivalBatch.elapsed() : kFrameMs;
+    if (since < kFrameMs) {
+        QTimer::singleShot(int(kFrameMs - since), this,
+                           [this] { QCoreApplication::postEvent(this, new TGotTileEvent()); });
+        return;
+    }
+    FLastArrivalBatch.start();
+    std::vector<TGotTileData> batch;
+    {
+        std::lock_guard lock(FArrivedLock);
+        batch.swap(FArrived);
+        FArrivalPosted = false;
+    }
+    for (TGotTileData& data : batch)
+        if (data.Generation == FTileGeneration)
+            MsgGotTile(data);
 }
 
 void TMainForm::MsgGotTile(TGotTileData& Data)
@@ -127,19 +185,17 @@ void TMainForm::MsgGotTile(TGotTileData& Data)
         TileStorage->RenewTile(Data.Tile, Data.Freshness);
         return;
     }
-    try {
-        TileStorage->StoreTile(Data.Tile, Data.Ms, Data.Freshness);
-        // A tile of another zoom is only stored; the slot is redrawn from the current zoom.
-        mMap->RefreshTile(Data.Tile.ParameterX, Data.Tile.ParameterY);
-    } catch (const std::exception&) {
-        // Undecodable bytes or an unwritable cache folder: the tile is simply fetched again.
-    }
+    if (!Data.Prepared)
+        return; // refused on its download thread
+    TileStorage->StorePreparedTile(Data.Tile, Data.Ms, std::move(*Data.Prepared));
+    // A tile of another zoom is only stored; the slot is redrawn from the current zoom.
+    mMap->RefreshTile(Data.Tile.ParameterX, Data.Tile.ParameterY);
 }
 
 bool TMainForm::event(QEvent* Event)
 {
     if (Event->type() == TGotTileEvent::MSG_GOTTILE) {
-        MsgGotTile(static_cast<TGotTileEvent*>(Event)->Data);
+        TakeArrivedTiles();
         return true;
     }
     return QMainWindow::event(Event);
@@ -148,12 +204,14 @@ bool TMainForm::event(QEvent* Event)
 void TMainForm::chbCacheUseFilesClick()
 {
     TileStorage->SetOption(osm::TTileStorageOption::tsoNoFileCache, !chbCacheUseFiles->isChecked());
+    FTileFilesWritable = TileStorage->FileTarget().Write;
 }
 
 void TMainForm::chbCacheSaveFilesClick()
 {
     TileStorage->SetOption(osm::TTileStorageOption::tsoReadOnlyFileCache,
                            !chbCacheSaveFiles->isChecked());
+    FTileFilesWritable = TileStorage->FileTarget().Write;
 }
 
 } // namespace quendra

@@ -8,12 +8,17 @@
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
 #include "osm/TileFreshness.h"
+#include "osm/TileStorage.h"
 #include "settings/SettingsStore.h"
 #include "stations/StationList.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,6 +63,10 @@ struct TGotTileData
     QString Error;                  // empty on success
     bool NotModified = false;       // 304: the stored copy is still good
     osm::TTileFreshness Freshness;  // what the answer said about keeping the tile
+    // Decoded, its bitmap made and its file written on the download thread; unset for bytes
+    // that were refused there (no tile, or the cache folder not writable): fetched again.
+    std::optional<osm::TPreparedTile> Prepared;
+    std::uint64_t Generation = 0; // of the download queue it came from
 };
 
 class TMainForm : public QMainWindow
@@ -120,9 +129,14 @@ private:
                       bool& Handled);
     const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
                               std::uint32_t TileVertNum);
+    // Download thread: decodes and writes the tile (into Target, the files of the queue's
+    // provider) and hands it to the main thread.
     void NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                            const QString& Error, const osm::THttpResponse& Response);
+                            const QString& Error, const osm::THttpResponse& Response,
+                            const osm::TTileFileTarget& Target, std::uint64_t Generation);
     void MsgGotTile(TGotTileData& Data);
+    // Stores every tile handed over since the last batch; their repaints come together.
+    void TakeArrivedTiles();
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
 
@@ -202,10 +216,23 @@ private:
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run
 
+    // Tiles handed over by the download threads, taken by the main thread in batches: one
+    // posted event per batch, at most one batch per frame.
+    std::mutex FArrivedLock;
+    std::vector<TGotTileData> FArrived;
+    bool FArrivalPosted = false; // an event is on its way; guarded by FArrivedLock
+    QElapsedTimer FLastArrivalBatch;
+    // Read by the download threads, which write the tile files. All of this outlives the
+    // queue, whose threads use it.
+    std::atomic<bool> FTileFilesWritable{true};
+    std::uint64_t FTileGeneration = 0; // counts the download queues made
     // Declared before the queue: the queue's workers hand their connections back to it.
     std::unique_ptr<osm::TCurlConnectionPool> FCurlPool;
     std::unique_ptr<osm::TTileStorage> TileStorage;
     std::unique_ptr<osm::TNetworkRequestQueue> NetRequest;
+    // The cache image area the queue was last trimmed to.
+    osm::TRect FRequestArea;
+    int FRequestZoom = -1;
 
     TXmlFileStorage FStorage;
     TServiceSettings FServices = TServiceSettings::Defaults();

@@ -3,6 +3,7 @@
 
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -21,6 +22,10 @@ std::int32_t ClampToMap(std::int64_t Value, std::uint32_t Size)
 
 TMapControl::TMapControl(QWidget* AOwner) : QAbstractScrollArea(AOwner)
 {
+    FIdleFill = new QTimer(this);
+    FIdleFill->setSingleShot(true);
+    FIdleFill->setInterval(0);
+    connect(FIdleFill, &QTimer::timeout, this, [this] { FillCacheImageWhileIdle(); });
     horizontalScrollBar()->setTracking(true);
     verticalScrollBar()->setTracking(true);
     horizontalScrollBar()->setSingleStep(TileSize / 8);

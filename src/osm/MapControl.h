@@ -24,6 +24,7 @@
 #include <vector>
 
 class QPainter;
+class QTimer;
 
 namespace quendra::osm {
 
@@ -160,16 +161,19 @@ public:
     QColor Color() const;
     void SetColor(const QColor& Value);
 
-    // Redraws one tile of the current zoom in the cache image and repaints it; a tile outside
-    // the cache image or off the map is left alone.
+    // Redraws one tile of the current zoom in the cache image at once and repaints it (the
+    // repaints of many refreshed tiles come together in the next paint); a tile outside the
+    // cache image or off the map is left alone.
     void RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum);
     // Cache image size in tiles and its margin; the cache is resized and redrawn when its size
     // changes. A margin below 1 counts as 1, so the view always fits into the cache.
     void SetCacheImageProperties(std::uint32_t TilesHorz, std::uint32_t TilesVert,
                                  std::uint32_t MarginSize);
 
-    // The cache image and the part of the map it holds, for diagnostics and tests.
-    const QImage& CacheImage() const { return FCacheImage; }
+    // The cache image and the part of the map it holds, for diagnostics and tests. Tiles are
+    // drawn into it lazily (those in the view at the next paint, the rest soon after, while the
+    // window is idle); reading it draws whatever is still due first.
+    const QImage& CacheImage() const;
     TRect CacheImageRect() const { return FCacheImageRect; }
 
     // --- Export. Renders SaveRect (map coordinates of the current zoom) into a new opaque
@@ -255,11 +259,19 @@ private:
     bool UpdateCacheImageSize();
     bool ViewInCacheImage() const;
     void MoveCacheImage();
+    // Marks the whole cache image as due: nothing is drawn or asked for until a paint needs
+    // the view, so a view replaced before the next paint costs nothing.
     void RedrawCacheImage();
+    // Draws the due slots that touch MapArea (map coordinates), overlays over exactly those.
+    // With a time budget (ms, > 0) it stops after the slot that used it up.
+    void DrawDueTiles(const QRect& MapArea, double BudgetMs = 0);
+    // Draws due slots outside the view while the window is idle.
+    void FillCacheImageWhileIdle();
+    std::size_t SlotIndex(std::int64_t Col, std::int64_t Row) const;
     void DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                   const QPoint& TopLeft);
     bool DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                       const QPoint& TopLeft);
+                       const QPoint& TopLeft, bool AskGetTile = true);
     void DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                          const QPoint& TopLeft);
     void DrawLabels(QPainter& Canvas, const QRect& R, TMapOptions Options);
@@ -282,6 +294,10 @@ private:
 
     TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
     QImage FCacheImage;
+    // One flag per tile slot of the cache image, column by column: still to be drawn.
+    std::vector<bool> FDue;
+    std::size_t FDueCount = 0;
+    QTimer* FIdleFill = nullptr; // a child of the control
     std::optional<QImage> FCopyright;
     std::optional<QImage> FScaleLine;
     int FZoom = -1; // -1 only until the constructor's first SetZoom

@@ -3,9 +3,11 @@
 // image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
 #include "osm/MapControl.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -56,8 +58,6 @@ void TMapControl::SetTilesProvider(std::unique_ptr<TTilesProvider> Value)
     const bool hadProvider = FTilesProvider != nullptr;
     FTilesProvider = Value ? std::move(Value) : std::make_unique<TDummyTilesProvider>();
     FCopyright.reset();
-    if (!FCacheImage.isNull())
-        FCacheImage.fill(Color());
 
     const int zoom = FZoom;
     if (!hadProvider || FMinZoom < FTilesProvider->MinZoomLevel)
@@ -109,6 +109,8 @@ bool TMapControl::UpdateCacheImageSize()
     FCacheImageRect.Bottom = FCacheImageRect.Top + std::int32_t(height);
     // Opaque 32-bit: the cheapest format to copy onto the screen.
     FCacheImage = QImage(int(width), int(height), QImage::Format_RGB32);
+    FDue.assign(std::size_t(width / TileSize * (height / TileSize)), true);
+    FDueCount = FDue.size();
     return true;
 }
 
@@ -129,28 +131,103 @@ void TMapControl::MoveCacheImage()
 
 void TMapControl::RedrawCacheImage()
 {
-    if (FCacheImage.isNull())
+    std::fill(FDue.begin(), FDue.end(), true);
+    FDueCount = FDue.size();
+    viewport()->update();
+}
+
+std::size_t TMapControl::SlotIndex(std::int64_t Col, std::int64_t Row) const
+{
+    const std::int64_t rows = (FCacheImageRect.Bottom - FCacheImageRect.Top) / TileSize;
+    return std::size_t(Col * rows + Row);
+}
+
+void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
+{
+    if (FCacheImage.isNull() || FDueCount == 0)
         return;
-    QPainter canvas(&FCacheImage);
-    canvas.fillRect(FCacheImage.rect(), Color());
-    canvas.setFont(font());
     const std::int64_t ts = TileSize;
-    const std::int64_t cols =
-        std::min<std::int64_t>(FCacheImageRect.Right - FCacheImageRect.Left,
-                               std::int64_t(FMapRect.Right) - FCacheImageRect.Left) /
-        ts;
-    const std::int64_t rows =
-        std::min<std::int64_t>(FCacheImageRect.Bottom - FCacheImageRect.Top,
-                               std::int64_t(FMapRect.Bottom) - FCacheImageRect.Top) /
-        ts;
-    const auto x0 = std::uint32_t(FCacheImageRect.Left / ts);
-    const auto y0 = std::uint32_t(FCacheImageRect.Top / ts);
-    for (std::int64_t col = 0; col < cols; ++col)
-        for (std::int64_t row = 0; row < rows; ++row)
-            DrawTile(x0 + std::uint32_t(col), y0 + std::uint32_t(row), canvas,
-                     QPoint(int(col * ts), int(row * ts)));
+    const std::int64_t cols = (FCacheImageRect.Right - FCacheImageRect.Left) / ts;
+    const std::int64_t rows = (FCacheImageRect.Bottom - FCacheImageRect.Top) / ts;
+    // The slots touching the area, clamped to the cache image.
+    const std::int64_t c0 =
+        std::max<std::int64_t>(0, (std::int64_t(MapArea.left()) - FCacheImageRect.Left) / ts);
+    const std::int64_t r0 =
+        std::max<std::int64_t>(0, (std::int64_t(MapArea.top()) - FCacheImageRect.Top) / ts);
+    const std::int64_t c1 = std::min<std::int64_t>(
+        cols, (std::int64_t(MapArea.right()) - FCacheImageRect.Left) / ts + 1);
+    const std::int64_t r1 = std::min<std::int64_t>(
+        rows, (std::int64_t(MapArea.bottom()) - FCacheImageRect.Top) / ts + 1);
+    if (c0 >= c1 || r0 >= r1)
+        return;
+
+    QElapsedTimer clock;
+    clock.start();
+    QPainter canvas(&FCacheImage);
+    canvas.setFont(font());
     const QPoint origin(FCacheImageRect.Left, FCacheImageRect.Top);
-    DrawOverlays(canvas, origin, QRect(origin, FCacheImage.size()));
+    std::vector<QRect> drawn; // in map coordinates
+    bool whole = true;        // every slot of the area was due: one overlay pass covers it
+    for (std::int64_t col = c0; col < c1; ++col)
+        for (std::int64_t row = r0; row < r1; ++row) {
+            const std::size_t index = SlotIndex(col, row);
+            if (!FDue[index]) {
+                whole = false;
+                continue;
+            }
+            if (BudgetMs > 0 && !drawn.empty() && clock.nsecsElapsed() > BudgetMs * 1e6) {
+                whole = false;
+                continue;
+            }
+            FDue[index] = false;
+            --FDueCount;
+            const QRect slot(int(col * ts), int(row * ts), int(ts), int(ts));
+            canvas.setClipRect(slot);
+            // A slot beyond the map shows the background; a tile covers its own.
+            const std::int64_t x = FCacheImageRect.Left + col * ts;
+            const std::int64_t y = FCacheImageRect.Top + row * ts;
+            if (x + ts <= FMapRect.Right && y + ts <= FMapRect.Bottom)
+                DrawTile(std::uint32_t(x / ts), std::uint32_t(y / ts), canvas, slot.topLeft());
+            else
+                canvas.fillRect(slot, Color());
+            drawn.push_back(slot.translated(origin));
+        }
+    if (drawn.empty() || FOverlays.empty())
+        return;
+    // The tiles covered their part of the overlays: drawn again over exactly those slots.
+    if (whole) {
+        QRect area;
+        for (const QRect& r : drawn)
+            area |= r;
+        canvas.setClipRect(area.translated(-origin));
+        DrawOverlays(canvas, origin, area);
+    } else {
+        for (const QRect& r : drawn) {
+            canvas.setClipRect(r.translated(-origin));
+            DrawOverlays(canvas, origin, r);
+        }
+    }
+}
+
+void TMapControl::FillCacheImageWhileIdle()
+{
+    // Small slices, so input and paints in between never wait long.
+    constexpr double SliceMs = 4;
+    DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top,
+                       FCacheImageRect.Right - FCacheImageRect.Left,
+                       FCacheImageRect.Bottom - FCacheImageRect.Top),
+                 SliceMs);
+    if (FDueCount > 0)
+        FIdleFill->start();
+}
+
+const QImage& TMapControl::CacheImage() const
+{
+    auto* self = const_cast<TMapControl*>(this);
+    self->DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top,
+                             FCacheImageRect.Right - FCacheImageRect.Left,
+                             FCacheImageRect.Bottom - FCacheImageRect.Top));
+    return FCacheImage;
 }
 
 void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area)
@@ -189,7 +266,18 @@ void TMapControl::OverlaysChanged()
 void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                            const QPoint& TopLeft)
 {
-    if (DrawTileImage(TileHorzNum, TileVertNum, Canvas, TopLeft))
+    // An opaque tile bitmap covers its slot; anything else is drawn over the background.
+    if (OnGetTile) {
+        if (const QImage* bitmap = OnGetTile(*this, TileHorzNum, TileVertNum)) {
+            if (bitmap->hasAlphaChannel() || bitmap->width() < int(TileSize) ||
+                bitmap->height() < int(TileSize))
+                Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
+            Canvas.drawImage(TopLeft, *bitmap);
+            return;
+        }
+    }
+    Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
+    if (DrawTileImage(TileHorzNum, TileVertNum, Canvas, TopLeft, false))
         return;
     if (OnDrawTileLoading) {
         bool handled = false;
@@ -201,9 +289,9 @@ void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
 }
 
 bool TMapControl::DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
-                                QPainter& Canvas, const QPoint& TopLeft)
+                                QPainter& Canvas, const QPoint& TopLeft, bool AskGetTile)
 {
-    if (OnGetTile) {
+    if (OnGetTile && AskGetTile) {
         if (const QImage* bitmap = OnGetTile(*this, TileHorzNum, TileVertNum)) {
             Canvas.drawImage(TopLeft, *bitmap);
             return true;
@@ -245,6 +333,12 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
         y >= FCacheImageRect.Bottom || FCacheImage.isNull())
         return;
     const QPoint inCache(int(x - FCacheImageRect.Left), int(y - FCacheImageRect.Top));
+    const std::size_t index =
+        SlotIndex(inCache.x() / std::int64_t(TileSize), inCache.y() / std::int64_t(TileSize));
+    if (FDue[index]) {
+        FDue[index] = false;
+        --FDueCount;
+    }
     {
         QPainter canvas(&FCacheImage);
         canvas.setFont(font());
@@ -265,6 +359,10 @@ void TMapControl::paintEvent(QPaintEvent*)
         RedrawCacheImage();
     }
     const TRect view = ViewRect();
+    // The view's tiles first; the rest of the cache image follows while the window is idle.
+    DrawDueTiles(QRect(view.Left, view.Top, view.Right - view.Left, view.Bottom - view.Top));
+    if (FDueCount > 0 && !FIdleFill->isActive())
+        FIdleFill->start();
     const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,
                        view.Right - view.Left, view.Bottom - view.Top);
     // The paint region is already the painter's clip; copying outside it costs nothing.

@@ -320,6 +320,28 @@ void TNetworkRequestQueue::SetCurrentViewRect(const TRect& ViewRect)
         TRect{aligned.Left / ts, aligned.Top / ts, aligned.Right / ts, aligned.Bottom / ts};
 }
 
+std::vector<TTile> TNetworkRequestQueue::DropTasksOutside(TMapZoomLevel Zoom, const TRect& MapArea)
+{
+    const auto outside = [&](const TTileTask& task) {
+        const TTile& t = task.Tile;
+        const std::int64_t x = std::int64_t(t.ParameterX) * TileSize;
+        const std::int64_t y = std::int64_t(t.ParameterY) * TileSize;
+        return t.Zoom != Zoom || x + TileSize <= MapArea.Left || x >= MapArea.Right ||
+               y + TileSize <= MapArea.Top || y >= MapArea.Bottom;
+    };
+    std::vector<TTile> dropped;
+    std::lock_guard lock(FCS);
+    for (auto it = FTaskQueue.begin(); it != FTaskQueue.end();) {
+        if (outside(*it)) {
+            dropped.push_back(it->Tile);
+            it = FTaskQueue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
+}
+
 bool TNetworkRequestQueue::PopTask(TNetworkRequestThread& Worker, TTileTask& Task)
 {
     std::lock_guard lock(FCS);

@@ -198,6 +198,10 @@ public:
     void RequestTile(const TTile& Tile, const TTileFreshness& Known = {});
     // Main thread. The visible map area in pixels; its tiles are served first.
     void SetCurrentViewRect(const TRect& ViewRect);
+    // Main thread. Drops the waiting tasks of another zoom or of tiles wholly outside MapArea
+    // (pixels of Zoom): the map moved on before they were fetched. Running requests go on.
+    // Returns the tiles dropped.
+    std::vector<TTile> DropTasksOutside(TMapZoomLevel Zoom, const TRect& MapArea);
 
     // Introspection for tests and measurements.
     std::size_t QueuedCount() const;

@@ -10,10 +10,12 @@
 #include <spng.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace quendra::osm {
@@ -31,6 +33,83 @@ void Check(int rc)
         throw ETileDecodeError(std::string("PNG decoding failed: ") + spng_strerror(rc));
 }
 
+// Pixel memory of the large images (tiles): whole pages from the system, a few kept for reuse
+// and the rest given back at once. Decoded on the download threads and dropped on the main
+// thread, tile images from malloc would leave their memory in the download threads' arenas,
+// where the main thread's next tiles cannot reuse it: the process would grow by the cache size
+// again with every change of who decodes.
+class TPixelPool
+{
+public:
+    // An image of this size whose pixels come from the pool; a null image when out of memory.
+    static QImage Image(int Width, int Height, QImage::Format Format)
+    {
+        const qsizetype bpl =
+            ((qsizetype(Width) * QImage::toPixelFormat(Format).bitsPerPixel() + 31) / 32) * 4;
+        const std::size_t bytes = std::size_t(bpl) * std::size_t(Height);
+        if (bytes < MinBytes)
+            return QImage(Width, Height, Format);
+        TBuffer* buffer = Instance().Take(bytes);
+        if (!buffer)
+            return QImage();
+        return QImage(static_cast<uchar*>(buffer->Data), Width, Height, bpl, Format, &Give, buffer);
+    }
+
+private:
+    struct TBuffer
+    {
+        void* Data;
+        std::size_t Bytes;
+    };
+    static constexpr std::size_t MinBytes = 64 * 1024;
+    static constexpr std::size_t KeptPerSize = 16;
+
+    static TPixelPool& Instance()
+    {
+        // Never destroyed: images held in statics may go after static destruction began.
+        static TPixelPool& pool = *new TPixelPool;
+        return pool;
+    }
+    TBuffer* Take(std::size_t Bytes)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            const auto it = std::find_if(FFree.begin(), FFree.end(),
+                                         [Bytes](const TBuffer* b) { return b->Bytes == Bytes; });
+            if (it != FFree.end()) {
+                TBuffer* buffer = *it;
+                FFree.erase(it);
+                return buffer;
+            }
+        }
+        void* data =
+            mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return nullptr;
+        // Owned by the image from here on; Give takes it back.
+        return std::make_unique<TBuffer>(TBuffer{data, Bytes}).release();
+    }
+    static void Give(void* Info)
+    {
+        std::unique_ptr<TBuffer> buffer(static_cast<TBuffer*>(Info));
+        TPixelPool& pool = Instance();
+        {
+            std::lock_guard lock(pool.FMutex);
+            const auto same =
+                std::count_if(pool.FFree.begin(), pool.FFree.end(),
+                              [&buffer](const TBuffer* b) { return b->Bytes == buffer->Bytes; });
+            if (std::size_t(same) < KeptPerSize) {
+                pool.FFree.push_back(buffer.release());
+                return;
+            }
+        }
+        munmap(buffer->Data, buffer->Bytes);
+    }
+
+    std::mutex FMutex;
+    std::vector<TBuffer*> FFree;
+};
+
 // Tiles are 256 pixels square; anything far larger is no tile and not worth the memory.
 constexpr std::uint32_t MaxImageSide = 4096;
 // Ancillary chunks (text, profiles) are skipped over; none may cost much memory on the way.
@@ -46,12 +125,13 @@ QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 
     std::size_t size = 0;
     Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size));
-    std::vector<unsigned char> packed(size);
-    Check(spng_decode_image(ctx, packed.data(), size, SPNG_FMT_PNG, 0));
-
-    QImage image(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
+    QImage image = TPixelPool::Image(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
     if (image.isNull())
         throw ETileDecodeError("PNG decoding failed: out of memory");
+    // Rows of one byte per pixel without padding, as map tiles have: decoded in place.
+    const bool inPlace = ihdr.bit_depth == 8 && std::size_t(image.sizeInBytes()) == size;
+    std::vector<unsigned char> packed(inPlace ? 0 : size);
+    Check(spng_decode_image(ctx, inPlace ? image.bits() : packed.data(), size, SPNG_FMT_PNG, 0));
     // Indices beyond the palette show black rather than reading past the colour table.
     QList<QRgb> colors(1 << ihdr.bit_depth, qRgb(0, 0, 0));
     for (std::uint32_t i = 0; i < plte.n_entries && i < std::uint32_t(colors.size()); ++i) {
@@ -62,7 +142,7 @@ QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 
     const int depth = ihdr.bit_depth;
     const std::size_t rowBytes = (std::size_t(ihdr.width) * depth + 7) / 8;
-    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    for (std::uint32_t y = 0; !inPlace && y < ihdr.height; ++y) {
         const unsigned char* src = packed.data() + y * rowBytes;
         uchar* dst = image.scanLine(int(y));
         if (depth == 8) {
@@ -85,7 +165,7 @@ QImage DecodeAs(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, int flags, QImage
     Check(spng_decoded_image_size(ctx, fmt, &size));
     std::vector<unsigned char> pixels(size);
     Check(spng_decode_image(ctx, pixels.data(), size, fmt, flags));
-    QImage image(int(ihdr.width), int(ihdr.height), format);
+    QImage image = TPixelPool::Image(int(ihdr.width), int(ihdr.height), format);
     if (image.isNull())
         throw ETileDecodeError("PNG decoding failed: out of memory");
     const std::size_t rowBytes = size / ihdr.height;
@@ -180,7 +260,118 @@ QImage DecodeTilePng(const QByteArray& Bytes)
 
 QImage PngToBitmap(const QImage& Image)
 {
-    return Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Palette tiles, the common case, through their colour table directly: into pooled memory
+    // (TPixelPool), which the general conversion cannot use, and in about half its time.
+    if (Image.format() == QImage::Format_Indexed8 && !Image.hasAlphaChannel()) {
+        QRgb lut[256];
+        std::fill(std::begin(lut), std::end(lut), qRgb(0, 0, 0));
+        const QList<QRgb> table = Image.colorTable();
+        for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+            lut[i] = table[i] | 0xff000000u;
+        QImage bitmap = TPixelPool::Image(Image.width(), Image.height(), QImage::Format_RGB32);
+        if (bitmap.isNull())
+            return bitmap;
+        const int width = Image.width();
+        const int height = Image.height();
+        for (int y = 0; y < height; ++y) {
+            const uchar* src = Image.constScanLine(y);
+            auto* dst = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+            int x = 0;
+            for (; x + 4 <= width; x += 4) {
+                const QRgb a = lut[src[x]], b = lut[src[x + 1]];
+                const QRgb c = lut[src[x + 2]], d = lut[src[x + 3]];
+                dst[x] = a;
+                dst[x + 1] = b;
+                dst[x + 2] = c;
+                dst[x + 3] = d;
+            }
+            for (; x < width; ++x)
+                dst[x] = lut[src[x]];
+        }
+        return bitmap;
+    }
+    return Image.convertToFormat(Image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+std::uint32_t ImageBytes(const QImage& Image)
+{
+    const qsizetype bytes = Image.sizeInBytes() + Image.colorCount() * qsizetype(sizeof(QRgb));
+    return std::uint32_t(std::min<qsizetype>(bytes, UINT32_MAX));
+}
+
+QString TTileFileTarget::TileFilePath(const TTile& Tile) const
+{
+    // Without a base folder there is no file cache: never fall back to the working folder.
+    if (BaseDir.isEmpty())
+        return QString();
+    QString path = BaseDir;
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + FormatTilePath(TilePathPatt, Tile.Zoom, Tile.ParameterX, Tile.ParameterY);
+}
+
+QString TTileFileTarget::FreshnessFilePath(const TTile& Tile) const
+{
+    const QString path = TileFilePath(Tile);
+    return path.isEmpty() ? path : path + QStringLiteral(".meta");
+}
+
+namespace {
+
+// The side file holds "ETag: ...", "Last-Modified: ..." and "Max-Age: <seconds>" lines, as far
+// as the server sent them; the tile file's own time is the tile's age. Without anything to keep
+// there is no side file. Losing it only costs a plain request instead of a conditional one.
+void WriteFreshnessFile(const QString& Path, const TTileFreshness& Freshness)
+{
+    if (Path.isEmpty())
+        return;
+    QByteArray text;
+    if (!Freshness.ETag.isEmpty())
+        text += "ETag: " + Freshness.ETag + '\n';
+    if (!Freshness.LastModified.isEmpty())
+        text += "Last-Modified: " + Freshness.LastModified + '\n';
+    if (Freshness.MaxAge)
+        text += "Max-Age: " + QByteArray::number(qlonglong(*Freshness.MaxAge)) + '\n';
+    if (text.isEmpty()) {
+        QFile::remove(Path);
+        return;
+    }
+    try {
+        WriteFileAtomically(Path, text);
+    } catch (const EAtomicWriteError&) {
+        QFile::remove(Path); // an outdated validator would be worse than none
+    }
+}
+
+void WriteTileFile(const QString& Path, const QByteArray& Bytes)
+{
+    if (Path.isEmpty())
+        return;
+    const QString folder = QFileInfo(Path).path();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("Cannot create folder " + folder.toStdString());
+    // Written whole or not at all: a half-written tile would be a damaged file later.
+    try {
+        WriteFileAtomically(Path, Bytes);
+    } catch (const EAtomicWriteError& e) {
+        throw std::runtime_error("Cannot write " + Path.toStdString() + ": " + e.what());
+    }
+}
+
+} // namespace
+
+TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target)
+{
+    TPreparedTile prepared;
+    prepared.Image = DecodeTilePng(Bytes);
+    prepared.Bitmap = PngToBitmap(prepared.Image);
+    if (Target.Write) {
+        WriteTileFile(Target.TileFilePath(Tile), Bytes);
+        WriteFreshnessFile(Target.FreshnessFilePath(Tile), Freshness);
+    }
+    return prepared;
 }
 
 TCacheLimits TTileStorage::SplitCacheBudget(std::uint32_t CacheSize)
@@ -205,21 +396,19 @@ TTileStorage::TTileStorage(std::uint32_t CacheSize, const QString& TilePathPatt)
 {
 }
 
+TTileFileTarget TTileStorage::FileTarget() const
+{
+    return TTileFileTarget{FFileCacheBaseDir, FTilePathPatt, MayWriteFiles()};
+}
+
 QString TTileStorage::FreshnessFilePath(const TTile& Tile) const
 {
-    const QString path = TileFilePath(Tile);
-    return path.isEmpty() ? path : path + QStringLiteral(".meta");
+    return FileTarget().FreshnessFilePath(Tile);
 }
 
 QString TTileStorage::TileFilePath(const TTile& Tile) const
 {
-    // Without a base folder there is no file cache: never fall back to the working folder.
-    if (FFileCacheBaseDir.isEmpty())
-        return QString();
-    QString path = FFileCacheBaseDir;
-    if (!path.endsWith(u'/'))
-        path += u'/';
-    return path + FormatTilePath(FTilePathPatt, Tile.Zoom, Tile.ParameterX, Tile.ParameterY);
+    return FileTarget().TileFilePath(Tile);
 }
 
 void TTileStorage::SetFileCacheBaseDir(const QString& Value)
@@ -239,23 +428,30 @@ void TTileStorage::ClearCache()
     FDue.clear(); // found again when the files are read anew, in whatever folder
 }
 
-std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
+std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile, const QString& Path,
+                                                          QDateTime& Time)
 {
-    const QString path = TileFilePath(Tile);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (Path.isEmpty())
         return nullptr;
+    // Opened straight away: a missing file, the common miss, costs one failed open.
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(Path))
+            return nullptr;
+    }
     auto bytes = std::make_unique<QByteArray>();
-    QFile file(path);
     // A file too large for a tile is not read into memory at all; it goes like a damaged one.
-    if (file.size() <= MaxTileFileBytes && file.open(QIODevice::ReadOnly)) {
+    if (file.isOpen() && file.size() <= MaxTileFileBytes) {
         *bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             bytes->clear();
+        Time = file.fileTime(QFileDevice::FileModificationTime);
     }
     if (bytes->isEmpty()) {
         // A read-only file cache is never changed, a damaged file in it included.
         if (!HasOption(TTileStorageOption::tsoReadOnlyFileCache)) {
-            QFile::remove(path);
+            file.close();
+            QFile::remove(Path);
             QFile::remove(FreshnessFilePath(Tile));
         }
         return nullptr;
@@ -263,28 +459,12 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile)
     return bytes;
 }
 
-void TTileStorage::StoreTileToFile(const TTile& Tile, const QByteArray& Bytes)
+const QImage* TTileStorage::PushBitmap(const TTile& Tile, QImage Bitmap)
 {
-    const QString path = TileFilePath(Tile);
-    if (path.isEmpty())
-        return;
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("Cannot create folder " + folder.toStdString());
-    // Written whole or not at all: a half-written tile would be a damaged file later.
-    try {
-        WriteFileAtomically(path, Bytes);
-    } catch (const EAtomicWriteError& e) {
-        throw std::runtime_error("Cannot write " + path.toStdString() + ": " + e.what());
-    }
-}
-
-const QImage* TTileStorage::PushBitmap(const TTile& Tile, const QImage& Image)
-{
-    QImage bitmap = PngToBitmap(Image);
-    if (const QImage* stored = FBmpCache.Push(Tile, bitmap, BitmapTileBytes))
+    const std::uint32_t size = ImageBytes(Bitmap);
+    if (const QImage* stored = FBmpCache.Push(Tile, Bitmap, size))
         return stored;
-    FUncachedBmp = std::move(bitmap);
+    FUncachedBmp = std::move(Bitmap);
     return &FUncachedBmp;
 }
 
@@ -294,30 +474,9 @@ bool TTileStorage::MayWriteFiles() const
            !HasOption(TTileStorageOption::tsoReadOnlyFileCache);
 }
 
-// The side file holds "ETag: ...", "Last-Modified: ..." and "Max-Age: <seconds>" lines, as far
-// as the server sent them; the tile file's own time is the tile's age. Without anything to keep
-// there is no side file. Losing it only costs a plain request instead of a conditional one.
 void TTileStorage::StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness)
 {
-    const QString path = FreshnessFilePath(Tile);
-    if (path.isEmpty())
-        return;
-    QByteArray text;
-    if (!Freshness.ETag.isEmpty())
-        text += "ETag: " + Freshness.ETag + '\n';
-    if (!Freshness.LastModified.isEmpty())
-        text += "Last-Modified: " + Freshness.LastModified + '\n';
-    if (Freshness.MaxAge)
-        text += "Max-Age: " + QByteArray::number(qlonglong(*Freshness.MaxAge)) + '\n';
-    if (text.isEmpty()) {
-        QFile::remove(path);
-        return;
-    }
-    try {
-        WriteFileAtomically(path, text);
-    } catch (const EAtomicWriteError&) {
-        QFile::remove(path); // an outdated validator would be worse than none
-    }
+    WriteFreshnessFile(FreshnessFilePath(Tile), Freshness);
 }
 
 TTileFreshness TTileStorage::ReadFreshnessFile(const TTile& Tile) const
@@ -344,11 +503,10 @@ TTileFreshness TTileStorage::ReadFreshnessFile(const TTile& Tile) const
     return freshness;
 }
 
-void TTileStorage::NoteIfStale(const TTile& Tile)
+void TTileStorage::NoteIfStale(const TTile& Tile, const QDateTime& FileTime)
 {
-    const QFileInfo info(TileFilePath(Tile));
     const TTileFreshness freshness = ReadFreshnessFile(Tile);
-    const qint64 ageMs = info.lastModified().msecsTo(QDateTime::currentDateTime());
+    const qint64 ageMs = FileTime.msecsTo(QDateTime::currentDateTime());
     DropDue(Tile);
     if (ageMs <= freshness.MaxAge.value_or(DefaultTileMaxAge) * 1000)
         return;
@@ -441,16 +599,17 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     if (const QImage* bitmap = FBmpCache.Find(Tile))
         return bitmap;
     if (const QImage* image = FPngCache.Find(Tile))
-        return PushBitmap(Tile, *image);
+        return PushBitmap(Tile, PngToBitmap(*image));
 
     QByteArray bytes;
     bool fromFile = false;
+    QDateTime fileTime;
     if (const QByteArray* cached = FStmCache.Find(Tile)) {
         bytes = *cached;
     } else {
         if (HasOption(TTileStorageOption::tsoNoFileCache))
             return nullptr;
-        const auto loaded = GetTileFromFile(Tile);
+        const auto loaded = GetTileFromFile(Tile, TileFilePath(Tile), fileTime);
         if (!loaded)
             return nullptr;
         bytes = *loaded;
@@ -468,10 +627,11 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     }
     if (fromFile) {
         FStmCache.Push(Tile, bytes, ByteCount(bytes));
-        NoteIfStale(Tile);
+        NoteIfStale(Tile, fileTime);
     }
-    FPngCache.Push(Tile, image, ByteCount(bytes));
-    return PushBitmap(Tile, image);
+    // Counted at what the decoded image holds, not at its file size, so the budget holds.
+    FPngCache.Push(Tile, image, ImageBytes(image));
+    return PushBitmap(Tile, PngToBitmap(image));
 }
 
 void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
@@ -479,24 +639,31 @@ void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
 {
     if (!Ms)
         return;
-    QImage image;
+    TPreparedTile prepared;
     try {
-        image = DecodeTilePng(*Ms);
+        prepared = PrepareTile(Tile, *Ms, Freshness, FileTarget());
     } catch (const ETileDecodeError&) {
         Ms.reset();
         throw;
     }
-    if (MayWriteFiles()) {
-        StoreTileToFile(Tile, *Ms);
-        StoreFreshnessToFile(Tile, Freshness);
-    }
+    StorePreparedTile(Tile, Ms, std::move(prepared));
+}
+
+void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
+                                     TPreparedTile Prepared)
+{
+    if (!Ms)
+        return;
     // A refreshed tile replaces the copy drawn so far.
     ForgetInMemory(Tile);
     const std::uint32_t size = ByteCount(*Ms);
-    FStmCache.Push(Tile, std::move(*Ms), size);
+    // Kept as a copy made here: the downloaded bytes were allocated by a download thread, and
+    // memory freed back to its arena would not serve the tiles this thread reads from files.
+    FStmCache.Push(Tile, QByteArray(Ms->constData(), Ms->size()), size);
     Ms.reset();
-    FPngCache.Push(Tile, image, size);
-    PushBitmap(Tile, image);
+    const std::uint32_t imageBytes = ImageBytes(Prepared.Image);
+    FPngCache.Push(Tile, std::move(Prepared.Image), imageBytes);
+    PushBitmap(Tile, std::move(Prepared.Bitmap));
 }
 
 } // namespace quendra::osm

@@ -1,12 +1,14 @@
 #pragma once
 // Downloaded tiles kept for painting: three bounded memory caches (bitmaps ready to draw,
 // decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile.
-// Main thread only; no locks.
+// The storage itself is main-thread only, without locks; PrepareTile and the file target it
+// writes to serve the download threads, so that decoding and writing never hold up the window.
 
 #include "osm/SlippyMapUtils.h"
 #include "osm/TileFreshness.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 
@@ -33,8 +35,11 @@ QImage DecodePng(const QByteArray& Bytes);
 QImage DecodeTilePng(const QByteArray& Bytes);
 // A tile file larger than this is no tile (nor is a download: the engine refuses more).
 inline constexpr qsizetype MaxTileFileBytes = 1024 * 1024;
-// A 32-bit-per-pixel copy, ready to draw.
+// A 32-bit-per-pixel copy, ready to draw: opaque images become RGB32, which is copied onto the
+// map's opaque cache image without blending; images with transparency become premultiplied ARGB.
 QImage PngToBitmap(const QImage& Image);
+// Bytes an image really holds in memory (pixels and colour table), what the caches count.
+std::uint32_t ImageBytes(const QImage& Image);
 
 // First in, first out cache of objects per tile. Keys need not be unique; Find gives the oldest.
 template <typename T> class TTileObjectCache
@@ -134,6 +139,30 @@ using TTileStorageOptions = std::uint8_t; // set of TTileStorageOption bits
 
 inline constexpr std::uint32_t BitmapTileBytes = 256 * 256 * 4;
 
+// Where the files of tiles go, copied from a storage on the main thread to be used on another.
+struct TTileFileTarget
+{
+    QString BaseDir;      // empty: no file cache
+    QString TilePathPatt; // as the storage's
+    bool Write = false;   // the storage's options allow writing
+
+    QString TileFilePath(const TTile& Tile) const;
+    QString FreshnessFilePath(const TTile& Tile) const;
+};
+
+// A downloaded tile made ready off the main thread: decoded, its bitmap made, its files written.
+struct TPreparedTile
+{
+    QImage Image;  // as decoded
+    QImage Bitmap; // PngToBitmap(Image)
+};
+
+// Any thread. Decodes Bytes as a map tile (ETileDecodeError: nothing is written), makes its
+// bitmap and writes the tile file and its freshness when Target allows (std::runtime_error when
+// the file cannot be written).
+TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target);
+
 class TTileStorage
 {
 public:
@@ -159,6 +188,12 @@ public:
     // caller.
     void StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
                    const TTileFreshness& Freshness = {});
+    // StoreTile for a tile PrepareTile has decoded and written already (with FileTarget()): only
+    // the memory caches are filled. Ms is empty afterwards.
+    void StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,
+                           TPreparedTile Prepared);
+    // Where StoreTile would write now.
+    TTileFileTarget FileTarget() const;
 
     // The server confirmed the stored copy (304): its age starts anew and what the answer says
     // about freshness replaces what was kept. No longer due.
@@ -197,14 +232,16 @@ public:
     const TTileObjectCache<QByteArray>& StmCache() const { return FStmCache; }
 
 private:
-    std::unique_ptr<QByteArray> GetTileFromFile(const TTile& Tile);
-    void StoreTileToFile(const TTile& Tile, const QByteArray& Bytes);
+    // The bytes of the tile file at Path and its time; nullptr when missing or damaged (a
+    // damaged file is deleted unless the cache is read-only).
+    std::unique_ptr<QByteArray> GetTileFromFile(const TTile& Tile, const QString& Path,
+                                                QDateTime& Time);
     void StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness);
     TTileFreshness ReadFreshnessFile(const TTile& Tile) const;
-    void NoteIfStale(const TTile& Tile);
+    void NoteIfStale(const TTile& Tile, const QDateTime& FileTime);
     void DropDue(const TTile& Tile);
     bool MayWriteFiles() const;
-    const QImage* PushBitmap(const TTile& Tile, const QImage& Image);
+    const QImage* PushBitmap(const TTile& Tile, QImage Bitmap);
     void ForgetInMemory(const TTile& Tile);
     void Forget(const TTile& Tile);
 

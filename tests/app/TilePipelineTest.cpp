@@ -1,26 +1,27 @@
-#include "fakes/FakeTileServer.h"
-#include "app/MainUnit.h"
-#include "osm/MapControl.h"
-#include "RecordingDialogs.h"
 #include "FaultInjection.h"
+#include "RecordingDialogs.h"
 #include "TestFiles.h"
+#include "app/MainUnit.h"
+#include "fakes/FakeTileServer.h"
+#include "osm/MapControl.h"
 #include "osm/TileStorage.h"
 #include "osm/TilesProvider.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDirIterator>
-#include <QEventLoop>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -39,16 +40,21 @@ protected:
         return QString::fromStdString(Server.BaseUrl()) + TilePath + "/{z}/{x}/{y}.png";
     }
 
-    // TilePath: the server's folder the tiles are asked from.
-    void Start(const QString& TilePath = QString())
+    // TilePath: the server's folder the tiles are asked from. Home: "long lat" of the home
+    // station; without one the map stays at zoom 1, where four tiles show the world.
+    void Start(const QString& TilePath = QString(), const QString& Home = QString())
     {
         FTilePath = TilePath;
         QFile settings(Dir.filePath("settings.xml"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        // No home station yet: the map stays at zoom 1, where four tiles show the world.
-        settings.write(QStringLiteral("<Configuration><Services><TileUrlTemplate>%1</TileUrlTemplate>"
-                                      "</Services></Configuration>")
-                           .arg(Template(TilePath))
+        QString home;
+        if (!Home.isEmpty())
+            home = QStringLiteral("<MainForm><hqth_long_edit.Text>%1</hqth_long_edit.Text>"
+                                  "<hqth_lat_edit.Text>%2</hqth_lat_edit.Text></MainForm>")
+                       .arg(Home.section(u' ', 0, 0), Home.section(u' ', 1, 1));
+        settings.write(QStringLiteral("<Configuration>%1<Services><TileUrlTemplate>%2"
+                                      "</TileUrlTemplate></Services></Configuration>")
+                           .arg(home, Template(TilePath))
                            .toUtf8());
         settings.close();
         Form = std::make_unique<TMainForm>(Dir.path());
@@ -150,10 +156,43 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     EXPECT_EQ(ZoomOneRequests(), 4);
 
     // The tile now in the cache image is the downloaded one, not a placeholder.
-    const QImage expected = osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
+    const QImage expected =
+        osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
     const QPoint inCache = Map().MapToView(QPoint(10, 10));
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(inCache), expected.pixelColor(10, 10));
+}
+
+TEST_F(TilePipelineTest, AStartAsksOnlyForTheViewAtHomeAndItsSurroundings)
+{
+    Start(QString(), QStringLiteral("13.4 52.5"));
+    ASSERT_TRUE(RunUntil([&] { return Map().Zoom() == 13; }));
+    const osm::TRect cache = Map().CacheImageRect();
+    // The cache image around home fills up: every one of its tiles, and nothing else of zoom 13
+    // (the corner of the map the zoom passes on its way home was never shown).
+    const int tiles = (cache.Right - cache.Left) / 256 * ((cache.Bottom - cache.Top) / 256);
+    ASSERT_TRUE(RunUntil([&] { return int(Form->Tiles().StmCache().Count()) >= tiles; }));
+    Settle(200);
+    int atHome = 0;
+    for (const std::string& path : Server.Paths()) {
+        unsigned z = 0, x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(path.c_str(), "/%u/%u/%u.png", &z, &x, &y), 3) << path;
+        if (z != 13)
+            continue;
+        EXPECT_GE(int(x) * 256, cache.Left) << path;
+        EXPECT_LT(int(x) * 256, cache.Right) << path;
+        EXPECT_GE(int(y) * 256, cache.Top) << path;
+        EXPECT_LT(int(y) * 256, cache.Bottom) << path;
+        ++atHome;
+    }
+    EXPECT_EQ(atHome, tiles) << "each tile once";
+    // What the window shows is the downloaded tiles.
+    const QPoint centre = Map().viewport()->rect().center() + QPoint(0, 60);
+    const QPoint mapPt = Map().ViewToMap(centre);
+    const QImage expected = osm::PngToBitmap(osm::DecodePng(
+        fakes::FakeTileServer::TilePng(13, unsigned(mapPt.x() / 256), unsigned(mapPt.y() / 256))));
+    EXPECT_EQ(Map().viewport()->grab().toImage().pixelColor(centre),
+              expected.pixelColor(mapPt.x() % 256, mapPt.y() % 256));
 }
 
 TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
@@ -206,6 +245,21 @@ TEST_F(TilePipelineTest, CacheCheckBoxesSetTheStorageOptions)
     saveFiles->click();
     useFiles->click();
     EXPECT_EQ(Form->Tiles().Options, 0);
+}
+
+TEST_F(TilePipelineTest, WhatTheCheckBoxSaysWhenATileArrivesDecidesWhetherItsFileIsWritten)
+{
+    Server.SetLatencyMs(300); // the box changes while the tiles are on their way
+    Start();
+    auto* saveFiles = Form->findChild<QCheckBox*>("chbCacheSaveFiles");
+    saveFiles->click();
+    ASSERT_TRUE(RunUntil([&] { return Form->Tiles().BmpCache().Count() >= 4; }));
+    EXPECT_TRUE(CacheFiles().isEmpty()) << "shown, kept in memory, not written";
+
+    saveFiles->click();
+    Map().SetZoom(2);
+    ASSERT_TRUE(RunUntil([&] { return QFile::exists(TileFile(2, 0, 0)); }));
+    EXPECT_EQ(test::ReadAll(TileFile(2, 0, 0)), fakes::FakeTileServer::TilePng(2, 0, 0));
 }
 
 TEST_F(TilePipelineTest, ClosingWhileTilesAreOnTheirWay)
@@ -292,9 +346,8 @@ TEST_F(TilePipelineTest, StaleTilesAreDrawnAndRevalidated)
     // Drawn at once from the files, before any answer.
     EXPECT_NE(Form->Tiles().BmpCache().Find(osm::TTile{1, 0, 1}), nullptr);
     ASSERT_TRUE(RunUntil([&] { return Server.NotModifiedCount() >= 4; }));
-    ASSERT_TRUE(RunUntil([&] {
-        return QFileInfo(TileFile(1, 1, 1)).lastModified() > old.addDays(7);
-    }));
+    ASSERT_TRUE(
+        RunUntil([&] { return QFileInfo(TileFile(1, 1, 1)).lastModified() > old.addDays(7); }));
     EXPECT_EQ(Server.LastHeader("If-None-Match").rfind("\"1-", 0), 0u);
     EXPECT_EQ(ZoomOneRequests("/cache"), 4); // no tile was downloaded again
     QFile side(TileFile(1, 1, 1) + ".meta");

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <httplib.h>
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <stdexcept>
 
 namespace quendra::fakes {
@@ -49,6 +52,52 @@ QByteArray MakePng(unsigned z, unsigned x, unsigned y, bool palette)
                 image.setPixel(col, row, qRgb((col + x) % 256, (row + y) % 256, z * 10 % 256));
     }
     return Encode(image);
+}
+
+// Roads over land use, quantized to a palette of 64 colours the way map renderers save them.
+QByteArray MakeOsmLikePng(unsigned variant)
+{
+    std::mt19937 random(variant * 7919u + 17u);
+    const auto next = [&random](int n) { return int(random() % unsigned(n)); };
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(qRgb(242, 239, 233));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRgb areas[] = {qRgb(173, 209, 158), qRgb(205, 235, 176), qRgb(224, 223, 223),
+                          qRgb(170, 211, 223), qRgb(217, 208, 201), qRgb(200, 250, 204)};
+    for (int i = 0; i < 7; ++i) {
+        QPolygon area;
+        const QPoint at(next(256), next(256));
+        for (int k = 0; k < 6; ++k)
+            area << at + QPoint(next(120) - 60, next(120) - 60);
+        painter.setPen(QPen(QColor(180, 170, 160), 1));
+        painter.setBrush(QColor(areas[next(6)]));
+        painter.drawPolygon(area);
+    }
+    const QRgb roads[] = {qRgb(255, 255, 255), qRgb(247, 250, 191), qRgb(252, 214, 164),
+                          qRgb(232, 146, 162)};
+    for (int i = 0; i < 14; ++i) {
+        QPainterPath road(QPointF(next(256), next(256)));
+        road.cubicTo(next(256), next(256), next(256), next(256), next(256), next(256));
+        const int width = 2 + next(6);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(190, 180, 170), width + 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(road);
+        painter.setPen(QPen(QColor(roads[next(4)]), width, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(road);
+    }
+    painter.setPen(QColor(80, 80, 80));
+    painter.setFont(QFont(QStringLiteral("Sans"), 7));
+    for (int i = 0; i < 6; ++i)
+        painter.drawText(next(220), 10 + next(240), QStringLiteral("Straße %1").arg(next(99)));
+    painter.end();
+
+    QList<QRgb> palette;
+    for (int i = 0; i < 64; ++i)
+        palette << image.pixel((i * 37) % 256, (i * 91 + i / 8) % 256);
+    for (const QRgb c : areas)
+        palette[next(64)] = c;
+    return Encode(image.convertToFormat(QImage::Format_Indexed8, palette, Qt::ThresholdDither));
 }
 
 bool ParseTile(const std::smatch& m, unsigned& z, unsigned& x, unsigned& y)
@@ -94,6 +143,18 @@ QByteArray FakeTileServer::TilePng(unsigned z, unsigned x, unsigned y, bool pale
     return png;
 }
 
+QByteArray FakeTileServer::OsmLikePng(unsigned, unsigned x, unsigned y)
+{
+    static std::mutex mutex;
+    static std::map<unsigned, QByteArray> made;
+    std::lock_guard lock(mutex);
+    const unsigned variant = (x % 8) * 8 + y % 8;
+    auto& png = made[variant];
+    if (png.isEmpty())
+        png = MakeOsmLikePng(variant);
+    return png;
+}
+
 FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
 {
     httplib::Server& svr = *FServer;
@@ -114,6 +175,15 @@ FakeTileServer::FakeTileServer() : FServer(std::make_unique<httplib::Server>())
     };
     svr.Get(R"(/(\d+)/(\d+)/(\d+)\.png)", serveTile(true));
     svr.Get(R"(/rgb/(\d+)/(\d+)/(\d+)\.png)", serveTile(false));
+    svr.Get(R"(/osm/(\d+)/(\d+)/(\d+)\.png)",
+            [this](const httplib::Request& req, httplib::Response& res) {
+                Record(req);
+                if (!Wait(FLatencyMs))
+                    return;
+                unsigned z, x, y;
+                ParseTile(req.matches, z, x, y);
+                res.set_content(OsmLikePng(z, x, y).toStdString(), "image/png");
+            });
     // Asked as a proxy, the request names the whole URL; the tile is served all the same.
     svr.Get(R"(http://[^/]+/(\d+)/(\d+)/(\d+)\.png)", serveTile(true));
     svr.Get(R"(/missing/.*)", [this](const httplib::Request& req, httplib::Response& res) {

@@ -2,6 +2,7 @@
 // A tile server on 127.0.0.1 for tests and benchmarks. Paths:
 //   /{z}/{x}/{y}.png          a real 256x256 palette PNG (as the public servers send)
 //   /rgb/{z}/{x}/{y}.png      a real 256x256 RGB PNG
+//   /osm/{z}/{x}/{y}.png      a 256x256 palette PNG that looks and packs like a map tile
 //   /missing/...              404 with an HTML body
 //   /slow/...                 answers only after SlowMs
 //   /drop/...                 announces a body, sends half of it and drops the connection
@@ -70,6 +71,10 @@ public:
 
     // The exact bytes served for a tile.
     static QByteArray TilePng(unsigned z, unsigned x, unsigned y, bool palette = true);
+    // The bytes served under /osm/: 64 colours, roads, areas and label-like specks, 5-8 KB as
+    // rendered map tiles are; one of 64 variants chosen by the tile, so memory stays small
+    // however many tiles a benchmark asks for.
+    static QByteArray OsmLikePng(unsigned z, unsigned x, unsigned y);
 
     int RequestCount() const { return FRequests; }
     // Distinct client connections seen (by client port).

@@ -378,13 +378,19 @@ TEST_F(MapPaintTest, CacheImageCoversTheViewPlusMarginAndAsksOnlyTilesOnTheMap)
 TEST_F(MapPaintTest, ScrollingInsideTheCacheCopiesItAndLeavingItRedraws)
 {
     map.SetZoom(10);
+    map.CacheImage(); // drawn whole
     asked.clear();
     map.ScrollMapTo(1024, 1024); // still inside the cache at (0, 0)
     QImage shot = Shot();
     EXPECT_TRUE(asked.empty());
     map.ScrollMapTo(2560, 2560);
     shot = Shot();
-    EXPECT_EQ(asked.size(), 100u) << "the view left the cache: moved and redrawn";
+    // The view left the cache: moved, the view's 3 x 3 tiles drawn at the paint, the rest of
+    // the cache image while the window is idle.
+    EXPECT_EQ(asked.size(), 9u);
+    for (int i = 0; i < 100 && asked.size() < 100; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(asked.size(), 100u);
     EXPECT_EQ(map.CacheImageRect(), (TRect{2560, 2560, 2 * 2560, 2 * 2560}));
 
     asked.clear();
@@ -398,23 +404,35 @@ TEST_F(MapPaintTest, ScrollingInsideTheCacheCopiesItAndLeavingItRedraws)
     map.ScrollMapTo(2560, 2560);
     map.ScrollMapBy(-1, 0);
     shot = Shot();
-    EXPECT_EQ(asked.size(), 100u);
+    EXPECT_EQ(asked.size(), 12u) << "4 x 3 tiles in view";
     EXPECT_EQ(map.CacheImageRect().Left, 2560 - 256);
     EXPECT_EQ(shot.pixelColor(0, 0), Expected(QPoint(0, 0)));
     EXPECT_EQ(shot.pixelColor(1, 0), Expected(QPoint(1, 0)));
+    map.CacheImage();
+    EXPECT_EQ(asked.size(), 100u);
 }
 
-TEST_F(MapPaintTest, ResizeRedrawsOnlyWhenTheCacheSizeChanges)
+TEST_F(MapPaintTest, AViewLeftBeforeTheNextPaintIsNeitherDrawnNorAskedFor)
 {
-    map.SetZoom(10);
-    asked.clear();
-    map.resize(1100, 521); // still within 10 x 10 tiles
-    QApplication::processEvents();
+    // As at a start: the zoom changes at the corner of the map, then the view moves on.
+    map.SetZoom(13);
+    map.ScrollMapTo(1'100'000, 700'000);
+    map.SetZoom(14, QPoint(1'100'000, 700'000));
     EXPECT_TRUE(asked.empty());
-    map.resize(2400, 521);
-    QApplication::processEvents();
-    EXPECT_EQ(map.CacheImage().width(), 2560 + 512);
-    EXPECT_FALSE(asked.empty());
+    const QImage shot = Shot();
+    const TRect view = map.ViewRect();
+    const auto tiles = [](int From, int To) {
+        return std::size_t((To - 1) / 256 - From / 256 + 1);
+    };
+    ASSERT_EQ(asked.size(), tiles(view.Left, view.Right) * tiles(view.Top, view.Bottom))
+        << "the view's tiles only";
+    for (const auto& [x, y] : asked) {
+        EXPECT_GT(std::int64_t(x) * 256 + 256, view.Left);
+        EXPECT_LT(std::int64_t(x) * 256, view.Right);
+        EXPECT_GT(std::int64_t(y) * 256 + 256, view.Top);
+        EXPECT_LT(std::int64_t(y) * 256, view.Bottom);
+    }
+    EXPECT_EQ(shot.pixelColor(300, 200), Expected(QPoint(300, 200)));
 }
 
 TEST_F(MapPaintTest, ACacheWithoutMarginStillHoldsTheWholeView)
@@ -437,6 +455,7 @@ TEST_F(MapPaintTest, BitmapFromOnGetTileIsDrawnWithoutAskingOnDrawTile)
         return X % 2 == 0 ? &red : nullptr;
     };
     map.SetZoom(1);
+    map.CacheImage();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0], std::make_pair(1u, 0u));
     EXPECT_EQ(asked[1], std::make_pair(1u, 1u));
@@ -549,6 +568,7 @@ TEST_F(MapPaintTest, OverlaysLiveInTheCacheImageAndSurviveRefreshedTiles)
     Shot(); // moves the cache image there
     TSquareOverlay overlay;
     map.AddOverlay(overlay);
+    map.CacheImage(); // drawn whole, in one pass
     ASSERT_EQ(overlay.areas.size(), 1u) << "adding redraws the cache image with it";
     EXPECT_EQ(overlay.areas[0], QRect(2560, 2560, 2560, 2560));
     EXPECT_EQ(Shot().pixelColor(50, 50), QColor(Qt::red));

@@ -293,6 +293,25 @@ TEST(NetworkRequestQueue, OtherZoomTasksAtTheOldEndAreDropped)
     }
 }
 
+TEST(NetworkRequestQueue, TasksTheMapNoLongerHoldsAreDroppedWhileTheRunningOneGoesOn)
+{
+    Arranged q;
+    q.queue->RequestTile(TTile{9, 3, 3});  // inside
+    q.queue->RequestTile(TTile{9, 5, 3});  // touches the area's right edge from outside
+    q.queue->RequestTile(TTile{9, 4, 4});  // partly inside
+    q.queue->RequestTile(TTile{9, 1, 3});  // left of it
+    q.queue->RequestTile(TTile{9, 3, 10}); // below it
+    // Pixels 600..1280 x 600..1100: columns 2..4, rows 2..4 at least in part.
+    const std::vector<TTile> dropped = q.queue->DropTasksOutside(9, TRect{600, 600, 1280, 1100});
+    EXPECT_EQ(dropped, (std::vector<TTile>{{9, 5, 3}, {9, 1, 3}, {9, 3, 10}}));
+    EXPECT_EQ(q.queue->DropTasksOutside(10, TRect{0, 0, 1 << 18, 1 << 18}).size(), 2u)
+        << "another zoom: every waiting task goes";
+    // The blocker, running outside both areas, still reports; a dropped tile may be asked anew.
+    q.queue->RequestTile(TTile{9, 1, 3});
+    EXPECT_EQ(q.Drain(2), (std::vector<QString>{"t/9/1/3"}));
+    EXPECT_EQ(q.results.list.front().tile, q.blocker);
+}
+
 TEST(NetworkRequestQueue, VisibleTilesFirstUnlessDumbOrder)
 {
     const TTile tiles[] = {{4, 7, 7}, {4, 2, 1}, {4, 3, 2}};

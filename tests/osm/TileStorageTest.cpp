@@ -277,6 +277,76 @@ TEST_F(Storage, ReadsTheFileCacheAndFillsEveryLevel)
     EXPECT_EQ(storage.BmpCache().Count(), 1u);
 }
 
+TEST_F(Storage, CachesCountWhatTheirImagesHoldSoTheBudgetHolds)
+{
+    // 256 x 256 palette tiles hold 64 KiB each however small their files are: a budget of
+    // 200,000 bytes for decoded images keeps three of them, not the hundred their files fit.
+    TTileStorage small(TCacheLimits{2, 200'000, 1000, 1'000'000}, QStringLiteral("%d/%d/%d.png"));
+    small.Options = std::uint8_t(TTileStorageOption::tsoNoFileCache);
+    for (unsigned x = 0; x < 10; ++x) {
+        auto ms = std::make_unique<QByteArray>(Png(TTile{5, x, 0}));
+        small.StoreTile(TTile{5, x, 0}, ms);
+    }
+    EXPECT_EQ(small.PngCache().Count(), 3u);
+    EXPECT_EQ(small.PngCache().TotalSize(), 3 * ImageBytes(*small.PngCache().Find(TTile{5, 9, 0})));
+    EXPECT_GE(small.PngCache().TotalSize(), 3u * 65536);
+    EXPECT_EQ(small.BmpCache().Count(), 2u);
+    EXPECT_EQ(small.BmpCache().TotalSize(), 2 * BitmapTileBytes);
+}
+
+TEST(TileStorageBitmaps, OpaqueTilesBecomePlainRgbTransparentOnesPremultiplied)
+{
+    QImage seeThrough(256, 256, QImage::Format_ARGB32);
+    seeThrough.fill(qRgba(200, 100, 50, 128));
+    const struct
+    {
+        const char* name;
+        QByteArray png;
+        QImage::Format bitmap;
+    } cases[] = {
+        {"palette tile", Png(A), QImage::Format_RGB32},
+        {"rgb tile", FakeTileServer::TilePng(1, 1, 1, false), QImage::Format_RGB32},
+        {"map-like tile", FakeTileServer::OsmLikePng(13, 4400, 2687), QImage::Format_RGB32},
+        {"half transparent", Encode(seeThrough), QImage::Format_ARGB32_Premultiplied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = DecodeTilePng(c.png);
+        const QImage bitmap = PngToBitmap(image);
+        EXPECT_EQ(bitmap.format(), c.bitmap);
+        // The pixels as Qt's own PNG reader sees them (alpha after rounding).
+        const QImage reference = QImage::fromData(c.png).convertToFormat(QImage::Format_ARGB32);
+        const QImage shown = bitmap.convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint p : {QPoint(0, 0), QPoint(100, 37), QPoint(255, 255)}) {
+            EXPECT_NEAR(qRed(shown.pixel(p)), qRed(reference.pixel(p)), 1);
+            EXPECT_NEAR(qGreen(shown.pixel(p)), qGreen(reference.pixel(p)), 1);
+            EXPECT_EQ(qAlpha(shown.pixel(p)), qAlpha(reference.pixel(p)));
+        }
+    }
+}
+
+TEST_F(Storage, APreparedTileIsWrittenWhereTheTargetSaysAndOnlyCachedAfterwards)
+{
+    const TTileFileTarget target = storage.FileTarget();
+    TPreparedTile prepared = PrepareTile(A, Png(A), {}, target);
+    EXPECT_EQ(ReadFile(storage.TileFilePath(A)), Png(A)) << "written by the preparing thread";
+    EXPECT_EQ(Cached(), 0u);
+    auto ms = std::make_unique<QByteArray>(Png(A));
+    storage.StorePreparedTile(A, ms, std::move(prepared));
+    EXPECT_EQ(ms, nullptr);
+    EXPECT_EQ(Cached(), 3u);
+    ASSERT_TRUE(QFile::remove(storage.TileFilePath(A)));
+    EXPECT_NE(storage.GetTile(A), nullptr) << "from memory";
+
+    // A target that may not write leaves the disk alone; bytes that are no tile raise.
+    TTileFileTarget readOnly = target;
+    readOnly.Write = false;
+    PrepareTile(B, Png(B), {}, readOnly);
+    EXPECT_FALSE(QFile::exists(storage.TileFilePath(B)));
+    EXPECT_THROW(PrepareTile(C, FakeTileServer::BombPng(), {}, target), ETileDecodeError);
+    EXPECT_FALSE(QFile::exists(storage.TileFilePath(C)));
+}
+
 TEST_F(Storage, EvictedBitmapIsRebuiltFromTheLowerLevels)
 {
     TTileStorage one(TCacheLimits{1, 1'000'000, 10, 1'000'000}, QStringLiteral("%d/%d/%d.png"));
