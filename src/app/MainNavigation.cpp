@@ -3,9 +3,11 @@
 #include "app/MainUnit.h"
 
 #include "app/QuendraApplication.h"
+#include "app/ReadoutLabel.h"
 #include "app/UserDialogs.h"
 #include "common/AtomicFile.h"
 #include "common/RegionalNumbers.h"
+#include "geo/Geodesic.h"
 #include "geo/Locator.h"
 
 #include <QBuffer>
@@ -18,7 +20,10 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <charconv>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace quendra {
 
@@ -28,7 +33,72 @@ constexpr int kGoToZoom = 13;
 constexpr const char* kFourCharacterMask = ">AA99";
 constexpr const char* kSixCharacterMask = ">AA99<AA";
 
+// Runs a function when the window is about to paint, before its widgets are painted.
+class TBeforePaint final : public QObject
+{
+public:
+    TBeforePaint(QObject* parent, std::function<void()> run) : QObject(parent), FRun(std::move(run))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            FRun();
+        return false;
+    }
+
+private:
+    std::function<void()> FRun;
+};
+
+// Text assembled on the stack for the readouts; whatever does not fit is cut.
+struct TReadoutText
+{
+    char16_t Text[TReadoutLabel::kCapacity];
+    int Length = 0;
+
+    TReadoutText& operator<<(std::u16string_view part)
+    {
+        for (const char16_t c : part)
+            if (Length < TReadoutLabel::kCapacity)
+                Text[Length++] = c;
+        return *this;
+    }
+    TReadoutText& Fixed(double value, int decimals, QStringView separator)
+    {
+        const int n = WriteFixed(value, decimals, separator, Text + Length,
+                                 TReadoutLabel::kCapacity - Length);
+        Length += n > 0 ? n : 0;
+        return *this;
+    }
+    TReadoutText& Whole(int value)
+    {
+        char digits[16];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (const char* c = digits; c != end && Length < TReadoutLabel::kCapacity; ++c)
+            Text[Length++] = char16_t(*c);
+        return *this;
+    }
+    QStringView View() const { return QStringView(Text, Length); }
+};
+
 } // namespace
+
+void TMainForm::SetUpReadout()
+{
+    FDecimalSeparator = DecimalSeparator();
+    installEventFilter(new TBeforePaint(this, [this] { FlushLocatorReadout(); }));
+}
+
+void TMainForm::FlushLocatorReadout()
+{
+    if (!FLocatorPending)
+        return;
+    FLocatorPending = false;
+    qthedit->setText(QString(reinterpret_cast<const QChar*>(FLocatorText), FLocatorLength));
+}
 
 void TMainForm::GoToCoordinates(int Zoom)
 {
@@ -45,6 +115,7 @@ void TMainForm::btnGoLatLongClick() { GoToCoordinates(kGoToZoom); }
 
 void TMainForm::Button2Click()
 {
+    FlushLocatorReadout();
     const osm::TGeoPoint place = LocatorToCoords(qthedit->text());
     editLatitude->setText(FloatToText(place.Lat));
     editLongitude->setText(FloatToText(LocatorToCoords(qthedit->text()).Long));
@@ -78,8 +149,12 @@ void TMainForm::mMapZoomChanged()
     TrackBar1->setValue(mMap->Zoom());
 }
 
-void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift)
+void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift, int X, int Y)
 {
+    // A plain click on a station's mark selects it, as a click in the list does.
+    if (Button == Qt::LeftButton && osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
+        SelectStationAt(X, Y))
+        return;
     // The map has set its own mode already; a plain left press drags.
     if (osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
         mMap->MouseMode() == osm::TMapMouseMode::mmNone)
@@ -125,13 +200,43 @@ void TMainForm::mMapMouseMove(int X, int Y)
     const QPoint onMap(std::clamp(view.x(), 0, size), std::clamp(view.y(), 0, size));
     const osm::TGeoPoint G = mMap->MapToGeoCoords(onMap);
     FMousePoint = G;
-    Label2->setText(QStringLiteral("Koordinaten: %1 : %2")
-                        .arg(FixedToText(G.Long, 3), FixedToText(G.Lat, 3)));
-    qthedit->setText(CoordsToLocator(FloatToText(G.Lat), FloatToText(G.Long)));
+    // Every move lands here: the texts are built on the stack and the labels keep their size,
+    // so a move touches no heap and repaints only the labels whose text changed.
+    TReadoutText coordinates;
+    coordinates << u"Koordinaten: ";
+    coordinates.Fixed(G.Long, 3, FDecimalSeparator) << u" : ";
+    coordinates.Fixed(G.Lat, 3, FDecimalSeparator);
+    Label2->SetText(coordinates.View());
+
+    char16_t locator[kLocatorCapacity];
+    const int length = WriteLocator(G.Lat, G.Long, locator);
+    if (length != FLocatorLength || !std::equal(locator, locator + length, FLocatorText)) {
+        std::copy(locator, locator + length, FLocatorText);
+        FLocatorLength = length;
+        FLocatorPending = true;
+        qthedit->update(); // the window paints soon, and the edit takes the locator then
+    }
+
+    TReadoutText distance, bearing;
+    if (!(FHomePoint.Long == 0 && FHomePoint.Lat == 0)) {
+        distance << u"Entfernung: ";
+        distance.Fixed(CalcDistance(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long) / 1000, 1,
+                       FDecimalSeparator)
+            << u" km";
+        if (const std::optional<TBearings> b =
+                CalcBearings(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long)) {
+            bearing << u"Richtung ";
+            bearing.Whole(b->Forward) << u"°, Gegenr. ";
+            bearing.Whole(b->Back) << u"°";
+        }
+    }
+    MouseDistanceLabel->SetText(distance.View());
+    MouseBearingLabel->SetText(bearing.View());
 }
 
 void TMainForm::RadioGroup1Click()
 {
+    FlushLocatorReadout();
     const bool six = RadioGroup1Items->checkedId() == 1;
     qthedit->setInputMask(QString::fromLatin1(six ? kSixCharacterMask : kFourCharacterMask));
 }

@@ -45,9 +45,17 @@ struct TTilesProviderClass;
 struct THttpResponse;
 } // namespace quendra::osm
 
+namespace quendra::stationmap {
+class THomeOverlay;
+class TLocatorGridOverlay;
+class TPathOverlay;
+class TStationsOverlay;
+} // namespace quendra::stationmap
+
 namespace quendra {
 
 class TFormStore;
+class TReadoutLabel;
 
 // A downloaded tile handed from a worker thread to the main thread.
 struct TGotTileData
@@ -83,6 +91,11 @@ public:
     const osm::TGeoPoint& MousePoint() const { return FMousePoint; }
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
     osm::TTileStorage& Tiles() { return *TileStorage; }
+    // What the map shows besides the tiles.
+    const stationmap::TStationsOverlay& StationsOverlay() const { return *FStationsOverlay; }
+    const stationmap::TPathOverlay& PathOverlay() const { return *FPathOverlay; }
+    const stationmap::THomeOverlay& HomeOverlay() const { return *FHomeOverlay; }
+    const stationmap::TLocatorGridOverlay& GridOverlay() const { return *FGridOverlay; }
 
     // The logbook window that F7 and F8 open; borrowed, may be null.
     void SetLogForm(logbook::Tlogform* logForm) { FLogForm = logForm; }
@@ -134,7 +147,7 @@ private:
     void TrackBar1Change();
     void mMapZoomChanged();
     void mMapMouseMove(int X, int Y);
-    void mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift);
+    void mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift, int X, int Y);
     void mMapSelectionBox(const osm::TGeoRect& GeoRect, bool Finished);
     void Button1Click();
     void RadioGroup1Click();
@@ -168,6 +181,22 @@ private:
     void AddStation();
     void AddRemark();
     void Button6Click();
+
+    // The stations on the map (MainStationMap.cpp): overlays, layer menu and its settings.
+    void CreateStationMap();
+    void RemoveStationMap();
+    // Brings home, marks, selection and path on the map in line with the list and the home
+    // point; redraws the map only when something it shows changed.
+    void UpdateStationMap();
+    void MapLayerToggled();
+    void LoadMapLayers();
+    void SaveMapLayers();
+    // The station whose mark is at the viewport point is selected as a click in the list would.
+    bool SelectStationAt(int X, int Y);
+    // The locator under the mouse goes into qthedit just before the window paints, at most once
+    // a frame: a move itself only notes it.
+    void FlushLocatorReadout();
+    void SetUpReadout();
 
     void StationsChanged();
     void SaveKeptStations();
@@ -214,6 +243,16 @@ private:
     // and joined when the window goes.
     std::jthread FTileLeftoverSweep;
 
+    std::unique_ptr<stationmap::TLocatorGridOverlay> FGridOverlay;
+    std::unique_ptr<stationmap::TPathOverlay> FPathOverlay;
+    std::unique_ptr<stationmap::TStationsOverlay> FStationsOverlay;
+    std::unique_ptr<stationmap::THomeOverlay> FHomeOverlay;
+    // The mouse readout: the regional decimal separator taken once, the locator last noted.
+    QString FDecimalSeparator;
+    char16_t FLocatorText[32] = {};
+    int FLocatorLength = 0;
+    bool FLocatorPending = false;
+
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -226,7 +265,10 @@ private:
     QFrame* Panel6 = nullptr;
     QFrame* Panel7 = nullptr;
     QFrame* Panel8 = nullptr;
-    QLabel* Label2 = nullptr;
+    TReadoutLabel* Label2 = nullptr;
+    TReadoutLabel* MouseDistanceLabel = nullptr;
+    TReadoutLabel* MouseBearingLabel = nullptr;
+    QLabel* PathBearingLabel = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;
@@ -285,6 +327,10 @@ private:
     QAction* Bemerkungenlschen1 = nullptr;
     QAction* Eintraglschen1 = nullptr;
     QAction* EntfernungvomQTHzudiesemPunkt1 = nullptr;
+    QAction* ShowHomeLayer = nullptr;
+    QAction* ShowStationsLayer = nullptr;
+    QAction* ShowPathLayer = nullptr;
+    QAction* ShowGridLayer = nullptr;
 };
 
 } // namespace quendra

@@ -1,4 +1,5 @@
 #include "app/MainUnit.h"
+#include "app/ReadoutLabel.h"
 #include "settings/PasswordProtection.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
@@ -137,7 +138,7 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
         EXPECT_EQ(Control<QPushButton>(c.name)->text(), QString::fromUtf8(c.text)) << c.name;
 
     const Caption labels[] = {
-        {"Label5", "Längengrad"},  {"Label4", "Breitengrad"}, {"Label2", "Koordinaten:"},
+        {"Label5", "Längengrad"},  {"Label4", "Breitengrad"},
         {"Label3", "Zoom: 1"},       {"Label20", "Rufbox Rufzeichenabfrage"},
         {"Label1", "Längengrad"},  {"Label6", "Breitengrad"}, {"Label7", "QTH Locator"},
         {"Label18", "Benutzername"}, {"Label19", "Passwort"},
@@ -145,6 +146,7 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
     };
     for (const Caption& c : labels)
         EXPECT_EQ(Control<QLabel>(c.name)->text(), QString::fromUtf8(c.text)) << c.name;
+    EXPECT_EQ(Control<TReadoutLabel>("Label2")->text(), "Koordinaten:");
 
     const Caption groups[] = {
         {"RadioGroup1", "QTH Locator"}, {"GroupBox1", "Heimat QTH"},
