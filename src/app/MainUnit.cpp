@@ -158,9 +158,8 @@ void TMainForm::ConnectHandlers()
         RunGuarded([&] { mMapSelectionBox(GeoRect, Finished); });
     };
     mMap->OnMouseDown = [this](osm::TMapControl&, Qt::MouseButton Button, osm::TShiftState Shift,
-                               int X, int Y) {
-        RunGuarded([&] { mMapMouseDown(Button, Shift, X, Y); });
-    };
+                               int X,
+                               int Y) { RunGuarded([&] { mMapMouseDown(Button, Shift, X, Y); }); };
     mMap->OnMouseMove = [this](osm::TMapControl&, osm::TShiftState, int X, int Y) {
         RunGuarded([&] { mMapMouseMove(X, Y); });
     };

@@ -1,8 +1,8 @@
+#include "FindControl.h"
+#include "RecordingDialogs.h"
 #include "app/MainUnit.h"
 #include "app/ReadoutLabel.h"
 #include "osm/MapControl.h"
-#include "FindControl.h"
-#include "RecordingDialogs.h"
 
 #include <QAction>
 #include <QCoreApplication>
