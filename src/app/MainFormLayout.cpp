@@ -183,8 +183,7 @@ void TMainForm::BuildOverviewTab()
     Button2 = Button(Panel3, "Button2", QStringLiteral("Gehe zu QTH Locator"));
     Label2 = Named(new TReadoutLabel(QStringLiteral("Koordinaten:"), Panel3), "Label2");
     // Distance and bearing from home to the point under the mouse.
-    MouseDistanceLabel = Named(new TReadoutLabel(QString(), Panel3), "MouseDistanceLabel");
-    MouseBearingLabel = Named(new TReadoutLabel(QString(), Panel3), "MouseBearingLabel");
+    MouseFromHomeLabel = Named(new TReadoutLabel(QString(), Panel3, 2), "MouseFromHomeLabel");
     Label3 = Label(Panel3, "Label3", QStringLiteral("Zoom:"));
     TrackBar1 = Named(new QSlider(Qt::Horizontal, Panel3), "TrackBar1");
     TrackBar1->setRange(1, 20);
@@ -196,7 +195,7 @@ void TMainForm::BuildOverviewTab()
     Button10 = Button(Panel3, "Button10", QStringLiteral("Rufbox Abfrage"));
     for (QWidget* w : std::initializer_list<QWidget*>{
              Label5, editLongitude, Label4, editLatitude, btnGoLatLong, Button7, RadioGroup1,
-             qthedit, Button2, Label2, MouseDistanceLabel, MouseBearingLabel, Label3, TrackBar1,
+             qthedit, Button2, Label2, MouseFromHomeLabel, Label3, TrackBar1,
              Button1, Label20, Edit1, Button10})
         left->addWidget(w);
     left->addStretch(1);

@@ -89,15 +89,36 @@ struct TReadoutText
 void TMainForm::SetUpReadout()
 {
     FDecimalSeparator = DecimalSeparator();
-    installEventFilter(new TBeforePaint(this, [this] { FlushLocatorReadout(); }));
+    installEventFilter(new TBeforePaint(this, [this] { FlushMouseReadout(); }));
 }
 
-void TMainForm::FlushLocatorReadout()
+void TMainForm::FlushMouseReadout()
 {
-    if (!FLocatorPending)
+    if (!FReadoutPending)
         return;
-    FLocatorPending = false;
-    qthedit->setText(QString(reinterpret_cast<const QChar*>(FLocatorText), FLocatorLength));
+    FReadoutPending = false;
+    const osm::TGeoPoint& G = FMousePoint;
+    char16_t locator[kLocatorCapacity];
+    const QStringView shown(locator, WriteLocator(G.Lat, G.Long, locator));
+    // What the user typed gives way to the locator under the mouse; an edit that shows it
+    // already is left alone, so it does not repaint.
+    if (qthedit->text() != shown)
+        qthedit->setText(shown.toString());
+
+    TReadoutText fromHome;
+    if (!(FHomePoint.Long == 0 && FHomePoint.Lat == 0)) {
+        fromHome << u"Entfernung: ";
+        fromHome.Fixed(CalcDistance(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long) / 1000, 1,
+                       FDecimalSeparator)
+            << u" km";
+        if (const std::optional<TBearings> b =
+                CalcBearings(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long)) {
+            fromHome << u"\nRichtung ";
+            fromHome.Whole(b->Forward) << u"°, Gegenr. ";
+            fromHome.Whole(b->Back) << u"°";
+        }
+    }
+    MouseFromHomeLabel->SetText(fromHome.View());
 }
 
 void TMainForm::GoToCoordinates(int Zoom)
@@ -115,7 +136,7 @@ void TMainForm::btnGoLatLongClick() { GoToCoordinates(kGoToZoom); }
 
 void TMainForm::Button2Click()
 {
-    FlushLocatorReadout();
+    FlushMouseReadout();
     const osm::TGeoPoint place = LocatorToCoords(qthedit->text());
     editLatitude->setText(FloatToText(place.Lat));
     editLongitude->setText(FloatToText(LocatorToCoords(qthedit->text()).Long));
@@ -199,44 +220,26 @@ void TMainForm::mMapMouseMove(int X, int Y)
     const int size = static_cast<int>(osm::MapSize(static_cast<osm::TMapZoomLevel>(mMap->Zoom())));
     const QPoint onMap(std::clamp(view.x(), 0, size), std::clamp(view.y(), 0, size));
     const osm::TGeoPoint G = mMap->MapToGeoCoords(onMap);
+    // Every move lands here, often many times a frame: it only shows the coordinates, built
+    // on the stack into a label that keeps its size, so a move touches no heap and repaints
+    // that label alone. Locator, distance and bearing follow once a frame, just before the
+    // window paints (FlushMouseReadout).
+    const bool moved = G.Long != FMousePoint.Long || G.Lat != FMousePoint.Lat;
     FMousePoint = G;
-    // Every move lands here: the texts are built on the stack and the labels keep their size,
-    // so a move touches no heap and repaints only the labels whose text changed.
     TReadoutText coordinates;
     coordinates << u"Koordinaten: ";
     coordinates.Fixed(G.Long, 3, FDecimalSeparator) << u" : ";
     coordinates.Fixed(G.Lat, 3, FDecimalSeparator);
     Label2->SetText(coordinates.View());
-
-    char16_t locator[kLocatorCapacity];
-    const int length = WriteLocator(G.Lat, G.Long, locator);
-    if (length != FLocatorLength || !std::equal(locator, locator + length, FLocatorText)) {
-        std::copy(locator, locator + length, FLocatorText);
-        FLocatorLength = length;
-        FLocatorPending = true;
-        qthedit->update(); // the window paints soon, and the edit takes the locator then
+    if (moved && !FReadoutPending) {
+        FReadoutPending = true;
+        MouseFromHomeLabel->update();
     }
-
-    TReadoutText distance, bearing;
-    if (!(FHomePoint.Long == 0 && FHomePoint.Lat == 0)) {
-        distance << u"Entfernung: ";
-        distance.Fixed(CalcDistance(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long) / 1000, 1,
-                       FDecimalSeparator)
-            << u" km";
-        if (const std::optional<TBearings> b =
-                CalcBearings(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long)) {
-            bearing << u"Richtung ";
-            bearing.Whole(b->Forward) << u"°, Gegenr. ";
-            bearing.Whole(b->Back) << u"°";
-        }
-    }
-    MouseDistanceLabel->SetText(distance.View());
-    MouseBearingLabel->SetText(bearing.View());
 }
 
 void TMainForm::RadioGroup1Click()
 {
-    FlushLocatorReadout();
+    FlushMouseReadout();
     const bool six = RadioGroup1Items->checkedId() == 1;
     qthedit->setInputMask(QString::fromLatin1(six ? kSixCharacterMask : kFourCharacterMask));
 }

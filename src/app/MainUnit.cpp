@@ -161,7 +161,9 @@ void TMainForm::ConnectHandlers()
                                int X,
                                int Y) { RunGuarded([&] { mMapMouseDown(Button, Shift, X, Y); }); };
     mMap->OnMouseMove = [this](osm::TMapControl&, osm::TShiftState, int X, int Y) {
-        RunGuarded([&] { mMapMouseMove(X, Y); });
+        // Captured by value, the command fits into std::function itself: a move allocates
+        // nothing.
+        RunGuarded([this, X, Y] { mMapMouseMove(X, Y); });
     };
     // Without the program's application object (some tests) there is no key preview.
     if (auto* app = dynamic_cast<TQuendraApplication*>(QCoreApplication::instance()))

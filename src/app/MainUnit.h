@@ -193,9 +193,9 @@ private:
     void SaveMapLayers();
     // The station whose mark is at the viewport point is selected as a click in the list would.
     bool SelectStationAt(int X, int Y);
-    // The locator under the mouse goes into qthedit just before the window paints, at most once
-    // a frame: a move itself only notes it.
-    void FlushLocatorReadout();
+    // Locator (into qthedit), distance and bearing of the point under the mouse, once a frame
+    // just before the window paints: a move itself only notes the point.
+    void FlushMouseReadout();
     void SetUpReadout();
 
     void StationsChanged();
@@ -247,11 +247,9 @@ private:
     std::unique_ptr<stationmap::TPathOverlay> FPathOverlay;
     std::unique_ptr<stationmap::TStationsOverlay> FStationsOverlay;
     std::unique_ptr<stationmap::THomeOverlay> FHomeOverlay;
-    // The mouse readout: the regional decimal separator taken once, the locator last noted.
+    // The mouse readout: the regional decimal separator taken once; a point not yet shown.
     QString FDecimalSeparator;
-    char16_t FLocatorText[32] = {};
-    int FLocatorLength = 0;
-    bool FLocatorPending = false;
+    bool FReadoutPending = false;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;
@@ -266,8 +264,7 @@ private:
     QFrame* Panel7 = nullptr;
     QFrame* Panel8 = nullptr;
     TReadoutLabel* Label2 = nullptr;
-    TReadoutLabel* MouseDistanceLabel = nullptr;
-    TReadoutLabel* MouseBearingLabel = nullptr;
+    TReadoutLabel* MouseFromHomeLabel = nullptr;
     QLabel* PathBearingLabel = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;

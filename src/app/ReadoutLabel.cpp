@@ -8,10 +8,13 @@
 
 namespace quendra {
 
-TReadoutLabel::TReadoutLabel(const QString& Text, QWidget* Parent) : QWidget(Parent)
+TReadoutLabel::TReadoutLabel(const QString& Text, QWidget* Parent, int Lines)
+    : QWidget(Parent), FLines(std::max(Lines, 1))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    FHeight = fontMetrics().height();
+    // It paints all of itself: what lies behind it need not be painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    FHeight = fontMetrics().lineSpacing() * FLines;
     SetText(Text);
 }
 
@@ -34,7 +37,7 @@ void TReadoutLabel::changeEvent(QEvent* Event)
 {
     // Only a new font changes the size; the text never does.
     if (Event->type() == QEvent::FontChange) {
-        FHeight = fontMetrics().height();
+        FHeight = fontMetrics().lineSpacing() * FLines;
         updateGeometry();
     }
     QWidget::changeEvent(Event);
@@ -43,8 +46,9 @@ void TReadoutLabel::changeEvent(QEvent* Event)
 void TReadoutLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.fillRect(rect(), palette().color(backgroundRole()));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop,
                      QString::fromRawData(reinterpret_cast<const QChar*>(FText), FLength));
 }
 

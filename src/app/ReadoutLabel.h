@@ -1,7 +1,7 @@
 #pragma once
-// A one-line label for readouts that change at every mouse move: the text is kept in a fixed
-// buffer and painted from there, and the label's size never follows its text, so a new text
-// costs no heap memory and repaints this label alone (a QLabel would allocate and make the
+// A label of a fixed number of lines for readouts that change at every mouse move: the text is kept
+// in a fixed buffer and painted from there, and the label's size never follows its text, so a new
+// text costs no heap memory and repaints this label alone (a QLabel would allocate and make the
 // whole window lay out again).
 
 #include <QString>
@@ -17,7 +17,8 @@ class TReadoutLabel final : public QWidget
 public:
     static constexpr int kCapacity = 80;
 
-    explicit TReadoutLabel(const QString& Text, QWidget* Parent = nullptr);
+    // Lines: the height it keeps; a text takes a new line after each '\n'.
+    explicit TReadoutLabel(const QString& Text, QWidget* Parent = nullptr, int Lines = 1);
 
     // Cut to kCapacity characters. Repaints only when the text changed.
     void SetText(QStringView Text);
@@ -35,6 +36,7 @@ protected:
 private:
     char16_t FText[kCapacity] = {};
     int FLength = 0;
+    int FLines = 1;
     int FHeight = 0;
 };
 

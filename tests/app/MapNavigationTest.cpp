@@ -154,8 +154,8 @@ TEST_F(MapNavigationTest, ReadoutUnderTheMouseAndDistanceFromHome)
     ExpectNear(Form->MousePoint(), 11.58, 48.14, 0.00001);
     EXPECT_EQ(Control<QLineEdit>("qthedit")->text(), "JN58sd");
     // Distance (the program's formula) and bearings from home (13.4, 52.5) to the mouse.
-    EXPECT_EQ(Readout("MouseDistanceLabel"), "Entfernung: 502,0 km");
-    EXPECT_EQ(Readout("MouseBearingLabel"), QStringLiteral("Richtung 196°, Gegenr. 14°"));
+    EXPECT_EQ(Readout("MouseFromHomeLabel"),
+              QStringLiteral("Entfernung: 502,0 km\nRichtung 196°, Gegenr. 14°"));
     Form->findChild<QAction*>("EntfernungvomQTHzudiesemPunkt1")->trigger();
     EXPECT_EQ(Dialogs.Log->Messages.last(),
               QStringLiteral("Die Entfernung zwischen Heimat QTH und diesem Punkt beträgt 501,97 km"));
