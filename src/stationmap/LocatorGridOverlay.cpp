@@ -62,8 +62,10 @@ void TLocatorGridOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Ma
         lines.emplace_back(xOf(column), top, xOf(column), bottom);
     for (int row = firstRow; row <= lastRow + 1; ++row)
         lines.emplace_back(left, yOf(row), right, yOf(row));
+    // Opaque on purpose: a translucent line is blended pixel by pixel and takes several
+    // milliseconds per redraw; a pale opaque one looks alike and is only filled.
     const QColor lineColor =
-        level == TGridLevel::glField ? QColor(200, 30, 30, 170) : QColor(200, 30, 30, 120);
+        level == TGridLevel::glField ? QColor(190, 40, 40) : QColor(215, 110, 110);
     Canvas.setPen(QPen(lineColor, level == TGridLevel::glField ? 2 : 1));
     Canvas.drawLines(lines.data(), int(lines.size()));
 
@@ -73,6 +75,8 @@ void TLocatorGridOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Ma
     const QFont font = GridFont(level);
     const QFontMetrics metrics(font);
     const int nameWidth = metrics.horizontalAdvance(GridCellName(level, 0, 0)) + 4;
+    if (FNames.size() > 4 * kMaxNamedCells)
+        FNames.clear();
     Canvas.setFont(font);
     Canvas.setPen(QColor(150, 0, 0, 220));
     for (int row = firstRow; row <= lastRow; ++row) {
@@ -83,9 +87,17 @@ void TLocatorGridOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Ma
             const double x0 = xOf(column), x1 = xOf(column + 1);
             if (x1 - x0 < nameWidth)
                 continue;
+            const std::int64_t key =
+                (std::int64_t(level) << 40) | (std::int64_t(column) << 20) | std::int64_t(row);
+            auto it = FNames.find(key);
+            if (it == FNames.end()) {
+                QStaticText name(GridCellName(level, column, row));
+                name.setTextFormat(Qt::PlainText);
+                name.prepare(QTransform(), font);
+                it = FNames.emplace(key, std::move(name)).first;
+            }
             // Named in the cell's north-west corner, where the names of all levels line up.
-            Canvas.drawText(QPointF(x0 + 3, y0 + 2 + metrics.ascent()),
-                            GridCellName(level, column, row));
+            Canvas.drawStaticText(QPointF(x0 + 3, y0 + 2), it->second);
         }
     }
 }

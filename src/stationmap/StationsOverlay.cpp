@@ -43,6 +43,50 @@ TStationsOverlay::TStationsOverlay()
     FSelectedFont = FFont;
     FSelectedFont.setBold(true);
     FSelectedFont.setPixelSize(14);
+
+    const auto glyph = [](int radius, const QPen& pen, const QColor& fill) {
+        const int side = 2 * radius + 4;
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(pen);
+        p.setBrush(fill);
+        p.drawEllipse(QPointF(side / 2.0, side / 2.0), radius, radius);
+        return image;
+    };
+    FMarkImage = glyph(kRadius, QPen(QColor(20, 40, 110), 1.5), QColor(60, 120, 230));
+    FSelectedMarkImage = glyph(kSelectedRadius, QPen(Qt::white, 2.5), QColor(230, 40, 40));
+}
+
+const QImage& TStationsOverlay::LabelImage(std::size_t Index, bool Selected)
+{
+    QImage& image = Selected ? FSelectedLabelImage : FLabelImages[Index];
+    if (!image.isNull() &&
+        (!Selected || image.text(QStringLiteral("for")) == QString::number(Index)))
+        return image;
+    const QStaticText& text = Selected ? FSelectedLabels[Index] : FLabels[Index];
+    const QRect rect = LabelRect(QPoint(0, 0), text, 0).translated(-kLabelGap, 0);
+    image = QImage(rect.width() + 2, rect.height() + 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF back(1, 1, rect.width(), rect.height());
+    if (Selected) {
+        p.setPen(QPen(QColor(230, 40, 40), 1.5));
+        p.setBrush(QColor(255, 255, 255, 230));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 190));
+    }
+    p.drawRoundedRect(back, 3, 3);
+    p.setFont(Selected ? FSelectedFont : FFont);
+    p.setPen(Selected ? QColor(150, 0, 0) : QColor(10, 20, 80));
+    p.drawStaticText(QPointF(3, 1), text);
+    p.end();
+    if (Selected)
+        image.setText(QStringLiteral("for"), QString::number(Index));
+    return image;
 }
 
 bool TStationsOverlay::SetStations(std::vector<TStationMark> Stations, int SelectedRow)
@@ -59,6 +103,8 @@ bool TStationsOverlay::SetStations(std::vector<TStationMark> Stations, int Selec
             FLabels.push_back(std::move(label));
         }
         FSelectedLabels.assign(Stations.size(), QStaticText());
+        FLabelImages.assign(Stations.size(), QImage());
+        FSelectedLabelImage = QImage();
         FStations = std::move(Stations);
     }
     FSelectedRow = SelectedRow;
@@ -163,42 +209,26 @@ void TStationsOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Map,
     // A mark beside the area may still reach into it with its label.
     const QRect reach = Area.adjusted(-200, -kSelectedRadius - 20, kSelectedRadius + 2, 20);
     Canvas.translate(-Origin);
-    Canvas.setRenderHint(QPainter::Antialiasing);
-
-    const QColor labelBack(255, 255, 255, 190);
-    Canvas.setFont(FFont);
     const std::size_t selected = SelectedIndex();
-    const QPen outline(QColor(20, 40, 110), 1.5);
+    const QPoint markOffset(FMarkImage.width() / 2, FMarkImage.height() / 2);
     for (std::size_t i = 0; i < FStations.size(); ++i) {
         if (!FOnMap[i] || i == selected || !reach.contains(FPositions[i]))
             continue;
         const QPoint at = FPositions[i];
-        Canvas.setPen(outline);
-        Canvas.setBrush(QColor(60, 120, 230));
-        Canvas.drawEllipse(QPointF(at), kRadius, kRadius);
-        if (FLabelShown[i]) {
-            const QRect rect = LabelRect(at, FLabels[i], kRadius);
-            Canvas.setPen(Qt::NoPen);
-            Canvas.setBrush(labelBack);
-            Canvas.drawRoundedRect(rect, 3, 3);
-            Canvas.setPen(QColor(10, 20, 80));
-            Canvas.drawStaticText(rect.topLeft() + QPoint(2, 0), FLabels[i]);
-        }
+        Canvas.drawImage(at - markOffset, FMarkImage);
+        if (FLabelShown[i])
+            Canvas.drawImage(LabelRect(at, FLabels[i], kRadius).topLeft() - QPoint(1, 1),
+                             LabelImage(i, false));
     }
     // The selected station last: over every other mark.
     if (selected < FStations.size() && FOnMap[selected] && reach.contains(FPositions[selected])) {
         const QPoint at = FPositions[selected];
-        Canvas.setPen(QPen(Qt::white, 2.5));
-        Canvas.setBrush(QColor(230, 40, 40));
-        Canvas.drawEllipse(QPointF(at), kSelectedRadius, kSelectedRadius);
-        const QStaticText& label = FSelectedLabels[selected];
-        const QRect rect = LabelRect(at, label, kSelectedRadius);
-        Canvas.setPen(QPen(QColor(230, 40, 40), 1.5));
-        Canvas.setBrush(QColor(255, 255, 255, 230));
-        Canvas.drawRoundedRect(rect, 3, 3);
-        Canvas.setFont(FSelectedFont);
-        Canvas.setPen(QColor(150, 0, 0));
-        Canvas.drawStaticText(rect.topLeft() + QPoint(2, 0), label);
+        Canvas.drawImage(
+            at - QPoint(FSelectedMarkImage.width() / 2, FSelectedMarkImage.height() / 2),
+            FSelectedMarkImage);
+        Canvas.drawImage(LabelRect(at, FSelectedLabels[selected], kSelectedRadius).topLeft() -
+                             QPoint(1, 1),
+                         LabelImage(selected, true));
     }
 }
 

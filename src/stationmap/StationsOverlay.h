@@ -9,6 +9,7 @@
 
 #include "osm/SlippyMapUtils.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QStaticText>
 #include <QString>
@@ -55,6 +56,9 @@ private:
     // Map positions and label placement of every station at Zoom, kept until either changes.
     void Layout(int Zoom);
     std::size_t SelectedIndex() const;
+    // A mark or a label is drawn once into a small image and then only copied: a thousand
+    // antialiased circles and texts drawn afresh would take far longer than their copies.
+    const QImage& LabelImage(std::size_t Index, bool Selected);
 
     std::vector<TStationMark> FStations;
     int FSelectedRow = -1;
@@ -66,6 +70,10 @@ private:
     std::vector<QPoint> FPositions;
     std::vector<bool> FOnMap;
     std::vector<bool> FLabelShown;
+    QImage FMarkImage;
+    QImage FSelectedMarkImage;
+    std::vector<QImage> FLabelImages; // by station, made when first shown
+    QImage FSelectedLabelImage;       // of the selected station, made anew when it changes
 };
 
 } // namespace quendra::stationmap
