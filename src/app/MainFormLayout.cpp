@@ -155,6 +155,9 @@ void TMainForm::BuildOverviewTab()
     // Left column: map commands and the callsign service.
     Panel3 = Panel(TabSheet1, "Panel3");
     Panel3->setFixedWidth(249);
+    // A background of its own, which the readout labels paint over to the pixel: a new readout
+    // then repaints that label and nothing behind it.
+    Panel3->setAutoFillBackground(true);
     sheet->addWidget(Panel3);
     auto* left = new QVBoxLayout(Panel3);
     left->setContentsMargins(2, 4, 2, 0);
