@@ -109,6 +109,11 @@ void BM_RedrawAfterChange(benchmark::State& state)
         scene.Stations.SetStations(scene.Marks, selected);
         scene.Map.OverlaysChanged();
     }
+    // For people to look at: QUENDRA_VIEWS names a folder for the redrawn cache images.
+    if (const QString views = qEnvironmentVariable("QUENDRA_VIEWS");
+        !views.isEmpty() && state.range(1))
+        scene.Map.CacheImage().save(
+            QStringLiteral("%1/1000-stationen-zoom%2.png").arg(views).arg(state.range(0)));
     const QSize size = scene.Map.CacheImage().size();
     state.counters["cache_px"] = double(size.width()) * size.height();
     int labels = 0;

@@ -196,10 +196,10 @@ void TMainForm::BuildOverviewTab()
     Label20 = Label(Panel3, "Label20", QStringLiteral("Rufbox Rufzeichenabfrage"));
     Edit1 = Edit(Panel3, "Edit1", QStringLiteral("Rufzeichen"));
     Button10 = Button(Panel3, "Button10", QStringLiteral("Rufbox Abfrage"));
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             Label5, editLongitude, Label4, editLatitude, btnGoLatLong, Button7, RadioGroup1,
-             qthedit, Button2, Label2, MouseFromHomeLabel, Label3, TrackBar1,
-             Button1, Label20, Edit1, Button10})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, editLongitude, Label4, editLatitude,
+                                                      btnGoLatLong, Button7, RadioGroup1, qthedit,
+                                                      Button2, Label2, MouseFromHomeLabel, Label3,
+                                                      TrackBar1, Button1, Label20, Edit1, Button10})
         left->addWidget(w);
     left->addStretch(1);
 

@@ -107,12 +107,14 @@ void TMainForm::FlushMouseReadout()
 
     TReadoutText fromHome;
     if (!(FHomePoint.Long == 0 && FHomePoint.Lat == 0)) {
+        const double km = CalcDistance(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long) / 1000;
         fromHome << u"Entfernung: ";
-        fromHome.Fixed(CalcDistance(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long) / 1000, 1,
-                       FDecimalSeparator)
-            << u" km";
-        if (const std::optional<TBearings> b =
-                CalcBearings(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long)) {
+        fromHome.Fixed(km, 1, FDecimalSeparator) << u" km";
+        // A few metres from home a direction says nothing.
+        const std::optional<TBearings> b =
+            km >= 0.05 ? CalcBearings(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long)
+                       : std::nullopt;
+        if (b) {
             fromHome << u"\nRichtung ";
             fromHome.Whole(b->Forward) << u"°, Gegenr. ";
             fromHome.Whole(b->Back) << u"°";
