@@ -1,6 +1,8 @@
 // Cost of the conversions behind every mouse move, tile and mark, and how often they touch the
 // heap (they must not). The whole mouse readout builds texts and so allocates; its count shows how
 // much.
+#include "common/RegionalNumbers.h"
+#include "geo/Geodesic.h"
 #include "geo/Locator.h"
 #include "osm/SlippyMapUtils.h"
 
@@ -162,6 +164,40 @@ void BM_MouseReadout(benchmark::State& state)
     });
 }
 BENCHMARK(BM_MouseReadout);
+
+// The readout's parts since it shows bearings: each must stay off the heap.
+void BM_CalcBearings(benchmark::State& state)
+{
+    double lat = 48.14;
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(CalcBearings(52.5, 13.4, lat, 11.58));
+        lat = lat > 80 ? -80 : lat + 0.01;
+    });
+}
+BENCHMARK(BM_CalcBearings);
+
+void BM_WriteLocator(benchmark::State& state)
+{
+    double lat = 52.5;
+    char16_t text[kLocatorCapacity];
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(WriteLocator(lat, 13.4, text));
+        lat = lat > 80 ? -80 : lat + 0.0001;
+    });
+}
+BENCHMARK(BM_WriteLocator);
+
+void BM_WriteFixed(benchmark::State& state)
+{
+    double value = 13.4;
+    char16_t text[32];
+    const QString separator = QStringLiteral(",");
+    Measure(state, [&] {
+        benchmark::DoNotOptimize(WriteFixed(value, 3, separator, text, 32));
+        value += 0.0001;
+    });
+}
+BENCHMARK(BM_WriteFixed);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The controls of the main window and where they stand.
 #include "app/MainUnit.h"
 
+#include "app/ReadoutLabel.h"
 #include "osm/MapControl.h"
 
 #include <QButtonGroup>
@@ -154,6 +155,9 @@ void TMainForm::BuildOverviewTab()
     // Left column: map commands and the callsign service.
     Panel3 = Panel(TabSheet1, "Panel3");
     Panel3->setFixedWidth(249);
+    // A background of its own, which the readout labels paint over to the pixel: a new readout
+    // then repaints that label and nothing behind it.
+    Panel3->setAutoFillBackground(true);
     sheet->addWidget(Panel3);
     auto* left = new QVBoxLayout(Panel3);
     left->setContentsMargins(2, 4, 2, 0);
@@ -180,7 +184,9 @@ void TMainForm::BuildOverviewTab()
 
     qthedit = LocatorEdit(Panel3, "qthedit");
     Button2 = Button(Panel3, "Button2", QStringLiteral("Gehe zu QTH Locator"));
-    Label2 = Label(Panel3, "Label2", QStringLiteral("Koordinaten:"));
+    Label2 = Named(new TReadoutLabel(QStringLiteral("Koordinaten:"), Panel3), "Label2");
+    // Distance and bearing from home to the point under the mouse.
+    MouseFromHomeLabel = Named(new TReadoutLabel(QString(), Panel3, 2), "MouseFromHomeLabel");
     Label3 = Label(Panel3, "Label3", QStringLiteral("Zoom:"));
     TrackBar1 = Named(new QSlider(Qt::Horizontal, Panel3), "TrackBar1");
     TrackBar1->setRange(1, 20);
@@ -190,9 +196,10 @@ void TMainForm::BuildOverviewTab()
     Label20 = Label(Panel3, "Label20", QStringLiteral("Rufbox Rufzeichenabfrage"));
     Edit1 = Edit(Panel3, "Edit1", QStringLiteral("Rufzeichen"));
     Button10 = Button(Panel3, "Button10", QStringLiteral("Rufbox Abfrage"));
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             Label5, editLongitude, Label4, editLatitude, btnGoLatLong, Button7, RadioGroup1,
-             qthedit, Button2, Label2, Label3, TrackBar1, Button1, Label20, Edit1, Button10})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label5, editLongitude, Label4, editLatitude,
+                                                      btnGoLatLong, Button7, RadioGroup1, qthedit,
+                                                      Button2, Label2, MouseFromHomeLabel, Label3,
+                                                      TrackBar1, Button1, Label20, Edit1, Button10})
         left->addWidget(w);
     left->addStretch(1);
 
@@ -225,7 +232,16 @@ void TMainForm::BuildOverviewTab()
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label17->setContextMenuPolicy(Qt::CustomContextMenu);
-    info->addWidget(Label16);
+    // The bearing stands beside the distance, on the same line.
+    PathBearingLabel = Label(Panel8, "PathBearingLabel", QString());
+    PathBearingLabel->setTextFormat(Qt::PlainText);
+    auto* distanceLine = new QHBoxLayout;
+    distanceLine->setContentsMargins(0, 0, 0, 0);
+    distanceLine->setSpacing(16);
+    distanceLine->addWidget(Label16);
+    distanceLine->addWidget(PathBearingLabel);
+    distanceLine->addStretch(1);
+    info->addLayout(distanceLine);
     info->addWidget(Label17, 1);
     mapArea->addWidget(Panel8);
 
@@ -371,6 +387,18 @@ void TMainForm::BuildMenus()
     EntfernungvomQTHzudiesemPunkt1 =
         PopupMenu2->addAction(QStringLiteral("Entfernung vom QTH zu diesem Punkt"));
     EntfernungvomQTHzudiesemPunkt1->setObjectName(QStringLiteral("EntfernungvomQTHzudiesemPunkt1"));
+    // What the map shows besides the tiles; the choices are kept in the settings.
+    PopupMenu2->addSeparator();
+    const auto layer = [this](const char* name, const QString& caption, bool shown) {
+        QAction* action = Named(PopupMenu2->addAction(caption), name);
+        action->setCheckable(true);
+        action->setChecked(shown);
+        return action;
+    };
+    ShowHomeLayer = layer("ShowHomeLayer", QStringLiteral("Heimat-QTH zeigen"), true);
+    ShowStationsLayer = layer("ShowStationsLayer", QStringLiteral("Stationen zeigen"), true);
+    ShowPathLayer = layer("ShowPathLayer", QStringLiteral("Großkreis zur Station zeigen"), true);
+    ShowGridLayer = layer("ShowGridLayer", QStringLiteral("Locator-Gitter zeigen"), false);
 }
 
 } // namespace quendra

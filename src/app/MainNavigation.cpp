@@ -3,9 +3,11 @@
 #include "app/MainUnit.h"
 
 #include "app/QuendraApplication.h"
+#include "app/ReadoutLabel.h"
 #include "app/UserDialogs.h"
 #include "common/AtomicFile.h"
 #include "common/RegionalNumbers.h"
+#include "geo/Geodesic.h"
 #include "geo/Locator.h"
 
 #include <QBuffer>
@@ -18,7 +20,10 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <charconv>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace quendra {
 
@@ -28,7 +33,95 @@ constexpr int kGoToZoom = 13;
 constexpr const char* kFourCharacterMask = ">AA99";
 constexpr const char* kSixCharacterMask = ">AA99<AA";
 
+// Runs a function when the window is about to paint, before its widgets are painted.
+class TBeforePaint final : public QObject
+{
+public:
+    TBeforePaint(QObject* parent, std::function<void()> run) : QObject(parent), FRun(std::move(run))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            FRun();
+        return false;
+    }
+
+private:
+    std::function<void()> FRun;
+};
+
+// Text assembled on the stack for the readouts; whatever does not fit is cut.
+struct TReadoutText
+{
+    char16_t Text[TReadoutLabel::kCapacity];
+    int Length = 0;
+
+    TReadoutText& operator<<(std::u16string_view part)
+    {
+        for (const char16_t c : part)
+            if (Length < TReadoutLabel::kCapacity)
+                Text[Length++] = c;
+        return *this;
+    }
+    TReadoutText& Fixed(double value, int decimals, QStringView separator)
+    {
+        const int n = WriteFixed(value, decimals, separator, Text + Length,
+                                 TReadoutLabel::kCapacity - Length);
+        Length += n > 0 ? n : 0;
+        return *this;
+    }
+    TReadoutText& Whole(int value)
+    {
+        char digits[16];
+        const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (const char* c = digits; c != end && Length < TReadoutLabel::kCapacity; ++c)
+            Text[Length++] = char16_t(*c);
+        return *this;
+    }
+    QStringView View() const { return QStringView(Text, Length); }
+};
+
 } // namespace
+
+void TMainForm::SetUpReadout()
+{
+    FDecimalSeparator = DecimalSeparator();
+    installEventFilter(new TBeforePaint(this, [this] { FlushMouseReadout(); }));
+}
+
+void TMainForm::FlushMouseReadout()
+{
+    if (!FReadoutPending)
+        return;
+    FReadoutPending = false;
+    const osm::TGeoPoint& G = FMousePoint;
+    char16_t locator[kLocatorCapacity];
+    const QStringView shown(locator, WriteLocator(G.Lat, G.Long, locator));
+    // What the user typed gives way to the locator under the mouse; an edit that shows it
+    // already is left alone, so it does not repaint.
+    if (qthedit->text() != shown)
+        qthedit->setText(shown.toString());
+
+    TReadoutText fromHome;
+    if (!(FHomePoint.Long == 0 && FHomePoint.Lat == 0)) {
+        const double km = CalcDistance(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long) / 1000;
+        fromHome << u"Entfernung: ";
+        fromHome.Fixed(km, 1, FDecimalSeparator) << u" km";
+        // A few metres from home a direction says nothing.
+        const std::optional<TBearings> b =
+            km >= 0.05 ? CalcBearings(FHomePoint.Lat, FHomePoint.Long, G.Lat, G.Long)
+                       : std::nullopt;
+        if (b) {
+            fromHome << u"\nRichtung ";
+            fromHome.Whole(b->Forward) << u"°, Gegenr. ";
+            fromHome.Whole(b->Back) << u"°";
+        }
+    }
+    MouseFromHomeLabel->SetText(fromHome.View());
+}
 
 void TMainForm::GoToCoordinates(int Zoom)
 {
@@ -45,6 +138,7 @@ void TMainForm::btnGoLatLongClick() { GoToCoordinates(kGoToZoom); }
 
 void TMainForm::Button2Click()
 {
+    FlushMouseReadout();
     const osm::TGeoPoint place = LocatorToCoords(qthedit->text());
     editLatitude->setText(FloatToText(place.Lat));
     editLongitude->setText(FloatToText(LocatorToCoords(qthedit->text()).Long));
@@ -78,8 +172,12 @@ void TMainForm::mMapZoomChanged()
     TrackBar1->setValue(mMap->Zoom());
 }
 
-void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift)
+void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift, int X, int Y)
 {
+    // A plain click on a station's mark selects it, as a click in the list does.
+    if (Button == Qt::LeftButton && osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
+        SelectStationAt(X, Y))
+        return;
     // The map has set its own mode already; a plain left press drags.
     if (osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
         mMap->MouseMode() == osm::TMapMouseMode::mmNone)
@@ -124,14 +222,26 @@ void TMainForm::mMapMouseMove(int X, int Y)
     const int size = static_cast<int>(osm::MapSize(static_cast<osm::TMapZoomLevel>(mMap->Zoom())));
     const QPoint onMap(std::clamp(view.x(), 0, size), std::clamp(view.y(), 0, size));
     const osm::TGeoPoint G = mMap->MapToGeoCoords(onMap);
+    // Every move lands here, often many times a frame: it only shows the coordinates, built
+    // on the stack into a label that keeps its size, so a move touches no heap and repaints
+    // that label alone. Locator, distance and bearing follow once a frame, just before the
+    // window paints (FlushMouseReadout).
+    const bool moved = G.Long != FMousePoint.Long || G.Lat != FMousePoint.Lat;
     FMousePoint = G;
-    Label2->setText(QStringLiteral("Koordinaten: %1 : %2")
-                        .arg(FixedToText(G.Long, 3), FixedToText(G.Lat, 3)));
-    qthedit->setText(CoordsToLocator(FloatToText(G.Lat), FloatToText(G.Long)));
+    TReadoutText coordinates;
+    coordinates << u"Koordinaten: ";
+    coordinates.Fixed(G.Long, 3, FDecimalSeparator) << u" : ";
+    coordinates.Fixed(G.Lat, 3, FDecimalSeparator);
+    Label2->SetText(coordinates.View());
+    if (moved && !FReadoutPending) {
+        FReadoutPending = true;
+        MouseFromHomeLabel->update();
+    }
 }
 
 void TMainForm::RadioGroup1Click()
 {
+    FlushMouseReadout();
     const bool six = RadioGroup1Items->checkedId() == 1;
     qthedit->setInputMask(QString::fromLatin1(six ? kSixCharacterMask : kFourCharacterMask));
 }

@@ -58,8 +58,10 @@ void TMainForm::LoadStations(const QString& fileName)
     FOMs = std::move(stations);
     const QSignalBlocker block(callsignbox);
     callsignbox->clear();
-    if (FOMs.empty())
+    if (FOMs.empty()) {
+        UpdateStationMap();
         return;
+    }
     for (const TOM& station : FOMs)
         callsignbox->addItem(station.Callsign.text());
     callsignbox->setCurrentRow(callsignbox->currentRow() + 1);
@@ -90,6 +92,7 @@ void TMainForm::DeleteStation(int index)
 void TMainForm::StationsChanged()
 {
     FStationsChanged = true;
+    UpdateStationMap();
     // Kept lists are written at once, so that a run that ends abnormally loses nothing.
     if (saveomdata->isChecked())
         RunGuarded([this] { SaveKeptStations(); });
@@ -136,6 +139,7 @@ void TMainForm::Bemerkungenlschen1Click()
 
 void TMainForm::callsignboxClick()
 {
+    UpdateStationMap();
     const int index = SelectedIndex();
     if (index < 0)
         return;
@@ -258,6 +262,7 @@ void TMainForm::AddStation()
         const QSignalBlocker block(callsignbox);
         callsignbox->setCurrentRow(callsignbox->count() - 1);
     }
+    UpdateStationMap();
     if (PageControl1->currentIndex() == 0)
         callsignbox->setFocus();
 }
@@ -288,7 +293,11 @@ void TMainForm::Button6Click()
     Label16->setText(
         QStringLiteral("Die Entfernung zwischen Heimat QTH und dieser Betriebsstätte beträgt %1 km")
             .arg(FixedToText(D, 2)));
-    FOMs[static_cast<std::size_t>(index)].EntfernungZumQTH.setText(Label16->text());
+    TOM& station = FOMs[static_cast<std::size_t>(index)];
+    station.EntfernungZumQTH.setText(Label16->text());
+    // The place found is kept with the station, which puts it on the map.
+    station.Long = FTargetPoint.Long;
+    station.Lat = FTargetPoint.Lat;
     StationsChanged();
 }
 

@@ -13,6 +13,10 @@
 #include "osm/TilesProviderOSM.h"
 #include "settings/FormStore.h"
 #include "settings/PasswordProtection.h"
+#include "stationmap/HomeOverlay.h"
+#include "stationmap/LocatorGridOverlay.h"
+#include "stationmap/PathOverlay.h"
+#include "stationmap/StationsOverlay.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -96,6 +100,7 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    RemoveStationMap();
     if (!FSettingsSaved && FRestored) {
         try {
             SaveSettings();
@@ -153,9 +158,12 @@ void TMainForm::ConnectHandlers()
         RunGuarded([&] { mMapSelectionBox(GeoRect, Finished); });
     };
     mMap->OnMouseDown = [this](osm::TMapControl&, Qt::MouseButton Button, osm::TShiftState Shift,
-                               int, int) { RunGuarded([&] { mMapMouseDown(Button, Shift); }); };
+                               int X,
+                               int Y) { RunGuarded([&] { mMapMouseDown(Button, Shift, X, Y); }); };
     mMap->OnMouseMove = [this](osm::TMapControl&, osm::TShiftState, int X, int Y) {
-        RunGuarded([&] { mMapMouseMove(X, Y); });
+        // Captured by value, the command fits into std::function itself: a move allocates
+        // nothing.
+        RunGuarded([this, X, Y] { mMapMouseMove(X, Y); });
     };
     // Without the program's application object (some tests) there is no key preview.
     if (auto* app = dynamic_cast<TQuendraApplication*>(QCoreApplication::instance()))
@@ -209,6 +217,13 @@ void TMainForm::FormCreate()
         cbProvider->setCurrentIndex(0);
     }
     cbProviderChange();
+    CreateStationMap();
+    try {
+        LoadMapLayers();
+    } catch (const ESettingsError&) {
+        // Reported once the window shows; every layer keeps its default until then.
+    }
+    SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
         label->clear();
@@ -259,6 +274,7 @@ void TMainForm::hqth_long_editChange()
     // Latitude first: an unreadable longitude leaves the latitude already taken.
     FHomePoint.Lat = StrToCoord(hqth_lat_edit->text());
     FHomePoint.Long = StrToCoord(hqth_long_edit->text());
+    UpdateStationMap();
 }
 
 void TMainForm::FormStoreAfterRestorePlacement()
@@ -299,6 +315,7 @@ QString TMainForm::SaveSettings()
     {
         TXmlFileStorage::TBatch batch(FStorage);
         FServices.Save(FStorage);
+        SaveMapLayers();
         passwordNotSealed = FFormStore->SaveFormPlacement();
     }
     FSettingsSaved = true;

@@ -50,9 +50,17 @@ struct TTilesProviderClass;
 struct THttpResponse;
 } // namespace quendra::osm
 
+namespace quendra::stationmap {
+class THomeOverlay;
+class TLocatorGridOverlay;
+class TPathOverlay;
+class TStationsOverlay;
+} // namespace quendra::stationmap
+
 namespace quendra {
 
 class TFormStore;
+class TReadoutLabel;
 
 // A downloaded tile handed from a worker thread to the main thread.
 struct TGotTileData
@@ -92,6 +100,11 @@ public:
     const osm::TGeoPoint& MousePoint() const { return FMousePoint; }
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
     osm::TTileStorage& Tiles() { return *TileStorage; }
+    // What the map shows besides the tiles.
+    const stationmap::TStationsOverlay& StationsOverlay() const { return *FStationsOverlay; }
+    const stationmap::TPathOverlay& PathOverlay() const { return *FPathOverlay; }
+    const stationmap::THomeOverlay& HomeOverlay() const { return *FHomeOverlay; }
+    const stationmap::TLocatorGridOverlay& GridOverlay() const { return *FGridOverlay; }
 
     // The logbook window that F7 and F8 open; borrowed, may be null.
     void SetLogForm(logbook::Tlogform* logForm) { FLogForm = logForm; }
@@ -148,7 +161,7 @@ private:
     void TrackBar1Change();
     void mMapZoomChanged();
     void mMapMouseMove(int X, int Y);
-    void mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift);
+    void mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift, int X, int Y);
     void mMapSelectionBox(const osm::TGeoRect& GeoRect, bool Finished);
     void Button1Click();
     void RadioGroup1Click();
@@ -182,6 +195,22 @@ private:
     void AddStation();
     void AddRemark();
     void Button6Click();
+
+    // The stations on the map (MainStationMap.cpp): overlays, layer menu and its settings.
+    void CreateStationMap();
+    void RemoveStationMap();
+    // Brings home, marks, selection and path on the map in line with the list and the home
+    // point; redraws the map only when something it shows changed.
+    void UpdateStationMap();
+    void MapLayerToggled();
+    void LoadMapLayers();
+    void SaveMapLayers();
+    // The station whose mark is at the viewport point is selected as a click in the list would.
+    bool SelectStationAt(int X, int Y);
+    // Locator (into qthedit), distance and bearing of the point under the mouse, once a frame
+    // just before the window paints: a move itself only notes the point.
+    void FlushMouseReadout();
+    void SetUpReadout();
 
     void StationsChanged();
     void SaveKeptStations();
@@ -241,6 +270,14 @@ private:
     // and joined when the window goes.
     std::jthread FTileLeftoverSweep;
 
+    std::unique_ptr<stationmap::TLocatorGridOverlay> FGridOverlay;
+    std::unique_ptr<stationmap::TPathOverlay> FPathOverlay;
+    std::unique_ptr<stationmap::TStationsOverlay> FStationsOverlay;
+    std::unique_ptr<stationmap::THomeOverlay> FHomeOverlay;
+    // The mouse readout: the regional decimal separator taken once; a point not yet shown.
+    QString FDecimalSeparator;
+    bool FReadoutPending = false;
+
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -253,7 +290,9 @@ private:
     QFrame* Panel6 = nullptr;
     QFrame* Panel7 = nullptr;
     QFrame* Panel8 = nullptr;
-    QLabel* Label2 = nullptr;
+    TReadoutLabel* Label2 = nullptr;
+    TReadoutLabel* MouseFromHomeLabel = nullptr;
+    QLabel* PathBearingLabel = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;
@@ -312,6 +351,10 @@ private:
     QAction* Bemerkungenlschen1 = nullptr;
     QAction* Eintraglschen1 = nullptr;
     QAction* EntfernungvomQTHzudiesemPunkt1 = nullptr;
+    QAction* ShowHomeLayer = nullptr;
+    QAction* ShowStationsLayer = nullptr;
+    QAction* ShowPathLayer = nullptr;
+    QAction* ShowGridLayer = nullptr;
 };
 
 } // namespace quendra

@@ -6,11 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace quendra {
-
-namespace {
 
 // QLocale writes U+2212 as the minus sign in some regions, native digits in others and
 // exponents for small values; none of that reads back, so only its separator is taken.
@@ -18,6 +17,8 @@ QString DecimalSeparator()
 {
     return QLocale().decimalPoint();
 }
+
+namespace {
 
 QString NonFinite(double value)
 {
@@ -74,6 +75,41 @@ QString FloatToText(double Value)
             text += digitAt(k);
     }
     return text;
+}
+
+int WriteFixed(double Value, int Decimals, QStringView Separator, char16_t* Text, int Capacity)
+{
+    const auto copy = [&](const char* from, std::size_t count, int at) {
+        if (at + int(count) > Capacity)
+            return -1;
+        for (std::size_t i = 0; i < count; ++i)
+            Text[at + int(i)] = char16_t(from[i]);
+        return at + int(count);
+    };
+    if (!std::isfinite(Value)) {
+        const char* word = std::isnan(Value) ? "nan" : Value < 0 ? "-inf" : "inf";
+        return copy(word, std::strlen(word), 0);
+    }
+    // Readouts show values of a few digits; anything longer is refused rather than cut.
+    char digits[64];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, Value,
+                                         std::chars_format::fixed, std::max(Decimals, 0));
+    if (ec != std::errc())
+        return -1;
+    int n = 0;
+    for (const char* c = digits; c != end; ++c) {
+        if (*c != '.') {
+            n = copy(c, 1, n);
+        } else if (n + Separator.size() <= Capacity) {
+            for (const QChar s : Separator)
+                Text[n++] = s.unicode();
+        } else {
+            n = -1;
+        }
+        if (n < 0)
+            return -1;
+    }
+    return n;
 }
 
 QString FixedToText(double Value, int Decimals)

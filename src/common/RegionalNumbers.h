@@ -13,4 +13,11 @@ QString FloatToText(double Value);
 // Exactly Decimals decimals: FixedToText(501.9675, 2) -> "501,97".
 QString FixedToText(double Value, int Decimals);
 
+// The regional decimal separator the two functions above write.
+QString DecimalSeparator();
+// What FixedToText writes, into Text without touching the heap, for readouts that change at
+// every mouse move. Separator is DecimalSeparator(), taken once by the caller. Returns the
+// number of characters written, or -1 when Capacity is too small.
+int WriteFixed(double Value, int Decimals, QStringView Separator, char16_t* Text, int Capacity);
+
 } // namespace quendra

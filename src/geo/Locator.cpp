@@ -114,10 +114,24 @@ double StrToCoord(const QString& Text)
     ThrowNotAFloat(Text);
 }
 
-QString CoordsToLocator(const QString& LatText, const QString& LongText)
+namespace {
+
+// The value as its 15-digit text reads back: the locator of a shown coordinate is the locator
+// of what the text says, also right at a cell's edge.
+double AsShown(double value)
 {
-    double lat = StrToCoord(LatText) + 90;
-    double lon = StrToCoord(LongText) + 180;
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14).ptr;
+    double shown = value;
+    std::from_chars(text, end, shown);
+    return shown;
+}
+
+int LocatorOf(double latValue, double longValue, char16_t (&text)[kLocatorCapacity])
+{
+    double lat = latValue + 90;
+    double lon = longValue + 180;
     CheckTruncatable(lat);
     CheckTruncatable(lon);
     const double a = std::trunc(lon / 20);
@@ -128,9 +142,7 @@ QString CoordsToLocator(const QString& LatText, const QString& LongText)
     const double m = std::trunc((lon - 2 * square) * 12);
     const double r = std::trunc((lat - std::trunc(lat)) * 24);
 
-    // Assembled on the stack; the digits take more than one character only for values off the
-    // globe.
-    char16_t text[32];
+    // The digits take more than one character only for values off the globe.
     int n = 0;
     const auto number = [&](int value) {
         char digits[16];
@@ -144,7 +156,23 @@ QString CoordsToLocator(const QString& LatText, const QString& LongText)
     number(int(std::trunc(lat)));
     text[n++] = Letter(u'a', m);
     text[n++] = Letter(u'a', r);
+    return n;
+}
+
+} // namespace
+
+QString CoordsToLocator(const QString& LatText, const QString& LongText)
+{
+    char16_t text[kLocatorCapacity];
+    const int n = LocatorOf(StrToCoord(LatText), StrToCoord(LongText), text);
     return QString(reinterpret_cast<const QChar*>(text), n);
+}
+
+int WriteLocator(double Lat, double Long, char16_t (&Text)[kLocatorCapacity])
+{
+    if (!std::isfinite(Lat) || !std::isfinite(Long))
+        throw EConvertError("Ungültige Gleitkommaoperation");
+    return LocatorOf(AsShown(Lat), AsShown(Long), Text);
 }
 
 osm::TGeoPoint LocatorToCoords(const QString& Locator)

@@ -29,6 +29,12 @@ double StrToCoord(const QString& Text);
 // Values outside the globe are not rejected and give characters outside the usual ranges.
 QString CoordsToLocator(const QString& LatText, const QString& LongText);
 
+// What CoordsToLocator gives for the texts FloatToText makes of Lat and Long, written into Text
+// without touching the heap (the mouse readout runs it at every move). Raises EConvertError for
+// values no locator arithmetic can hold. Returns the number of characters (6 on the globe).
+inline constexpr int kLocatorCapacity = 32;
+int WriteLocator(double Lat, double Long, char16_t (&Text)[kLocatorCapacity]);
+
 // Centre of a four-character square, south-west corner of a six-character subsquare; both
 // values rounded to 0.01°. The point is not range-checked. Raises EConvertError for a
 // non-digit in position 3 or 4 and for a text shorter than four characters.

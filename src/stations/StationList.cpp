@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quendra {
@@ -30,7 +31,10 @@ template struct TAnsiField<255>;
 
 namespace {
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 std::string FileMessage(const QString& what, const QString& fileName, const QString& reason)
 {
@@ -43,12 +47,14 @@ std::vector<TOM> ReadStationFile(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EStationFileError(FileMessage(QStringLiteral("Die Stationsliste kann nicht geöffnet werden"),
-                                            fileName, file.errorString()));
+        throw EStationFileError(
+            FileMessage(QStringLiteral("Die Stationsliste kann nicht geöffnet werden"), fileName,
+                        file.errorString()));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EStationFileError(FileMessage(QStringLiteral("Die Stationsliste kann nicht gelesen werden"),
-                                            fileName, file.errorString()));
+        throw EStationFileError(
+            FileMessage(QStringLiteral("Die Stationsliste kann nicht gelesen werden"), fileName,
+                        file.errorString()));
 
     auto refuse = [&](const QString& reason) {
         return EStationFileError(
@@ -63,10 +69,11 @@ std::vector<TOM> ReadStationFile(const QString& fileName)
         throw refuse(QStringLiteral("die Anzahl der Einträge ist negativ (%1).").arg(count));
     const qint64 expected = 4 + static_cast<qint64>(count) * static_cast<qint64>(sizeof(TOM));
     if (data.size() != expected)
-        throw refuse(QStringLiteral("%1 Einträge angegeben, die Datei ist aber %2 statt %3 Bytes lang.")
-                         .arg(count)
-                         .arg(data.size())
-                         .arg(expected));
+        throw refuse(
+            QStringLiteral("%1 Einträge angegeben, die Datei ist aber %2 statt %3 Bytes lang.")
+                .arg(count)
+                .arg(data.size())
+                .arg(expected));
 
     std::vector<TOM> stations(static_cast<std::size_t>(count));
     if (count > 0)
@@ -84,9 +91,17 @@ void WriteStationFile(const QString& fileName, const std::vector<TOM>& stations)
     try {
         WriteFileAtomically(fileName, data);
     } catch (const EAtomicWriteError& e) {
-        throw EStationFileError(FileMessage(
-            QStringLiteral("Die Stationsliste kann nicht gespeichert werden"), fileName, e.Reason()));
+        throw EStationFileError(
+            FileMessage(QStringLiteral("Die Stationsliste kann nicht gespeichert werden"), fileName,
+                        e.Reason()));
     }
+}
+
+bool HasCoordinates(const TOM& station)
+{
+    const double lon = station.Long, lat = station.Lat;
+    return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180 &&
+           std::fabs(lat) <= 90 && !(lon == 0 && lat == 0);
 }
 
 } // namespace quendra

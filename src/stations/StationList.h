@@ -32,8 +32,8 @@ template <std::size_t Capacity> struct TAnsiField
 
 struct TOM
 {
-    double Long = 0; // longitude; never set by the program, kept as read
-    double Lat = 0;  // latitude; never set by the program, kept as read
+    double Long = 0; // longitude of the station address once located, else 0 (or as read)
+    double Lat = 0;  // latitude of the station address once located, else 0 (or as read)
     TAnsiField<10> QTHLocator;
     TAnsiField<10> Callsign;
     TAnsiField<5> Klasse;
@@ -53,6 +53,10 @@ static_assert(offsetof(TOM, Inhaber) == 44);
 static_assert(offsetof(TOM, Betriebsstaette) == 300);
 static_assert(offsetof(TOM, EntfernungZumQTH) == 556);
 static_assert(offsetof(TOM, Bemerkung) == 812);
+
+// Whether the record carries the coordinates of its station: finite, on the globe and not the
+// 0/0 of a record that was never located (no German station lies in the Gulf of Guinea).
+bool HasCoordinates(const TOM& station);
 
 // Separator that begins every remark added to TOM::Bemerkung.
 inline constexpr const char16_t* kRemarkSeparator = u" | ";

@@ -1,9 +1,10 @@
-#include "app/MainUnit.h"
-#include "settings/PasswordProtection.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
-#include "osm/TilesProviderOSM.h"
 #include "UrlCatcher.h"
+#include "app/MainUnit.h"
+#include "app/ReadoutLabel.h"
+#include "osm/TilesProviderOSM.h"
+#include "settings/PasswordProtection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,14 +138,17 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
         EXPECT_EQ(Control<QPushButton>(c.name)->text(), QString::fromUtf8(c.text)) << c.name;
 
     const Caption labels[] = {
-        {"Label5", "Längengrad"},  {"Label4", "Breitengrad"}, {"Label2", "Koordinaten:"},
-        {"Label3", "Zoom: 1"},       {"Label20", "Rufbox Rufzeichenabfrage"},
-        {"Label1", "Längengrad"},  {"Label6", "Breitengrad"}, {"Label7", "QTH Locator"},
-        {"Label18", "Benutzername"}, {"Label19", "Passwort"},
-        {"Label8", ""}, {"Label15", ""}, {"Label16", ""}, {"Label17", ""},
+        {"Label5", "Längengrad"},  {"Label4", "Breitengrad"},
+        {"Label3", "Zoom: 1"},     {"Label20", "Rufbox Rufzeichenabfrage"},
+        {"Label1", "Längengrad"},  {"Label6", "Breitengrad"},
+        {"Label7", "QTH Locator"}, {"Label18", "Benutzername"},
+        {"Label19", "Passwort"},   {"Label8", ""},
+        {"Label15", ""},           {"Label16", ""},
+        {"Label17", ""},
     };
     for (const Caption& c : labels)
         EXPECT_EQ(Control<QLabel>(c.name)->text(), QString::fromUtf8(c.text)) << c.name;
+    EXPECT_EQ(Control<TReadoutLabel>("Label2")->text(), "Koordinaten:");
 
     const Caption groups[] = {
         {"RadioGroup1", "QTH Locator"}, {"GroupBox1", "Heimat QTH"},

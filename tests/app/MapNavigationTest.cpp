@@ -1,7 +1,8 @@
-#include "app/MainUnit.h"
-#include "osm/MapControl.h"
 #include "FindControl.h"
 #include "RecordingDialogs.h"
+#include "app/MainUnit.h"
+#include "app/ReadoutLabel.h"
+#include "osm/MapControl.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -54,7 +55,10 @@ protected:
         QMouseEvent move(QEvent::MouseMove, QPointF(viewPt), QPointF(viewPt), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(Map().viewport(), &move);
+        // The locator edit takes the readout when the window paints next.
+        QCoreApplication::processEvents();
     }
+    QString Readout(const char* name) { return Control<TReadoutLabel>(name)->text(); }
 
     void Click(const char* button) { Control<QPushButton>(button)->click(); }
 
@@ -138,10 +142,10 @@ TEST_F(MapNavigationTest, ReadoutUnderTheMouseAndDistanceFromHome)
     Map().SetZoom(1);
     Map().ScrollMapTo(0, 0);
     MoveMouseTo(QPoint(0, 0));
-    EXPECT_EQ(Control<QLabel>("Label2")->text(), "Koordinaten: -180,000 : 85,051");
+    EXPECT_EQ(Readout("Label2"), "Koordinaten: -180,000 : 85,051");
     // Beyond the map's edge (512 pixels at zoom 1) the readout stays at the edge.
     MoveMouseTo(QPoint(600, 600));
-    EXPECT_EQ(Control<QLabel>("Label2")->text(), "Koordinaten: 180,000 : -85,051");
+    EXPECT_EQ(Readout("Label2"), "Koordinaten: 180,000 : -85,051");
 
     Map().SetZoom(18);
     Map().SetCenterPoint(osm::TGeoPoint{11.58, 48.14});
@@ -149,6 +153,9 @@ TEST_F(MapNavigationTest, ReadoutUnderTheMouseAndDistanceFromHome)
     MoveMouseTo(at);
     ExpectNear(Form->MousePoint(), 11.58, 48.14, 0.00001);
     EXPECT_EQ(Control<QLineEdit>("qthedit")->text(), "JN58sd");
+    // Distance (the program's formula) and bearings from home (13.4, 52.5) to the mouse.
+    EXPECT_EQ(Readout("MouseFromHomeLabel"),
+              QStringLiteral("Entfernung: 502,0 km\nRichtung 196°, Gegenr. 14°"));
     Form->findChild<QAction*>("EntfernungvomQTHzudiesemPunkt1")->trigger();
     EXPECT_EQ(Dialogs.Log->Messages.last(),
               QStringLiteral("Die Entfernung zwischen Heimat QTH und diesem Punkt beträgt 501,97 km"));

@@ -58,3 +58,23 @@ TEST(RegionalNumbers, OnlyTheDecimalSeparatorFollowsTheRegion)
     EXPECT_EQ(FloatToText(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(FloatToText(-std::numeric_limits<double>::infinity()), "-inf");
 }
+
+// The readouts write numbers into buffers of their own; the texts must be FixedToText's.
+TEST(RegionalNumbers, WriteFixedWritesWhatFixedToTextGives)
+{
+    char16_t text[32];
+    for (const QString& separator : {QStringLiteral(","), QStringLiteral("."), QStringLiteral("٫")})
+        for (const double value :
+             {0.0, -0.0, -0.0004, 13.4004999, -180.0, 501.9675, 1234.5,
+              std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()})
+            for (const int decimals : {0, 1, 3}) {
+                const int n = WriteFixed(value, decimals, separator, text, 32);
+                QString expected = FixedToText(value, decimals);
+                expected.replace(DecimalSeparator(), separator);
+                EXPECT_EQ(QString(reinterpret_cast<const QChar*>(text), n), expected)
+                    << value << " " << decimals;
+            }
+    // Too small a buffer takes nothing rather than a cut number.
+    EXPECT_EQ(WriteFixed(1234.5, 2, u",", text, 6), -1);
+    EXPECT_EQ(WriteFixed(1234.5, 2, u",", text, 7), 7);
+}

@@ -9,6 +9,7 @@
 #include "fakes/FakeGeocoder.h"
 #include "fakes/FakeRegister.h"
 #include "fakes/FakeTileServer.h"
+#include "stationmap/MapProjection.h"
 #include "stations/StationList.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -567,4 +570,151 @@ TEST_F(Evening, ClosesAtOnceWhileTheTileServerDripsOrStalls)
         });
         Run = std::make_unique<TProgramRun>(*X); // a fresh folder for the next server
     }
+}
+
+namespace {
+
+// The colours the station map paints with (stationmap/*.cpp).
+constexpr QRgb kPlainMark = qRgb(60, 120, 230);
+constexpr QRgb kSelectedMark = qRgb(230, 40, 40);
+constexpr QRgb kHouse = qRgb(20, 140, 40);
+constexpr QRgb kPath = qRgb(200, 0, 160);
+constexpr QRgb kGridLine = qRgb(215, 110, 110);
+
+bool Near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Whether the colour shows within radius pixels of the point of the picture.
+bool ColourNear(const QImage& image, QPoint at, QRgb colour, int radius = 4, int tolerance = 6)
+{
+    for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+        for (int x = at.x() - radius; x <= at.x() + radius; ++x)
+            if (image.valid(x, y) && Near(image.pixel(x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
+int ColourCount(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return count;
+}
+
+// The pictures of this scenario are kept where QUENDRA_VIEWS says, for people to look at.
+void KeepView(const QImage& image, const char* name)
+{
+    const QString folder = qEnvironmentVariable("QUENDRA_VIEWS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    image.save(folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+} // namespace
+
+TEST_F(Evening, StationsShowOnTheMapAndAClickOnAMarkSelectsThem)
+{
+    const auto located = [](const char* callsign, double lon, double lat) {
+        TOM om = Station(callsign, QStringLiteral("Weg 1; 12345 Ort"));
+        om.Long = lon;
+        om.Lat = lat;
+        return om;
+    };
+    // Rows: Munich, Hamburg, Dresden, Cologne, and one not located yet.
+    const std::vector<TOM> stations{located("DL1ABC", 11.5754, 48.1371),
+                                    located("DK2XY", 9.99, 53.55), located("DO1XYZ", 13.74, 51.05),
+                                    located("DL9ABC", 6.96, 50.94), Station("DM5XX")};
+    Step("Start mit Stationen", [&] {
+        WriteStationFile(Run->File(QStringLiteral("omdata.dat")), stations);
+        Start(kHome + kKeepStations);
+        WaitForTilesDrawn();
+    });
+    const QRect map = Area("mMap").adjusted(10, 10, -30, -30); // without scroll bars
+    QPoint home;
+    // Where a station's mark must be: the house stands on the home point.
+    const auto markOf = [&](const TOM& om) {
+        const QPointF d =
+            stationmap::GeoToMapF(6, om.Long, om.Lat) - stationmap::GeoToMapF(6, 13.4, 52.5);
+        return home + d.toPoint();
+    };
+    Step("Herauszoomen bis Deutschland", [&] {
+        // The wheel zooms about the mouse; the map opens at home, in its middle.
+        X->Wheel(Area("mMap").center(), -7);
+        WaitForTileRequest(6, QStringLiteral("Kacheln in Zoom 6"));
+        // The house stands on the home point; the wheel's steps are done when the first
+        // station, selected at start, stands out where zoom 6 puts it.
+        const auto findHome = [&](const QImage& shot) {
+            int left = INT_MAX, right = -1, bottom = -1;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if ((shot.pixel(x, y) & 0xffffff) == (kHouse & 0xffffff)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        bottom = std::max(bottom, y);
+                    }
+            home = QPoint((left + right) / 2, bottom + 1);
+            return right >= 0;
+        };
+        WaitUntil(
+            [&] {
+                const QImage shot = X->Screenshot(map);
+                return findHome(shot) && ColourNear(shot, markOf(stations[0]), kSelectedMark);
+            },
+            QStringLiteral("Heimat-QTH und München in Zoom 6"));
+        const QImage shot = StillPicture(map);
+        ASSERT_TRUE(findHome(shot)) << "kein Heimat-QTH auf der Karte";
+        // The first station is selected at start and stands out; the others are plain marks.
+        EXPECT_TRUE(ColourNear(shot, markOf(stations[0]), kSelectedMark));
+        for (std::size_t i = 1; i < 4; ++i)
+            EXPECT_TRUE(ColourNear(shot, markOf(stations[i]), kPlainMark)) << i;
+        // The great circle to Munich leaves home southwards.
+        EXPECT_TRUE(ColourNear(shot, (home + markOf(stations[0])) / 2, kPath, 5, 60));
+        KeepView(X->Screenshot(Run->MainWindow().Client), "stationen-zoom6");
+    });
+    Step("Klick auf die Marke von Hamburg", [&] {
+        const QRect row0 = QRect(Layout->ListRow(0) - QPoint(60, 4), QSize(120, 8))
+                               .translated(Run->MainWindow().Client.topLeft());
+        const QRect row1 = row0.translated(Layout->ListRow(1) - Layout->ListRow(0));
+        const QRgb highlight = X->Screenshot(row0).pixel(5, 4);
+        X->Click(map.topLeft() + markOf(stations[1]));
+        WaitUntil(
+            [&] { return ColourNear(X->Screenshot(map), markOf(stations[1]), kSelectedMark, 2); },
+            QStringLiteral("Hamburg hervorgehoben"));
+        const QImage shot = StillPicture(map);
+        EXPECT_TRUE(ColourNear(shot, markOf(stations[0]), kPlainMark));
+        EXPECT_TRUE(ColourNear(shot, (home + markOf(stations[1])) / 2, kPath, 5, 60));
+        // The list shows the station selected, as a click in it would.
+        EXPECT_EQ(X->Screenshot(row1).pixel(5, 4), highlight);
+        EXPECT_NE(X->Screenshot(row0).pixel(5, 4), highlight);
+    });
+    Step("Locator-Gitter aus dem Menü der Karte", [&] {
+        EXPECT_EQ(ColourCount(X->Screenshot(map), kGridLine), 0);
+        X->Click(map.topLeft() + QPoint(40, 40), 3);
+        WaitUntil([&] { return !X->Popups().empty(); }, QStringLiteral("Menü sichtbar"));
+        X->Keys(QStringLiteral("Up Return")); // the last entry
+        WaitUntil([&] { return ColourCount(X->Screenshot(map), kGridLine) > 2000; },
+                  QStringLiteral("Gitterlinien auf der Karte"));
+        X->Click(map.topLeft() + home + QPoint(120, -60), 0); // the readout under the mouse
+        QThread::msleep(300);
+        KeepView(X->Screenshot(Run->MainWindow().Client), "gitter-pfad-zoom6");
+    });
+    Step("Näher heran: die Namen der Stationen", [&] {
+        X->Wheel(map.topLeft() + markOf(stations[1]), 2);
+        WaitForTileRequest(8, QStringLiteral("Kacheln in Zoom 8"));
+        StillPicture(map);
+        KeepView(X->Screenshot(Run->MainWindow().Client), "hamburg-zoom8");
+    });
+    Step("Schließen: die Wahl der Ebenen bleibt", [&] {
+        Run->Close();
+        const QByteArray settings = Run->Read(QStringLiteral("settings.xml"));
+        EXPECT_TRUE(settings.contains("<Grid>TRUE</Grid>")) << settings.toStdString();
+        EXPECT_TRUE(settings.contains("<Stations>TRUE</Stations>")) << settings.toStdString();
+    });
 }

@@ -176,3 +176,28 @@ TEST(Locator, KeyFilterTurnsCommaIntoPoint)
     for (char16_t c : {u'.', u'5', u'-', u'a', u'\b', u'\u00e4'})
         EXPECT_EQ(CoordKeyFilter(c), QChar(c));
 }
+
+// The mouse readout writes the locator without texts; it must be the one the texts give,
+// also right at a subsquare's edge, where the 15-digit text rounds onto the edge.
+TEST(Locator, WriteLocatorIsTheLocatorOfTheShownTexts)
+{
+    std::vector<double> lats, lons;
+    for (int k = -6; k <= 6; ++k) {
+        const double edgeLat = 52 + k * 2.5 / 60, edgeLon = 13 + k * 5.0 / 60;
+        for (const double d : {0.0, 1e-15, -1e-15, 1e-12, -1e-12, 1e-6}) {
+            lats.push_back(edgeLat + d);
+            lons.push_back(edgeLon + d);
+        }
+    }
+    lats.insert(lats.end(), {-90, 0, -0.0, 89.999999, -33.87});
+    lons.insert(lons.end(), {-180, 0, 179.999999, 151.21, -74.006});
+    char16_t text[kLocatorCapacity];
+    for (const double lat : lats)
+        for (const double lon : lons) {
+            const QString expected = CoordsToLocator(FloatToText(lat), FloatToText(lon));
+            const int n = WriteLocator(lat, lon, text);
+            ASSERT_EQ(QString(reinterpret_cast<const QChar*>(text), n), expected)
+                << lat << " " << lon;
+        }
+    EXPECT_THROW(WriteLocator(NAN, 0, text), EConvertError);
+}

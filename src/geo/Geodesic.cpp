@@ -1,0 +1,66 @@
+#include "geo/Geodesic.h"
+
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+
+#include <cmath>
+
+namespace quendra {
+
+namespace {
+
+bool OnGlobe(double Lat, double Long)
+{
+    return std::isfinite(Lat) && std::isfinite(Long) && std::fabs(Lat) <= 90 &&
+           std::fabs(Long) <= 180;
+}
+
+} // namespace
+
+int RoundBearing(double Degrees)
+{
+    const double whole = std::nearbyint(std::fmod(Degrees, 360.0));
+    const int value = static_cast<int>(whole) % 360;
+    return value < 0 ? value + 360 : value;
+}
+
+std::optional<TBearings> CalcBearings(double Lat1, double Long1, double Lat2, double Long2)
+{
+    if (!OnGlobe(Lat1, Long1) || !OnGlobe(Lat2, Long2) || (Lat1 == Lat2 && Long1 == Long2))
+        return std::nullopt;
+    double azi1 = 0, azi2 = 0;
+    GeographicLib::Geodesic::WGS84().Inverse(Lat1, Long1, Lat2, Long2, azi1, azi2);
+    if (!std::isfinite(azi1) || !std::isfinite(azi2))
+        return std::nullopt;
+    // azi2 is the direction of travel on arrival; the way back points the opposite way.
+    return TBearings{RoundBearing(azi1), RoundBearing(azi2 + 180)};
+}
+
+std::vector<osm::TGeoPoint> GreatCirclePath(const osm::TGeoPoint& From, const osm::TGeoPoint& To,
+                                            double StepKm)
+{
+    std::vector<osm::TGeoPoint> points;
+    if (!OnGlobe(From.Lat, From.Long) || !OnGlobe(To.Lat, To.Long) ||
+        (From.Lat == To.Lat && From.Long == To.Long) || !(StepKm > 0))
+        return points;
+    const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
+        From.Lat, From.Long, To.Lat, To.Long,
+        GeographicLib::Geodesic::LATITUDE | GeographicLib::Geodesic::LONGITUDE |
+            GeographicLib::Geodesic::DISTANCE_IN);
+    const double length = line.Distance();
+    if (!std::isfinite(length) || length <= 0)
+        return points;
+    const int steps = std::max(1, static_cast<int>(std::ceil(length / (StepKm * 1000))));
+    points.reserve(static_cast<std::size_t>(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        double lat = 0, lon = 0;
+        line.Position(length * i / steps, lat, lon);
+        points.push_back(osm::TGeoPoint{lon, lat});
+    }
+    // The ends are the given points exactly, not their round trip through the solution.
+    points.front() = From;
+    points.back() = To;
+    return points;
+}
+
+} // namespace quendra

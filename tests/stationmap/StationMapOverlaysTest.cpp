@@ -1,0 +1,153 @@
+#include "stationmap/MapProjection.h"
+#include "stationmap/PathOverlay.h"
+#include "stationmap/StationsOverlay.h"
+
+#include "geo/Geodesic.h"
+#include "osm/MapControl.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace quendra;
+using namespace quendra::stationmap;
+
+namespace {
+
+TStationMark Mark(const char* callsign, double lon, double lat, int row)
+{
+    return TStationMark{osm::TGeoPoint{lon, lat}, QString::fromLatin1(callsign), row};
+}
+
+QPoint MapPointOf(int zoom, double lon, double lat)
+{
+    return GeoToMapF(zoom, lon, lat).toPoint();
+}
+
+} // namespace
+
+TEST(MapProjectionTest, AgreesWithTheMapControlsConversions)
+{
+    for (const int zoom : {0, 5, 13, 20})
+        for (const auto& [lon, lat] : {std::pair{13.4, 52.5}, std::pair{-179.9, -85.0},
+                                       std::pair{179.9, 85.0}, std::pair{0.0, 0.0}}) {
+            const QPointF p = GeoToMapF(zoom, lon, lat);
+            EXPECT_EQ(std::floor(p.x()), osm::LongitudeToMapX(osm::TMapZoomLevel(zoom), lon));
+            EXPECT_EQ(std::floor(p.y()), osm::LatitudeToMapY(osm::TMapZoomLevel(zoom), lat));
+            EXPECT_NEAR(MapXToLongitudeF(zoom, p.x()), lon, 1e-9);
+            EXPECT_NEAR(MapYToLatitudeF(zoom, p.y()), lat, 1e-9);
+        }
+    // Beyond the Mercator limit the point is held at the map's edge.
+    EXPECT_NEAR(GeoToMapF(3, 0, 89.9).y(), 0, 1e-6);
+    EXPECT_NEAR(GeoToMapF(3, 0, -89.9).y(), MapSizeF(3), 1e-6);
+}
+
+TEST(StationsOverlayTest, ClickHitsTheMarkOnTop)
+{
+    osm::TMapControl map;
+    map.SetZoom(10);
+    TStationsOverlay overlay;
+    EXPECT_TRUE(
+        overlay.SetStations({Mark("DL1ABC", 11.5754, 48.1371, 0), Mark("DL3ZZ", 9.99, 53.55, 2),
+                             Mark("DL4XX", 9.9901, 53.5501, 3)},
+                            -1));
+    EXPECT_FALSE(overlay.SetStations(overlay.Stations(), -1)); // nothing changed, no redraw
+
+    const QPoint munich = MapPointOf(10, 11.5754, 48.1371);
+    EXPECT_EQ(overlay.StationAt(map, munich), 0);
+    EXPECT_EQ(overlay.StationAt(map, munich + QPoint(5, 5)), 0);
+    EXPECT_EQ(overlay.StationAt(map, munich + QPoint(12, 0)), -1);
+    // Two marks on one spot: the later row is drawn on top, unless the other is selected.
+    const QPoint hamburg = MapPointOf(10, 9.99, 53.55);
+    EXPECT_EQ(overlay.StationAt(map, hamburg), 3);
+    EXPECT_TRUE(overlay.SetStations(overlay.Stations(), 2));
+    EXPECT_EQ(overlay.StationAt(map, hamburg), 2);
+    // A hidden layer is not clicked.
+    overlay.SetShown(false);
+    EXPECT_EQ(overlay.StationAt(map, munich), -1);
+}
+
+TEST(StationsOverlayTest, LabelsGiveWayInsteadOfPilingUp)
+{
+    TStationsOverlay overlay;
+    // Three stations a few hundred metres apart, one far away.
+    overlay.SetStations({Mark("DL1AAA", 13.40, 52.50, 0), Mark("DL1BBB", 13.405, 52.501, 1),
+                         Mark("DL1CCC", 13.41, 52.502, 2), Mark("DL1DDD", 11.58, 48.14, 3)},
+                        -1);
+    // At a small zoom the close ones share a spot: only the first label shows.
+    EXPECT_TRUE(overlay.LabelShown(6, 0));
+    EXPECT_FALSE(overlay.LabelShown(6, 1));
+    EXPECT_FALSE(overlay.LabelShown(6, 2));
+    EXPECT_TRUE(overlay.LabelShown(6, 3));
+    // Close up every label has room.
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(overlay.LabelShown(16, i)) << i;
+    // The selected station's label always shows, the others give way to it.
+    overlay.SetStations(overlay.Stations(), 2);
+    EXPECT_TRUE(overlay.LabelShown(6, 2));
+    EXPECT_FALSE(overlay.LabelShown(6, 0));
+}
+
+TEST(StationsOverlayTest, SelectedMarkStandsOutInTheExport)
+{
+    osm::TMapControl map;
+    map.OnDrawTile = [](osm::TMapControl&, std::uint32_t, std::uint32_t, const QPoint& TopLeft,
+                        QPainter& Canvas, bool& Handled) {
+        Canvas.fillRect(QRect(TopLeft, QSize(256, 256)), Qt::white);
+        Handled = true;
+    };
+    map.SetZoom(8);
+    TStationsOverlay overlay;
+    overlay.SetStations({Mark("DL1ABC", 11.5754, 48.1371, 0), Mark("DL3ZZ", 13.4, 52.5, 1)}, 1);
+    map.AddOverlay(overlay);
+    const QPoint munich = MapPointOf(8, 11.5754, 48.1371), berlin = MapPointOf(8, 13.4, 52.5);
+    const osm::TRect area{munich.x() - 50, berlin.y() - 50, berlin.x() + 50, munich.y() + 50};
+    const QImage shot = map.SaveToBitmap(area, osm::TMapOptions(), false);
+    const auto pixel = [&](const QPoint& at) {
+        return shot.pixelColor(at.x() - area.Left, at.y() - area.Top);
+    };
+    const QColor plain = pixel(munich), selected = pixel(berlin);
+    EXPECT_GT(plain.blue(), 200) << plain.name().toStdString();
+    EXPECT_LT(plain.red(), 100) << plain.name().toStdString();
+    EXPECT_GT(selected.red(), 200) << selected.name().toStdString();
+    EXPECT_LT(selected.blue(), 100) << selected.name().toStdString();
+    map.RemoveOverlay(overlay);
+}
+
+TEST(PathOverlayTest, PathLeavesAtOneEdgeAndComesBackAtTheOther)
+{
+    const int zoom = 3;
+    const double size = MapSizeF(zoom);
+    const std::vector<QLineF> segments =
+        TPathOverlay::Segments(GreatCirclePath({178.45, -18.12}, {-171.75, -13.83}), zoom);
+    ASSERT_FALSE(segments.empty());
+    int atEast = -1, atWest = -1;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        // No piece runs across the whole map.
+        EXPECT_LT(std::fabs(segments[i].dx()), size / 2) << i;
+        if (segments[i].x2() == size)
+            atEast = int(i);
+        if (segments[i].x1() == 0)
+            atWest = int(i);
+    }
+    ASSERT_GE(atEast, 0);
+    ASSERT_EQ(atWest, atEast + 1);
+    EXPECT_DOUBLE_EQ(segments[std::size_t(atEast)].y2(), segments[std::size_t(atWest)].y1());
+    // The pieces join up everywhere else.
+    for (std::size_t i = 1; i < segments.size(); ++i)
+        if (int(i) != atWest) {
+            EXPECT_EQ(segments[i].p1(), segments[i - 1].p2()) << i;
+        }
+}
+
+TEST(PathOverlayTest, EndsDecideThePath)
+{
+    TPathOverlay path;
+    EXPECT_FALSE(path.SetEnds(std::nullopt, std::nullopt));
+    EXPECT_TRUE(path.SetEnds(osm::TGeoPoint{13.4, 52.5}, std::nullopt));
+    EXPECT_TRUE(path.Path().empty());
+    EXPECT_TRUE(path.SetEnds(osm::TGeoPoint{13.4, 52.5}, osm::TGeoPoint{11.58, 48.14}));
+    EXPECT_GE(path.Path().size(), 2u);
+    EXPECT_FALSE(path.SetEnds(osm::TGeoPoint{13.4, 52.5}, osm::TGeoPoint{11.58, 48.14}));
+}
