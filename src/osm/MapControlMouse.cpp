@@ -179,9 +179,17 @@ void TMapControl::mouseMoveEvent(QMouseEvent* Event)
         } else if (FDragState == TDragState::dsPending && Event->buttons() != Qt::NoButton) {
             if (FDragStartPos.x() < 0 && FDragStartPos.y() < 0)
                 FDragStartPos = pos;
-            if ((pos - FDragStartPos).manhattanLength() >= QApplication::startDragDistance()) {
+            const QPoint way = pos - FDragStartPos;
+            const int distance = QApplication::startDragDistance();
+            if (way.manhattanLength() >= distance) {
                 FDragState = TDragState::dsActive;
                 viewport()->setCursor(Qt::SizeAllCursor);
+                // The drag begins where the mouse passed the drag distance. A busy system
+                // merges moves, so this move may lie far beyond it: the rest of the way
+                // already moves the map, or the map would lag the hand by all of it.
+                FDragPos = FDragStartPos +
+                           way * (double(std::max(distance, 0)) / double(way.manhattanLength()));
+                ScrollMapBy(FDragPos.x() - pos.x(), FDragPos.y() - pos.y());
                 FDragPos = pos;
             }
         } else if (FDragState == TDragState::dsActive) {

@@ -151,6 +151,14 @@ TEST_F(MapMouseTest, DragScrollsTheMapOnceTheMouseMovedByTheDragDistance)
     Move(QPoint(200, 200), Qt::NoButton);
     Move(QPoint(300, 300), Qt::NoButton);
     EXPECT_EQ(Scroll(), QPoint(2550, 2535));
+    map.SetMouseMode(TMapMouseMode::mmNone);
+
+    // Moves merged by a busy system: the first one seen lies far beyond the drag distance. The
+    // drag begins at the drag distance, so the rest of the way moves the map at once.
+    Press(QPoint(300, 200), Qt::RightButton);
+    Move(QPoint(300 + threshold + 40, 200), Qt::RightButton);
+    EXPECT_EQ(Scroll(), QPoint(2510, 2535));
+    Release(QPoint(300 + threshold + 40, 200), Qt::RightButton);
 }
 
 // A menu opened from the press handler (the main window's right-button menu) or another window
@@ -158,14 +166,16 @@ TEST_F(MapMouseTest, DragScrollsTheMapOnceTheMouseMovedByTheDragDistance)
 TEST_F(MapMouseTest, ADragOrSelectionWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutAButton)
 {
     map.DragShiftState = ssLeft;
+    const int threshold = QApplication::startDragDistance();
     Press(QPoint(100, 100), Qt::LeftButton);
     Move(QPoint(150, 100), Qt::LeftButton);
     Move(QPoint(160, 100), Qt::LeftButton);
-    ASSERT_EQ(Scroll(), QPoint(2550, 2560));
+    const QPoint dragged(2560 - (60 - threshold), 2560); // the drag began at the drag distance
+    ASSERT_EQ(Scroll(), dragged);
 
     Move(QPoint(300, 300), Qt::NoButton);
     Move(QPoint(350, 300), Qt::NoButton);
-    EXPECT_EQ(Scroll(), QPoint(2550, 2560)) << "the map must not follow a hovering mouse";
+    EXPECT_EQ(Scroll(), dragged) << "the map must not follow a hovering mouse";
     EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
     EXPECT_FALSE(map.viewport()->testAttribute(Qt::WA_SetCursor));
 
@@ -176,7 +186,7 @@ TEST_F(MapMouseTest, ADragOrSelectionWhoseReleaseWentElsewhereEndsAtTheNextMoveW
     Press(QPoint(400, 400), Qt::LeftButton);
     Move(QPoint(402, 400), Qt::LeftButton);
     Move(QPoint(404, 400), Qt::LeftButton);
-    EXPECT_EQ(Scroll(), QPoint(2550, 2560));
+    EXPECT_EQ(Scroll(), dragged);
     Release(QPoint(404, 400), Qt::LeftButton);
 
     // A selection whose release was lost is cancelled, so a later click reports no box.
@@ -211,7 +221,8 @@ TEST_F(MapMouseTest, OwnersPressHandlerSeesTheModeAndMaySwitchToDragging)
     Move(QPoint(130, 100), Qt::LeftButton);
     Move(QPoint(150, 120), Qt::LeftButton);
     Release(QPoint(150, 120), Qt::LeftButton);
-    EXPECT_EQ(Scroll(), QPoint(2540, 2540));
+    // The drag began at the drag distance from the press, on the way to the first move.
+    EXPECT_EQ(Scroll(), QPoint(2560 - (50 - QApplication::startDragDistance()), 2540));
     EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
 
     Press(QPoint(100, 100), Qt::LeftButton, Qt::ShiftModifier);
