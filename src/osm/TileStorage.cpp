@@ -82,8 +82,10 @@ private:
                 return buffer;
             }
         }
-        void* data =
-            mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Pages filled in one call: a fault per page costs the first paint a third of its tile
+        // work.
+        void* data = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (data == MAP_FAILED)
             return nullptr;
         // Owned by the image from here on; Give takes it back.
