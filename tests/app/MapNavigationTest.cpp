@@ -5,6 +5,7 @@
 #include "osm/MapControl.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -114,7 +115,8 @@ TEST_F(MapNavigationTest, FailuresEndTheCommandWhereTheyHappen)
     Control<QLineEdit>("editLatitude")->setText("86");
     Click("btnGoLatLong");
     ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
-    EXPECT_TRUE(Dialogs.Log->Errors[0].startsWith("Assertion fehlgeschlagen (")) << Dialogs.Log->Errors[0].toStdString();
+    EXPECT_TRUE(Dialogs.Log->Errors[0].startsWith("Assertion fehlgeschlagen ("))
+        << Dialogs.Log->Errors[0].toStdString();
     EXPECT_EQ(Map().Zoom(), 13); // the zoom had already changed
 
     Control<QLineEdit>("editLatitude")->setText("x");
@@ -157,8 +159,9 @@ TEST_F(MapNavigationTest, ReadoutUnderTheMouseAndDistanceFromHome)
     EXPECT_EQ(Readout("MouseFromHomeLabel"),
               QStringLiteral("Entfernung: 502,0 km\nRichtung 196°, Gegenr. 14°"));
     Form->findChild<QAction*>("EntfernungvomQTHzudiesemPunkt1")->trigger();
-    EXPECT_EQ(Dialogs.Log->Messages.last(),
-              QStringLiteral("Die Entfernung zwischen Heimat QTH und diesem Punkt beträgt 501,97 km"));
+    EXPECT_EQ(
+        Dialogs.Log->Messages.last(),
+        QStringLiteral("Die Entfernung zwischen Heimat QTH und diesem Punkt beträgt 501,97 km"));
 }
 
 TEST_F(MapNavigationTest, ZoomBarAndMapFollowEachOther)
@@ -192,24 +195,32 @@ TEST_F(MapNavigationTest, MouseDragsSelectsAndOpensTheMenu)
 
     // A plain left drag scrolls the map.
     const osm::TRect before = Map().ViewRect();
-    SendMouse(view, QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    SendMouse(view, QEvent::MouseMove, QPoint(340, 300), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    SendMouse(view, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    SendMouse(view, QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    // The map follows the mouse from where the drag began (the first move past the threshold).
-    EXPECT_EQ(Map().ViewRect().Left, before.Left - 60);
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(300, 300), Qt::LeftButton, Qt::LeftButton,
+              Qt::NoModifier);
+    SendMouse(view, QEvent::MouseMove, QPoint(340, 300), Qt::NoButton, Qt::LeftButton,
+              Qt::NoModifier);
+    SendMouse(view, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton, Qt::LeftButton,
+              Qt::NoModifier);
+    SendMouse(view, QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton, Qt::NoButton,
+              Qt::NoModifier);
+    // The map follows the mouse from where the drag began: at the drag distance from the press.
+    EXPECT_EQ(Map().ViewRect().Left, before.Left - (100 - QApplication::startDragDistance()));
     EXPECT_EQ(Map().MouseMode(), osm::TMapMouseMode::mmNone);
 
     // Shift with the left button draws a box; the map zooms to it when it is finished.
-    SendMouse(view, QEvent::MouseButtonPress, QPoint(200, 200), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
-    SendMouse(view, QEvent::MouseMove, QPoint(240, 230), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(200, 200), Qt::LeftButton, Qt::LeftButton,
+              Qt::ShiftModifier);
+    SendMouse(view, QEvent::MouseMove, QPoint(240, 230), Qt::NoButton, Qt::LeftButton,
+              Qt::ShiftModifier);
     EXPECT_EQ(Map().Zoom(), 5); // intermediate boxes change nothing
-    SendMouse(view, QEvent::MouseButtonRelease, QPoint(240, 230), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    SendMouse(view, QEvent::MouseButtonRelease, QPoint(240, 230), Qt::LeftButton, Qt::NoButton,
+              Qt::ShiftModifier);
     EXPECT_GT(Map().Zoom(), 5);
 
     // The right button opens the distance menu.
     auto* menu = Form->findChild<QMenu*>("PopupMenu2");
-    SendMouse(view, QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    SendMouse(view, QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton,
+              Qt::NoModifier);
     EXPECT_TRUE(menu->isVisible());
     menu->hide();
 }
@@ -222,7 +233,8 @@ TEST_F(MapNavigationTest, SavingTheMapNeedsEveryTileOfTheView)
     EXPECT_EQ(Dialogs.Log->SaveFilters, QStringList{"Bitmap (*.bmp)"});
     // Nothing has been downloaded here: the picture cannot be made and nothing is written.
     ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
-    EXPECT_TRUE(Dialogs.Log->Errors[0].startsWith("Tile image unavailable")) << Dialogs.Log->Errors[0].toStdString();
+    EXPECT_TRUE(Dialogs.Log->Errors[0].startsWith("Tile image unavailable"))
+        << Dialogs.Log->Errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(Dir.filePath("karte.bmp")));
 
     Dialogs.Log->SaveFileName.clear(); // cancelled
