@@ -563,10 +563,8 @@ TEST_F(Evening, ClosesAtOnceWhileTheTileServerDripsOrStalls)
                       QStringLiteral("drei Kacheln angefragt"));
         });
         Step("Schließen", [&] {
-            const auto start = std::chrono::steady_clock::now();
-            Run->Close();
             // It used to wait for the transfers, which a dripping server never ends.
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            EXPECT_LT(Run->Close(), std::chrono::seconds(5));
         });
         Run = std::make_unique<TProgramRun>(*X); // a fresh folder for the next server
     }

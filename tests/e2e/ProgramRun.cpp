@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace quendra::e2e {
@@ -116,16 +118,36 @@ void TProgramRun::Start()
         QStringLiteral("Hauptfenster sichtbar"));
 }
 
-void TProgramRun::Close()
+std::chrono::milliseconds TProgramRun::Close()
 {
     ActivateMain();
     FX.Keys(QStringLiteral("alt+F4"));
-    if (!FProcess.waitForFinished(30000))
-        throw Failure(QStringLiteral("Programm endet nach dem Schließen nicht"));
+    auto pressed = std::chrono::steady_clock::now();
+    // Right after the window was mapped the window manager, rarely, lets the close key pass
+    // without acting (seen: the program idle in its event loop, no close request arrived). While
+    // the window still shows without a box after a while, the key is pressed once more; a
+    // program that hangs after its window went away still fails.
+    if (!FProcess.waitForFinished(5000)) {
+        const std::vector<TXWindow> shown = Windows();
+        const bool onlyMain = shown.size() == 1 && shown.front().Id == FMain.Id;
+        if (onlyMain) {
+            std::fprintf(stderr,
+                         "alt+F4 blieb ohne Wirkung (aktives Fenster %lu, Hauptfenster %lu); "
+                         "noch einmal\n",
+                         FX.ActiveWindow(), FMain.Id);
+            ActivateMain();
+            FX.Keys(QStringLiteral("alt+F4"));
+            pressed = std::chrono::steady_clock::now();
+        }
+        if (!FProcess.waitForFinished(25000))
+            throw Failure(QStringLiteral("Programm endet nach dem Schließen nicht"));
+    }
     if (FProcess.exitStatus() != QProcess::NormalExit || FProcess.exitCode() != 0)
         throw Failure(QStringLiteral("Programm endet mit Fehler %1: %2")
                           .arg(FProcess.exitCode())
                           .arg(Output()));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 pressed);
 }
 
 std::vector<TXWindow> TProgramRun::Dialogs(const QString& title) const

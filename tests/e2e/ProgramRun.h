@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
 
 namespace quendra::e2e {
 
@@ -34,8 +35,8 @@ public:
     // Starts the program and waits for its main window.
     void Start();
     // Closes the main window as a user does (the window manager's close key) and waits for the
-    // process to end.
-    void Close();
+    // process to end; returns the time from the close key that took effect to the end.
+    std::chrono::milliseconds Close();
     bool Running() const { return FProcess.state() != QProcess::NotRunning; }
     qint64 Pid() const { return FProcess.processId(); }
 
