@@ -127,7 +127,9 @@ TEST_F(StationMapTest, MarksFollowTheListItsLocationsAndTheSelection)
     Geocoder.SetAnswer(R"([{"lat":"53.5503","lon":"10.0007"}])");
     Control<QPushButton>("Button6")->click();
     EXPECT_EQ(MarkedRows(), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(ReadStationFile(Dir.filePath("omdata.dat"))[1].Lat, 53.5503);
+    // A copy: the record is packed, a reference to its field would be misaligned.
+    const double keptLat = ReadStationFile(Dir.filePath("omdata.dat"))[1].Lat;
+    EXPECT_EQ(keptLat, 53.5503);
     EXPECT_EQ(Form->PathOverlay().Path().back().Long, 10.0007);
     EXPECT_EQ(Bearing(), QStringLiteral("Richtung 298°, Gegenrichtung 116°"));
 
