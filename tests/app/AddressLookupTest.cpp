@@ -1,9 +1,10 @@
-#include "fakes/FakeGeocoder.h"
-#include "app/MainUnit.h"
-#include "osm/MapControl.h"
 #include "FindControl.h"
+#include "HomeSettings.h"
 #include "RecordingDialogs.h"
 #include "StationRecords.h"
+#include "app/MainUnit.h"
+#include "fakes/FakeGeocoder.h"
+#include "osm/MapControl.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,17 +35,7 @@ protected:
         WriteStationFile(Dir.filePath("omdata.dat"),
                          {Station("DL1ABC", QStringLiteral("Hauptstraße 5; 80331 München")),
                           Station("DK2XY", QString())});
-        QFile settings(Dir.filePath("settings.xml"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("<Configuration><MainForm>"
-                                      "<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
-                                      "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>"
-                                      "<saveomdata.Checked>TRUE</saveomdata.Checked></MainForm>"
-                                      "<Services><GeocodingUrl>%1</GeocodingUrl></Services>"
-                                      "</Configuration>")
-                           .arg(geocodingUrl)
-                           .toUtf8());
-        settings.close();
+        ASSERT_NO_FATAL_FAILURE(test::WriteHomeSettings(QDir(Dir.path()), geocodingUrl));
         Form = std::make_unique<TMainForm>(Dir.path());
         Form->show();
         QCoreApplication::processEvents();
@@ -75,8 +66,8 @@ TEST_F(AddressLookupTest, FirstPlaceFoundIsShownAndItsDistanceKept)
     auto& map = *Control<osm::TMapControl>("mMap");
     EXPECT_EQ(map.Zoom(), 18);
     EXPECT_DOUBLE_EQ(Form->TargetPoint().Lat, 48.1371);
-    const QString sentence =
-        QStringLiteral("Die Entfernung zwischen Heimat QTH und dieser Betriebsstätte beträgt 502,37 km");
+    const QString sentence = QStringLiteral(
+        "Die Entfernung zwischen Heimat QTH und dieser Betriebsstätte beträgt 502,37 km");
     EXPECT_EQ(Label16(), sentence) << Label16().toStdString();
     EXPECT_EQ(Form->OMs()[0].EntfernungZumQTH.text(), sentence);
     EXPECT_EQ(ReadStationFile(Dir.filePath("omdata.dat"))[0].EntfernungZumQTH.text(), sentence);

@@ -1,4 +1,5 @@
 #include "FindControl.h"
+#include "HomeSettings.h"
 #include "RecordingDialogs.h"
 #include "StationRecords.h"
 #include "app/MainUnit.h"
@@ -48,17 +49,7 @@ protected:
                          {Located("DL1ABC", 11.5754, 48.1371),
                           test::Station("DK2XY", QStringLiteral("Rathausmarkt 1; 20095 Hamburg")),
                           Located("DL3ZZ", 9.99, 53.55)});
-        QFile settings(Dir.filePath("settings.xml"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("<Configuration><MainForm>"
-                                      "<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
-                                      "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>"
-                                      "<saveomdata.Checked>TRUE</saveomdata.Checked></MainForm>"
-                                      "<Services><GeocodingUrl>%1</GeocodingUrl></Services>"
-                                      "</Configuration>")
-                           .arg(Geocoder.Url())
-                           .toUtf8());
-        settings.close();
+        ASSERT_NO_FATAL_FAILURE(test::WriteHomeSettings(QDir(Dir.path()), Geocoder.Url()));
         Open();
     }
 
