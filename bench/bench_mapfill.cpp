@@ -12,7 +12,9 @@
 //          in a process of its own (bench_tileserver)
 // "On screen" is read from the window's backing store after each paint of the map, so a tile
 // counts only once its pixels are there. Medians of --runs N (default 7) runs.
-//   build/bench/bench_mapfill [warm|cold|stall|pan|all] [--runs N]
+//   peer   warm, on the X display (DISPLAY), each run followed by one of a native GTK tile widget
+//          (bench_peer_osmgpsmap, built where libosmgpsmap-1.0-dev is installed)
+//   build/bench/bench_mapfill [warm|cold|stall|pan|all|peer] [--runs N]
 #include "app/MainUnit.h"
 #include "app/RecordingDialogs.h"
 #include "fakes/FakeTileServer.h"
@@ -296,10 +298,12 @@ private:
             Inside = true;
             QCoreApplication::sendEvent(watched, event);
             Inside = false;
+            // The paint's end, not the check's: the check is ours, not the map's.
+            const double painted = Now();
             if (Run->HomeSeen == 0 && Run->AtHome())
-                Run->HomeSeen = Now();
+                Run->HomeSeen = painted;
             if (Run->Drawn < 0 && Run->AtHome() && Run->ViewOnScreen())
-                Run->Drawn = Now() - Run->Shown;
+                Run->Drawn = painted - Run->Shown;
             return true;
         }
     } FWatch;
@@ -366,7 +370,8 @@ double PlainDecodesMs(const std::vector<std::pair<unsigned, unsigned>>& tiles)
     return Now() - t;
 }
 
-// One warm start in this (fresh) process: prints "RESULT fill work calls decodes visible".
+// One warm start in this (fresh) process: prints "RESULT fill work calls decodes visible width
+// height", the last two the map's size on screen.
 int WarmRun(const QString& folder, const std::string& serverUrl)
 {
     TRun run(serverUrl, folder);
@@ -377,43 +382,93 @@ int WarmRun(const QString& folder, const std::string& serverUrl)
         return 1;
     }
     const auto tiles = run.VisibleTiles();
-    std::printf("RESULT %f %f %d %f %d\n", run.Drawn, run.TileWork, run.TileCalls,
-                PlainDecodesMs(tiles), int(tiles.size()));
+    std::printf("RESULT %f %f %d %f %d %d %d\n", run.Drawn, run.TileWork, run.TileCalls,
+                PlainDecodesMs(tiles), int(tiles.size()), run.Map->viewport()->width(),
+                run.Map->viewport()->height());
     return 0;
 }
 
+// Runs a program and gives the numbers of its "RESULT" line; empty when it failed.
+std::vector<double> RunForResult(const QString& program, const QStringList& arguments,
+                                 const QProcessEnvironment& environment)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(program, arguments);
+    child.waitForFinished(30000);
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("RESULT ");
+    if (at < 0) {
+        std::printf("%s failed: %s%s\n", qPrintable(program), out.constData(),
+                    child.readAllStandardError().constData());
+        return {};
+    }
+    std::vector<double> numbers;
+    for (const QByteArray& f : out.mid(at + 7).split('\n').at(0).split(' '))
+        numbers.push_back(f.toDouble());
+    return numbers;
+}
+
 // Every run a program start of its own, as the user has it: nothing of an earlier run is left
-// in memory.
-void Warm(int runs)
+// in memory. With peer, on the X display, each run of ours followed by one of a native GTK tile
+// widget (bench_peer_osmgpsmap) over the same tile files and a map of the same size.
+void Warm(int runs, bool peer)
 {
     FakeTileServer server;
     QTemporaryDir dir;
     FillCache(dir.path(), server);
-    std::vector<double> fill, work, decodes, calls;
-    int visible = 0;
-    for (int i = 0; i < runs; ++i) {
-        QProcess child;
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--warm-run"), dir.path(), QString::fromStdString(server.BaseUrl())});
-        child.waitForFinished(30000);
-        const QByteArray out = child.readAllStandardOutput();
-        const qsizetype at = out.indexOf("RESULT ");
-        if (at < 0) {
-            std::printf("warm: run %d failed: %s\n", i, out.constData());
-            continue;
+    const QString tileFolder = dir.path() + QStringLiteral("/Map/") +
+                               osm::TileCacheFolderName(TRun::TileTemplate(server.BaseUrl()));
+    const QString peerProgram =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_peer_osmgpsmap");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (getenv("BENCH_KEEP")) { dir.setAutoRemove(false); std::printf("KEEP %s %s\n", qPrintable(tileFolder), server.BaseUrl().c_str()); }
+    if (peer) {
+        if (!environment.contains(QStringLiteral("DISPLAY")) || !QFile::exists(peerProgram)) {
+            std::printf("peer: needs an X display (DISPLAY) and %s (libosmgpsmap-1.0-dev)\n",
+                        qPrintable(peerProgram));
+            return;
         }
-        const QList<QByteArray> f = out.mid(at + 7).split('\n').at(0).split(' ');
-        fill.push_back(f.value(0).toDouble());
-        work.push_back(f.value(1).toDouble());
-        calls.push_back(f.value(2).toDouble());
-        decodes.push_back(f.value(3).toDouble());
-        visible = f.value(4).toInt();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    std::vector<double> fill, work, decodes, calls, peerFill;
+    int visible = 0;
+    int peerVisible = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto ours = RunForResult(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--warm-run"), dir.path(), QString::fromStdString(server.BaseUrl())},
+            environment);
+        if (ours.size() < 7)
+            continue;
+        fill.push_back(ours[0]);
+        work.push_back(ours[1]);
+        calls.push_back(ours[2]);
+        decodes.push_back(ours[3]);
+        visible = int(ours[4]);
+        if (!peer)
+            continue;
+        const auto theirs = RunForResult(
+            peerProgram,
+            {tileFolder, QString::number(HomeLat), QString::number(HomeLong),
+             QString::number(HomeZoom), QString::number(int(ours[5])),
+             QString::number(int(ours[6]))},
+            environment);
+        if (theirs.size() >= 2) {
+            peerFill.push_back(theirs[0]);
+            peerVisible = int(theirs[1]);
+        }
     }
     std::printf("warm start, all tiles in the file cache (%d runs, each a fresh process, %d "
-                "visible tiles):\n",
-                int(fill.size()), visible);
+                "visible tiles%s):\n",
+                int(fill.size()), visible, peer ? ", on the X display" : "");
     std::printf("  window shown -> every visible tile drawn   %s\n", Spread(fill).c_str());
+    if (peer) {
+        std::printf("  the same, osm-gps-map (%d visible tiles)  %s\n", peerVisible,
+                    Spread(peerFill).c_str());
+        std::printf("  ours / peer                                 %8.2f\n",
+                    Median(fill) / std::max(0.001, Median(peerFill)));
+    }
     std::printf("  UI-thread tile work in that time            %8.1f ms (%.0f tile events)\n",
                 Median(work), Median(calls));
     std::printf("  plain decodes of the visible tiles          %8.1f ms\n", Median(decodes));
@@ -656,6 +711,10 @@ int main(int argc, char** argv)
     SetUserDialogs(std::make_unique<test::TRecordingDialogs>(log));
     std::string what = "all";
     int runs = 7;
+    // Made here, on the main thread, before any server thread wants one and before a warm run
+    // starts its clock: the check must not count as the map's time.
+    for (unsigned v = 0; v < 64; ++v)
+        ExpectedTile(v / 8, v % 8);
     if (argc == 4 && std::strcmp(argv[1], "--warm-run") == 0)
         return WarmRun(QString::fromLocal8Bit(argv[2]), argv[3]);
     for (int i = 1; i < argc; ++i) {
@@ -664,11 +723,10 @@ int main(int argc, char** argv)
         else
             what = argv[i];
     }
-    // Made here, on the main thread, before any server thread wants one.
-    for (unsigned v = 0; v < 64; ++v)
-        ExpectedTile(v / 8, v % 8);
     if (what == "warm" || what == "all")
-        Warm(runs);
+        Warm(runs, false);
+    if (what == "peer")
+        Warm(runs, true);
     if (what == "cold" || what == "all")
         Cold(runs);
     if (what == "stall" || what == "all")
