@@ -3,6 +3,8 @@
 // image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
 #include "osm/MapControl.h"
 
+#include "osm/PixelMemory.h"
+
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -107,8 +109,11 @@ bool TMapControl::UpdateCacheImageSize()
         return false;
     FCacheImageRect.Right = FCacheImageRect.Left + std::int32_t(width);
     FCacheImageRect.Bottom = FCacheImageRect.Top + std::int32_t(height);
-    // Opaque 32-bit: the cheapest format to copy onto the screen.
-    FCacheImage = QImage(int(width), int(height), QImage::Format_RGB32);
+    // Opaque 32-bit: the cheapest format to copy onto the screen. In huge pages where the
+    // system has them: the first paint draws megabytes into memory it has never touched.
+    FCacheImage = LargeImage(int(width), int(height), QImage::Format_RGB32);
+    if (FCacheImage.isNull())
+        FCacheImage = QImage(int(width), int(height), QImage::Format_RGB32);
     FDue.assign(std::size_t(width / TileSize * (height / TileSize)), true);
     FDueCount = FDue.size();
     return true;

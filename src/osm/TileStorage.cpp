@@ -1,6 +1,7 @@
 #include "osm/TileStorage.h"
 
 #include "common/AtomicFile.h"
+#include "osm/PixelMemory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,12 +11,10 @@
 #include <spng.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace quendra::osm {
@@ -33,85 +32,6 @@ void Check(int rc)
         throw ETileDecodeError(std::string("PNG decoding failed: ") + spng_strerror(rc));
 }
 
-// Pixel memory of the large images (tiles): whole pages from the system, a few kept for reuse
-// and the rest given back at once. Decoded on the download threads and dropped on the main
-// thread, tile images from malloc would leave their memory in the download threads' arenas,
-// where the main thread's next tiles cannot reuse it: the process would grow by the cache size
-// again with every change of who decodes.
-class TPixelPool
-{
-public:
-    // An image of this size whose pixels come from the pool; a null image when out of memory.
-    static QImage Image(int Width, int Height, QImage::Format Format)
-    {
-        const qsizetype bpl =
-            ((qsizetype(Width) * QImage::toPixelFormat(Format).bitsPerPixel() + 31) / 32) * 4;
-        const std::size_t bytes = std::size_t(bpl) * std::size_t(Height);
-        if (bytes < MinBytes)
-            return QImage(Width, Height, Format);
-        TBuffer* buffer = Instance().Take(bytes);
-        if (!buffer)
-            return QImage();
-        return QImage(static_cast<uchar*>(buffer->Data), Width, Height, bpl, Format, &Give, buffer);
-    }
-
-private:
-    struct TBuffer
-    {
-        void* Data;
-        std::size_t Bytes;
-    };
-    static constexpr std::size_t MinBytes = 64 * 1024;
-    static constexpr std::size_t KeptPerSize = 16;
-
-    static TPixelPool& Instance()
-    {
-        // Never destroyed: images held in statics may go after static destruction began.
-        static TPixelPool& pool = *new TPixelPool;
-        return pool;
-    }
-    TBuffer* Take(std::size_t Bytes)
-    {
-        {
-            std::lock_guard lock(FMutex);
-            const auto it = std::find_if(FFree.begin(), FFree.end(),
-                                         [Bytes](const TBuffer* b) { return b->Bytes == Bytes; });
-            if (it != FFree.end()) {
-                TBuffer* buffer = *it;
-                FFree.erase(it);
-                return buffer;
-            }
-        }
-        // Pages filled in one call: a fault per page costs the first paint a third of its tile
-        // work.
-        void* data = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (data == MAP_FAILED)
-            return nullptr;
-        // Owned by the image from here on; Give takes it back.
-        return std::make_unique<TBuffer>(TBuffer{data, Bytes}).release();
-    }
-    static void Give(void* Info)
-    {
-        std::unique_ptr<TBuffer> buffer(static_cast<TBuffer*>(Info));
-        TPixelPool& pool = Instance();
-        {
-            std::lock_guard lock(pool.FMutex);
-            const auto same =
-                std::count_if(pool.FFree.begin(), pool.FFree.end(),
-                              [&buffer](const TBuffer* b) { return b->Bytes == buffer->Bytes; });
-            if (std::size_t(same) < KeptPerSize) {
-                pool.FFree.push_back(buffer.release());
-                return;
-            }
-        }
-        munmap(buffer->Data, buffer->Bytes);
-    }
-
-    std::mutex FMutex;
-    std::vector<TBuffer*> FFree;
-};
-
 // Tiles are 256 pixels square; anything far larger is no tile and not worth the memory.
 constexpr std::uint32_t MaxImageSide = 4096;
 // Ancillary chunks (text, profiles) are skipped over; none may cost much memory on the way.
@@ -127,7 +47,7 @@ QImage DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr)
 
     std::size_t size = 0;
     Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size));
-    QImage image = TPixelPool::Image(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
+    QImage image = PooledImage(int(ihdr.width), int(ihdr.height), QImage::Format_Indexed8);
     if (image.isNull())
         throw ETileDecodeError("PNG decoding failed: out of memory");
     // Rows of one byte per pixel without padding, as map tiles have: decoded in place.
@@ -167,7 +87,7 @@ QImage DecodeAs(spng_ctx* ctx, const spng_ihdr& ihdr, int fmt, int flags, QImage
     Check(spng_decoded_image_size(ctx, fmt, &size));
     std::vector<unsigned char> pixels(size);
     Check(spng_decode_image(ctx, pixels.data(), size, fmt, flags));
-    QImage image = TPixelPool::Image(int(ihdr.width), int(ihdr.height), format);
+    QImage image = PooledImage(int(ihdr.width), int(ihdr.height), format);
     if (image.isNull())
         throw ETileDecodeError("PNG decoding failed: out of memory");
     const std::size_t rowBytes = size / ihdr.height;
@@ -263,14 +183,14 @@ QImage DecodeTilePng(const QByteArray& Bytes)
 QImage PngToBitmap(const QImage& Image)
 {
     // Palette tiles, the common case, through their colour table directly: into pooled memory
-    // (TPixelPool), which the general conversion cannot use, and in about half its time.
+    // (PooledImage), which the general conversion cannot use, and in about half its time.
     if (Image.format() == QImage::Format_Indexed8 && !Image.hasAlphaChannel()) {
         QRgb lut[256];
         std::fill(std::begin(lut), std::end(lut), qRgb(0, 0, 0));
         const QList<QRgb> table = Image.colorTable();
         for (qsizetype i = 0; i < table.size() && i < 256; ++i)
             lut[i] = table[i] | 0xff000000u;
-        QImage bitmap = TPixelPool::Image(Image.width(), Image.height(), QImage::Format_RGB32);
+        QImage bitmap = PooledImage(Image.width(), Image.height(), QImage::Format_RGB32);
         if (bitmap.isNull())
             return bitmap;
         const int width = Image.width();

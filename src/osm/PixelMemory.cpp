@@ -1,0 +1,188 @@
+#include "osm/PixelMemory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace quendra::osm {
+
+namespace {
+
+constexpr std::size_t RegionBytes = std::size_t(2) << 20;
+
+qsizetype BytesPerLine(int Width, QImage::Format Format)
+{
+    return ((qsizetype(Width) * QImage::toPixelFormat(Format).bitsPerPixel() + 31) / 32) * 4;
+}
+
+// Bytes mapped at a 2 MiB boundary, marked for huge pages; nullptr when out of memory.
+void* MapAligned(std::size_t Bytes)
+{
+    const std::size_t extra = RegionBytes;
+    void* raw = mmap(nullptr, Bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + RegionBytes - 1) & ~(RegionBytes - 1);
+    // The unaligned head and tail go back at once.
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (const std::uintptr_t tail = start + Bytes + extra - (aligned + Bytes); tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + Bytes), tail);
+    void* data = reinterpret_cast<void*>(aligned);
+    // Advice only: where huge pages are off, these are plain pages.
+    madvise(data, Bytes, MADV_HUGEPAGE);
+    return data;
+}
+
+struct TLargeBuffer
+{
+    void* Data;
+    std::size_t Bytes;
+};
+
+void FreeLarge(void* Info)
+{
+    std::unique_ptr<TLargeBuffer> buffer(static_cast<TLargeBuffer*>(Info));
+    munmap(buffer->Data, buffer->Bytes);
+}
+
+// Regions of RegionBytes carved into equal slots, one list of regions per slot size.
+class TPixelPool
+{
+public:
+    static constexpr std::size_t MinBytes = 64 * 1024;
+    static constexpr std::size_t MaxBytes = RegionBytes / 4;
+
+    static TPixelPool& Instance()
+    {
+        // Never destroyed: images held in statics may go after static destruction began.
+        static TPixelPool& pool = *new TPixelPool;
+        return pool;
+    }
+
+    void* Take(std::size_t Bytes)
+    {
+        std::lock_guard lock(FMutex);
+        // The fullest region with room: regions empty sooner and go back.
+        TRegion* best = nullptr;
+        for (auto& [base, region] : FRegions)
+            if (region.SlotBytes == Bytes && region.Used < region.Slots &&
+                (!best || region.Used > best->Used))
+                best = &region;
+        if (!best) {
+            void* data = MapAligned(RegionBytes);
+            if (!data)
+                return nullptr;
+            // Filled now, in one call, not a fault at a time while the first paint waits.
+            madvise(data, RegionBytes, MADV_POPULATE_WRITE);
+            TRegion region;
+            region.Base = static_cast<unsigned char*>(data);
+            region.SlotBytes = Bytes;
+            region.Slots = std::uint32_t(std::min<std::size_t>(RegionBytes / Bytes, 64));
+            region.Free = region.Slots == 64 ? ~std::uint64_t(0)
+                                             : (std::uint64_t(1) << region.Slots) - 1;
+            best = &FRegions.emplace(reinterpret_cast<std::uintptr_t>(data), region).first->second;
+        }
+        const int slot = std::countr_zero(best->Free);
+        best->Free &= ~(std::uint64_t(1) << slot);
+        ++best->Used;
+        return best->Base + std::size_t(slot) * best->SlotBytes;
+    }
+
+    void Give(void* Data)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(Data);
+        void* release = nullptr;
+        {
+            std::lock_guard lock(FMutex);
+            const auto it = FRegions.find(address & ~(RegionBytes - 1));
+            if (it == FRegions.end())
+                return;
+            TRegion& region = it->second;
+            const auto slot = unsigned((address - it->first) / region.SlotBytes);
+            region.Free |= std::uint64_t(1) << slot;
+            --region.Used;
+            if (region.Used > 0)
+                return;
+            // One empty region per size stays for the next tiles; further ones go back.
+            const bool another = std::any_of(FRegions.begin(), FRegions.end(), [&](const auto& r) {
+                return &r.second != &region && r.second.SlotBytes == region.SlotBytes &&
+                       r.second.Used == 0;
+            });
+            if (!another)
+                return;
+            release = region.Base;
+            FRegions.erase(it);
+        }
+        munmap(release, RegionBytes);
+    }
+
+    std::size_t Bytes()
+    {
+        std::lock_guard lock(FMutex);
+        return FRegions.size() * RegionBytes;
+    }
+
+private:
+    struct TRegion
+    {
+        unsigned char* Base = nullptr;
+        std::size_t SlotBytes = 0;
+        std::uint32_t Slots = 0;
+        std::uint32_t Used = 0;
+        std::uint64_t Free = 0; // a bit per free slot
+    };
+
+    std::mutex FMutex;
+    std::map<std::uintptr_t, TRegion> FRegions; // by base address
+};
+
+void GiveToPool(void* Info)
+{
+    TPixelPool::Instance().Give(Info);
+}
+
+} // namespace
+
+QImage LargeImage(int Width, int Height, QImage::Format Format)
+{
+    if (Width <= 0 || Height <= 0)
+        return QImage();
+    const qsizetype bpl = BytesPerLine(Width, Format);
+    const std::size_t bytes = std::size_t(bpl) * std::size_t(Height);
+    const std::size_t mapped = (bytes + RegionBytes - 1) / RegionBytes * RegionBytes;
+    void* data = MapAligned(mapped);
+    if (!data)
+        return QImage();
+    // Owned by the image from here on; FreeLarge gives it back.
+    auto* buffer = new TLargeBuffer{data, mapped};
+    return QImage(static_cast<uchar*>(data), Width, Height, bpl, Format, &FreeLarge, buffer);
+}
+
+QImage PooledImage(int Width, int Height, QImage::Format Format)
+{
+    const qsizetype bpl = BytesPerLine(Width, Format);
+    const std::size_t bytes = std::size_t(bpl) * std::size_t(std::max(Height, 0));
+    if (bytes < TPixelPool::MinBytes)
+        return QImage(Width, Height, Format);
+    if (bytes > TPixelPool::MaxBytes)
+        return LargeImage(Width, Height, Format);
+    void* data = TPixelPool::Instance().Take(bytes);
+    if (!data)
+        return QImage();
+    return QImage(static_cast<uchar*>(data), Width, Height, bpl, Format, &GiveToPool, data);
+}
+
+std::size_t PooledBytes()
+{
+    return TPixelPool::Instance().Bytes();
+}
+
+} // namespace quendra::osm

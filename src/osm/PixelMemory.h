@@ -1,0 +1,28 @@
+#pragma once
+// Pixel memory of the map's images. Memory new to the process costs a page fault per 4 KiB at
+// its first touch, and a first paint touches megabytes (the cache image, every tile's bitmap):
+// these images take their pixels from 2 MiB regions the system may back with huge pages, one
+// fault each.
+
+#include <QImage>
+
+#include <cstddef>
+
+namespace quendra::osm {
+
+// A large image (the map's cache image) in memory of its own, given back when the image goes.
+// Pixels are not cleared. A null image when out of memory.
+QImage LargeImage(int Width, int Height, QImage::Format Format);
+
+// An image whose pixels come from a pool shared by all threads: images of one size share 2 MiB
+// regions, filled when made; a region goes back to the system once it is wholly free (one kept
+// per size). Decoded on the download threads and dropped on the main thread, tile images from
+// malloc would leave their memory in the download threads' arenas, where the main thread's next
+// tiles cannot reuse it. Small images (under 64 KiB) and images over 512 KiB come from malloc
+// and their own mapping respectively. A null image when out of memory.
+QImage PooledImage(int Width, int Height, QImage::Format Format);
+
+// Bytes the pool holds from the system now, in use or free.
+std::size_t PooledBytes();
+
+} // namespace quendra::osm
