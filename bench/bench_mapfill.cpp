@@ -19,6 +19,7 @@
 #include "app/RecordingDialogs.h"
 #include "fakes/FakeTileServer.h"
 #include "osm/MapControl.h"
+#include "osm/PixelMemory.h"
 #include "osm/TileStorage.h"
 #include "osm/TilesProvider.h"
 
@@ -32,6 +33,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,7 +108,8 @@ const QImage& ExpectedTile(unsigned x, unsigned y)
     static std::map<unsigned, QImage> decoded;
     QImage& image = decoded[(x % 8) * 8 + y % 8];
     if (image.isNull())
-        image = osm::DecodePng(FakeTileServer::OsmLikePng(HomeZoom, x, y))
+        // Qt's own PNG reader: the check neither trusts nor warms up the map's decoder.
+        image = QImage::fromData(FakeTileServer::OsmLikePng(HomeZoom, x, y), "PNG")
                     .convertToFormat(QImage::Format_RGB32);
     return image;
 }
@@ -370,8 +374,27 @@ double PlainDecodesMs(const std::vector<std::pair<unsigned, unsigned>>& tiles)
     return Now() - t;
 }
 
+// The visible tiles' files decoded in this fresh process, as the map's first paint decodes them:
+// the first decodes of a program pay for loading the decoder's code as well. Prints "RESULT ms".
+int DecodeRun(const QString& tileFolder, const QStringList& range)
+{
+    std::vector<QByteArray> pngs;
+    for (int x = range.value(0).toInt(); x <= range.value(2).toInt(); ++x)
+        for (int y = range.value(1).toInt(); y <= range.value(3).toInt(); ++y) {
+            QFile file(tileFolder + QStringLiteral("/%1/%2/%3.png").arg(HomeZoom).arg(x).arg(y));
+            if (!file.open(QIODevice::ReadOnly))
+                return 1;
+            pngs.push_back(file.readAll());
+        }
+    const double t = Now();
+    for (const QByteArray& png : pngs)
+        osm::DecodeTilePng(png);
+    std::printf("RESULT %f\n", Now() - t);
+    return 0;
+}
+
 // One warm start in this (fresh) process: prints "RESULT fill work calls decodes visible width
-// height", the last two the map's size on screen.
+// height x0 y0 x1 y1": the map's size on screen, the range of visible tiles.
 int WarmRun(const QString& folder, const std::string& serverUrl)
 {
     TRun run(serverUrl, folder);
@@ -382,9 +405,10 @@ int WarmRun(const QString& folder, const std::string& serverUrl)
         return 1;
     }
     const auto tiles = run.VisibleTiles();
-    std::printf("RESULT %f %f %d %f %d %d %d\n", run.Drawn, run.TileWork, run.TileCalls,
-                PlainDecodesMs(tiles), int(tiles.size()), run.Map->viewport()->width(),
-                run.Map->viewport()->height());
+    std::printf("RESULT %f %f %d %f %d %d %d %u %u %u %u\n", run.Drawn, run.TileWork,
+                run.TileCalls, PlainDecodesMs(tiles), int(tiles.size()),
+                run.Map->viewport()->width(), run.Map->viewport()->height(), tiles.front().first,
+                tiles.front().second, tiles.back().first, tiles.back().second);
     return 0;
 }
 
@@ -422,7 +446,6 @@ void Warm(int runs, bool peer)
     const QString peerProgram =
         QCoreApplication::applicationDirPath() + QStringLiteral("/bench_peer_osmgpsmap");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (getenv("BENCH_KEEP")) { dir.setAutoRemove(false); std::printf("KEEP %s %s\n", qPrintable(tileFolder), server.BaseUrl().c_str()); }
     if (peer) {
         if (!environment.contains(QStringLiteral("DISPLAY")) || !QFile::exists(peerProgram)) {
             std::printf("peer: needs an X display (DISPLAY) and %s (libosmgpsmap-1.0-dev)\n",
@@ -431,7 +454,7 @@ void Warm(int runs, bool peer)
         }
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
-    std::vector<double> fill, work, decodes, calls, peerFill;
+    std::vector<double> fill, work, decodes, calls, peerFill, freshDecodes;
     int visible = 0;
     int peerVisible = 0;
     for (int i = 0; i < runs; ++i) {
@@ -439,13 +462,21 @@ void Warm(int runs, bool peer)
             QCoreApplication::applicationFilePath(),
             {QStringLiteral("--warm-run"), dir.path(), QString::fromStdString(server.BaseUrl())},
             environment);
-        if (ours.size() < 7)
+        if (ours.size() < 11)
             continue;
         fill.push_back(ours[0]);
         work.push_back(ours[1]);
         calls.push_back(ours[2]);
         decodes.push_back(ours[3]);
         visible = int(ours[4]);
+        const auto fresh =
+            RunForResult(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--decode-run"), tileFolder, QString::number(ours[7]),
+                          QString::number(ours[8]), QString::number(ours[9]),
+                          QString::number(ours[10])},
+                         environment);
+        if (!fresh.empty())
+            freshDecodes.push_back(fresh[0]);
         if (!peer)
             continue;
         const auto theirs = RunForResult(
@@ -471,9 +502,12 @@ void Warm(int runs, bool peer)
     }
     std::printf("  UI-thread tile work in that time            %8.1f ms (%.0f tile events)\n",
                 Median(work), Median(calls));
-    std::printf("  plain decodes of the visible tiles          %8.1f ms\n", Median(decodes));
-    std::printf("  tile work / plain decodes                   %8.2f\n",
-                Median(work) / std::max(0.001, Median(decodes)));
+    std::printf("  plain decodes of the visible tiles, in a fresh process %5.1f ms\n",
+                Median(freshDecodes));
+    std::printf("  the same, decoded again in the warmed-up process       %5.1f ms\n",
+                Median(decodes));
+    std::printf("  tile work / plain decodes (fresh process)   %8.2f\n",
+                Median(work) / std::max(0.001, Median(freshDecodes)));
     std::printf("  requests to the server                      %8d\n", server.RequestCount());
 }
 
@@ -669,16 +703,34 @@ void Pan()
         run.Map->ScrollMapTo(start.Left, start.Top);
         run.Settle(200);
     };
+    // Where the memory is: the tile pixel pool, and what malloc holds from the system (main
+    // arena and the threads' arenas) and of that has handed out.
+    std::vector<std::string> where;
+    const auto note = [&where] {
+        const struct mallinfo2 heap = mallinfo2();
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "pool %5.1f MB, malloc holds %5.1f MB (in use %5.1f MB, mapped %5.1f MB)",
+                      double(osm::PooledBytes()) / 1048576.0,
+                      double(heap.arena + heap.hblkhd) / 1048576.0,
+                      double(heap.uordblks + heap.hblkhd) / 1048576.0,
+                      double(heap.hblkhd) / 1048576.0);
+        where.emplace_back(line);
+    };
     const double before = RssMB();
+    note();
     const int atStart = server.RequestCount();
     pass();
     const int afterFirstRequests = server.RequestCount();
     const double afterFirst = RssMB();
+    note();
     pass();
     const double afterSecond = RssMB();
+    note();
     const int afterSecondRequests = server.RequestCount();
     pass();
     const double afterThird = RssMB();
+    note();
     std::printf("pan over 10 x 10 cache images (%d tiles asked for on the first pass, %d on the "
                 "second, %d on the third; the server in a process of its own):\n",
                 afterFirstRequests - atStart, afterSecondRequests - afterFirstRequests,
@@ -689,6 +741,10 @@ void Pan()
                 afterSecond - afterFirst);
     std::printf("  growth over the third pass                  %8.1f MB\n",
                 afterThird - afterSecond);
+    const char* const when[] = {"before", "after the first pass", "after the second pass",
+                                "after the third pass"};
+    for (std::size_t i = 0; i < where.size(); ++i)
+        std::printf("  %-22s %s\n", when[i], where[i].c_str());
 }
 
 } // namespace
@@ -711,6 +767,11 @@ int main(int argc, char** argv)
     SetUserDialogs(std::make_unique<test::TRecordingDialogs>(log));
     std::string what = "all";
     int runs = 7;
+    // Before anything here decodes a PNG.
+    if (argc == 7 && std::strcmp(argv[1], "--decode-run") == 0)
+        return DecodeRun(QString::fromLocal8Bit(argv[2]),
+                         {QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                          QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6])});
     // Made here, on the main thread, before any server thread wants one and before a warm run
     // starts its clock: the check must not count as the map's time.
     for (unsigned v = 0; v < 64; ++v)

@@ -121,9 +121,10 @@ QString FormatTilePath(const QString& pattern, std::uint32_t a, std::uint32_t b,
     return result;
 }
 
+// What the bytes hold in memory, spare room included.
 std::uint32_t ByteCount(const QByteArray& bytes)
 {
-    return std::uint32_t(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+    return std::uint32_t(std::min<qsizetype>(std::max(bytes.size(), bytes.capacity()), UINT32_MAX));
 }
 
 } // namespace
@@ -364,9 +365,14 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile, con
     auto bytes = std::make_unique<QByteArray>();
     // A file too large for a tile is not read into memory at all; it goes like a damaged one.
     if (file.isOpen() && file.size() <= MaxTileFileBytes) {
-        *bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
+        // Read into exactly the file's size: the caches count a tile's bytes, and readAll's
+        // (or resize's) buffer keeps nearly as much again spare.
+        *bytes = QByteArray(file.size(), Qt::Uninitialized);
+        const qint64 read = file.read(bytes->data(), bytes->size());
+        if (read < 0 || file.error() != QFileDevice::NoError)
             bytes->clear();
+        else if (read < bytes->size())
+            bytes->resize(read);
         Time = file.fileTime(QFileDevice::FileModificationTime);
     }
     if (bytes->isEmpty()) {

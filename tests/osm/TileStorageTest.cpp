@@ -272,6 +272,10 @@ TEST_F(Storage, ReadsTheFileCacheAndFillsEveryLevel)
     ASSERT_NE(storage.GetTile(B), nullptr);
     EXPECT_EQ(storage.StmCache().Count(), 1u);
     EXPECT_EQ(storage.StmCache().TotalSize(), std::uint32_t(Png(B).size()));
+    // The bytes held are the bytes counted: a read with room to spare (QIODevice::readAll
+    // keeps nearly twice a tile's size) would let the cache hold far more than its budget.
+    ASSERT_NE(storage.StmCache().Find(B), nullptr);
+    EXPECT_EQ(storage.StmCache().Find(B)->capacity(), Png(B).size());
     ASSERT_NE(storage.PngCache().Find(B), nullptr);
     EXPECT_EQ(storage.PngCache().Find(B)->format(), QImage::Format_Indexed8);
     EXPECT_EQ(storage.BmpCache().Count(), 1u);
