@@ -706,15 +706,20 @@ void Pan()
     // Where the memory is: the tile pixel pool, and what malloc holds from the system (main
     // arena and the threads' arenas) and of that has handed out.
     std::vector<std::string> where;
-    const auto note = [&where] {
+    const auto note = [&where, &run] {
         const struct mallinfo2 heap = mallinfo2();
-        char line[160];
+        const osm::TTileStorage& tiles = run.Form->Tiles();
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "pool %5.1f MB, malloc holds %5.1f MB (in use %5.1f MB, mapped %5.1f MB)",
+                      "pool %5.1f MB, malloc holds %5.1f MB (in use %5.1f MB, mapped %5.1f MB); "
+                      "caches: bytes %zu/%.1f MB, images %zu/%.1f MB, bitmaps %zu/%.1f MB",
                       double(osm::PooledBytes()) / 1048576.0,
                       double(heap.arena + heap.hblkhd) / 1048576.0,
                       double(heap.uordblks + heap.hblkhd) / 1048576.0,
-                      double(heap.hblkhd) / 1048576.0);
+                      double(heap.hblkhd) / 1048576.0, tiles.StmCache().Count(),
+                      tiles.StmCache().TotalSize() / 1048576.0, tiles.PngCache().Count(),
+                      tiles.PngCache().TotalSize() / 1048576.0, tiles.BmpCache().Count(),
+                      tiles.BmpCache().TotalSize() / 1048576.0);
         where.emplace_back(line);
     };
     const double before = RssMB();

@@ -584,10 +584,12 @@ void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArr
         return;
     // A refreshed tile replaces the copy drawn so far.
     ForgetInMemory(Tile);
-    const std::uint32_t size = ByteCount(*Ms);
     // Kept as a copy made here: the downloaded bytes were allocated by a download thread, and
     // memory freed back to its arena would not serve the tiles this thread reads from files.
-    FStmCache.Push(Tile, QByteArray(Ms->constData(), Ms->size()), size);
+    // The copy is counted, not the download's buffer with its room to grow.
+    QByteArray bytes(Ms->constData(), Ms->size());
+    const std::uint32_t size = ByteCount(bytes);
+    FStmCache.Push(Tile, std::move(bytes), size);
     Ms.reset();
     const std::uint32_t imageBytes = ImageBytes(Prepared.Image);
     FPngCache.Push(Tile, std::move(Prepared.Image), imageBytes);

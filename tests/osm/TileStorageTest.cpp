@@ -251,9 +251,12 @@ TEST(TileStorageDecode, ATileIs256PixelsSquareAndChecksItsHeaderFirst)
 
 TEST_F(Storage, StoreTileTakesTheBytesAndWritesTheFile)
 {
+    // A download's buffer has room to grow, as the engine's does; the cache counts what it keeps.
     auto ms = std::make_unique<QByteArray>(Png(A));
+    ms->reserve(64 * 1024);
     storage.StoreTile(A, ms);
     EXPECT_EQ(ms, nullptr);
+    EXPECT_EQ(storage.StmCache().TotalSize(), std::uint32_t(Png(A).size()));
     const QString path = dir.path() + "/Map/OpenStreetMap/5/17/10.png";
     EXPECT_EQ(ReadFile(path), Png(A)); // exactly the downloaded bytes
     ASSERT_TRUE(QFile::remove(path));
