@@ -286,6 +286,17 @@ private:
                 ++TileCalls;
             };
         }
+        // Tiles loaded together for a paint: the UI thread waits for them, so it is its work.
+        if (Map->OnPrepareTiles) {
+            auto inner = Map->OnPrepareTiles;
+            Map->OnPrepareTiles =
+                [this, inner](osm::TMapControl& m,
+                              const std::vector<std::pair<std::uint32_t, std::uint32_t>>& t) {
+                    const double start = Now();
+                    inner(m, t);
+                    TileWork += Now() - start;
+                };
+        }
         Form->installEventFilter(&FArrivals);
         FArrivals.Run = this;
     }

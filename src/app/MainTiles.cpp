@@ -95,6 +95,20 @@ void TMainForm::mMapDrawTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum
     }
 }
 
+void TMainForm::mMapPrepareTiles(osm::TMapControl& Sender,
+                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles)
+{
+    // The tiles of a paint from the file cache together, decoded on all cores; each is then drawn
+    // from memory by mMapDrawTile.
+    if (!TileStorage)
+        return;
+    std::vector<osm::TTile> tiles;
+    tiles.reserve(Tiles.size());
+    for (const auto& [x, y] : Tiles)
+        tiles.push_back(osm::TTile{static_cast<osm::TMapZoomLevel>(Sender.Zoom()), x, y});
+    TileStorage->LoadTiles(tiles);
+}
+
 const QImage* TMainForm::mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
                                      std::uint32_t TileVertNum)
 {

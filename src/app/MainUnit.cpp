@@ -209,6 +209,11 @@ void TMainForm::FormCreate()
                               const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
         mMapDrawTile(Sender, X, Y, TopLeft, Canvas, Handled);
     };
+    mMap->OnPrepareTiles =
+        [this](osm::TMapControl& Sender,
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles) {
+            mMapPrepareTiles(Sender, Tiles);
+        };
     CreateTileStorage();
     {
         const QSignalBlocker block(cbProvider);

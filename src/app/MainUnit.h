@@ -140,6 +140,8 @@ private:
     void mMapDrawTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
                       std::uint32_t TileVertNum, const QPoint& TopLeft, QPainter& Canvas,
                       bool& Handled);
+    void mMapPrepareTiles(osm::TMapControl& Sender,
+                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles);
     const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
                               std::uint32_t TileVertNum);
     // Download thread: decodes and writes the tile (into Target, the files of the queue's

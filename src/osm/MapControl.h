@@ -65,6 +65,10 @@ using TOnGetTile = std::function<const QImage*(TMapControl& Sender, std::uint32_
 using TOnDrawTile =
     std::function<void(TMapControl& Sender, std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                        const QPoint& TopLeft, QPainter& Canvas, bool& Handled)>;
+// The tiles (column, row at the current zoom) a paint is about to draw together, asked before
+// their OnGetTile / OnDrawTile: the owner may bring them into memory at once, on all cores.
+using TOnPrepareTiles = std::function<void(
+    TMapControl& Sender, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles)>;
 using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;
 // The selection box as a geographic rectangle: Finished false while the mouse moves, true once
 // on release.
@@ -96,6 +100,7 @@ public:
     TOnGetTile OnGetTile;          // asked first
     TOnDrawTile OnDrawTile;        // asked when OnGetTile is empty or gave nothing
     TOnDrawTile OnDrawTileLoading; // asked when neither drew the tile; else the placeholder
+    TOnPrepareTiles OnPrepareTiles; // asked before a paint draws two tiles or more
     TMapNotifyEvent OnZoomChanged; // after every change of the zoom
 
     // --- Provider. The control owns it. nullptr installs a TDummyTilesProvider; handing over a

@@ -165,6 +165,21 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
         rows, (std::int64_t(MapArea.bottom()) - FCacheImageRect.Top) / ts + 1);
     if (c0 >= c1 || r0 >= r1)
         return;
+    // A paint's tiles are named first, so their owner can load them together (idle slices draw
+    // a few at a time and do not wait for more).
+    if (OnPrepareTiles && BudgetMs <= 0) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
+        for (std::int64_t col = c0; col < c1; ++col)
+            for (std::int64_t row = r0; row < r1; ++row) {
+                const std::int64_t x = FCacheImageRect.Left + col * ts;
+                const std::int64_t y = FCacheImageRect.Top + row * ts;
+                if (FDue[SlotIndex(col, row)] && x + ts <= FMapRect.Right &&
+                    y + ts <= FMapRect.Bottom)
+                    tiles.emplace_back(std::uint32_t(x / ts), std::uint32_t(y / ts));
+            }
+        if (tiles.size() > 1)
+            OnPrepareTiles(*this, tiles);
+    }
 
     QElapsedTimer clock;
     clock.start();

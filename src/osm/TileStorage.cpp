@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <spng.h>
 
@@ -14,7 +17,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace quendra::osm {
@@ -282,6 +287,81 @@ void WriteTileFile(const QString& Path, const QByteArray& Bytes)
     }
 }
 
+// The bytes of an open tile file, in a buffer of exactly its size (the caches count a tile's
+// bytes, and readAll's or resize's buffer keeps nearly as much again spare); empty when the file
+// is too large for a tile or cannot be read. Any thread.
+QByteArray ReadTileBytes(QFile& File)
+{
+    if (File.size() > MaxTileFileBytes)
+        return QByteArray();
+    QByteArray bytes(File.size(), Qt::Uninitialized);
+    const qint64 read = File.read(bytes.data(), bytes.size());
+    if (read < 0 || File.error() != QFileDevice::NoError)
+        return QByteArray();
+    bytes.resize(read);
+    return bytes;
+}
+
+// One tile for LoadTiles, loaded on any thread: its file read (unless its bytes are known),
+// decoded and made a bitmap. Ok stays false for a missing, unreadable or damaged tile.
+struct TLoadJob
+{
+    TTile Tile;
+    QString Path; // empty: Bytes hold the tile already
+    QByteArray Bytes;
+    QDateTime Time;
+    TPreparedTile Prepared;
+    bool Ok = false;
+
+    void Run()
+    {
+        if (!Path.isEmpty()) {
+            QFile file(Path);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            Bytes = ReadTileBytes(file);
+            if (Bytes.isEmpty())
+                return;
+            Time = file.fileTime(QFileDevice::FileModificationTime);
+        }
+        try {
+            Prepared.Image = DecodeTilePng(Bytes);
+            Prepared.Bitmap = PngToBitmap(Prepared.Image);
+            Ok = !Prepared.Bitmap.isNull();
+        } catch (const std::exception&) {
+            // Damaged, or no memory: left to GetTile, which deals with it on the main thread.
+        }
+    }
+};
+
+// Runs Work(0) ... Work(Count - 1) on the calling thread and the helper threads together and
+// returns when all are done.
+void RunOnAllCores(std::size_t Count, const std::function<void(std::size_t)>& Work)
+{
+    // A pool of its own: the main thread waits for it, so it must never queue behind Qt's work.
+    static QThreadPool helpers;
+    static const bool sized = [] {
+        helpers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        helpers.setExpiryTimeout(2000);
+        return true;
+    }();
+    (void)sized;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&next, Count, &Work] {
+        for (std::size_t i; (i = next.fetch_add(1)) < Count;)
+            Work(i);
+    };
+    QSemaphore done;
+    const int started = int(std::min<std::size_t>(Count - 1, std::size_t(helpers.maxThreadCount())));
+    for (int h = 0; h < started; ++h)
+        helpers.start([&work, &done] {
+            work();
+            done.release();
+        });
+    work();
+    done.acquire(started);
+}
+
 } // namespace
 
 TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
@@ -364,15 +444,8 @@ std::unique_ptr<QByteArray> TTileStorage::GetTileFromFile(const TTile& Tile, con
     }
     auto bytes = std::make_unique<QByteArray>();
     // A file too large for a tile is not read into memory at all; it goes like a damaged one.
-    if (file.isOpen() && file.size() <= MaxTileFileBytes) {
-        // Read into exactly the file's size: the caches count a tile's bytes, and readAll's
-        // (or resize's) buffer keeps nearly as much again spare.
-        *bytes = QByteArray(file.size(), Qt::Uninitialized);
-        const qint64 read = file.read(bytes->data(), bytes->size());
-        if (read < 0 || file.error() != QFileDevice::NoError)
-            bytes->clear();
-        else if (read < bytes->size())
-            bytes->resize(read);
+    if (file.isOpen()) {
+        *bytes = ReadTileBytes(file);
         Time = file.fileTime(QFileDevice::FileModificationTime);
     }
     if (bytes->isEmpty()) {
@@ -560,6 +633,41 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     // Counted at what the decoded image holds, not at its file size, so the budget holds.
     FPngCache.Push(Tile, image, ImageBytes(image));
     return PushBitmap(Tile, PngToBitmap(image));
+}
+
+void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
+{
+    std::vector<TLoadJob> jobs;
+    for (const TTile& tile : Tiles) {
+        if (FBmpCache.Find(tile) || FPngCache.Find(tile))
+            continue;
+        TLoadJob job;
+        job.Tile = tile;
+        if (const QByteArray* cached = FStmCache.Find(tile))
+            job.Bytes = *cached;
+        else if (HasOption(TTileStorageOption::tsoNoFileCache) ||
+                 (job.Path = TileFilePath(tile)).isEmpty())
+            continue;
+        jobs.push_back(std::move(job));
+    }
+    // One alone is loaded as quickly by GetTile.
+    if (jobs.size() < 2)
+        return;
+    RunOnAllCores(jobs.size(), [&jobs](std::size_t i) { jobs[i].Run(); });
+    for (TLoadJob& job : jobs) {
+        if (!job.Ok)
+            continue; // GetTile finds out again, and drops a damaged file
+        if (!job.Path.isEmpty()) {
+            // Kept as a copy made here, as a download's (StorePreparedTile).
+            QByteArray bytes(job.Bytes.constData(), job.Bytes.size());
+            const std::uint32_t size = ByteCount(bytes);
+            FStmCache.Push(job.Tile, std::move(bytes), size);
+            NoteIfStale(job.Tile, job.Time);
+        }
+        const std::uint32_t imageBytes = ImageBytes(job.Prepared.Image);
+        FPngCache.Push(job.Tile, std::move(job.Prepared.Image), imageBytes);
+        PushBitmap(job.Tile, std::move(job.Prepared.Bitmap));
+    }
 }
 
 void TTileStorage::StoreTile(const TTile& Tile, std::unique_ptr<QByteArray>& Ms,

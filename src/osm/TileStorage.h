@@ -181,6 +181,11 @@ public:
     // refresh (DueForRefresh).
     const QImage* GetTile(const TTile& Tile);
 
+    // Brings the tiles that are not in memory yet in at once: their files read (or their kept
+    // bytes taken), decoded and made bitmaps on all cores, then cached as GetTile would cache
+    // them. Missing, unreadable and damaged tiles are left to GetTile.
+    void LoadTiles(const std::vector<TTile>& Tiles);
+
     // Takes the downloaded bytes over: decodes, writes the file and its freshness (unless the
     // options forbid), replaces whatever the caches held of Tile; Ms is empty afterwards. Bytes
     // that are no 256 x 256 PNG raise ETileDecodeError after Ms was freed. A file that cannot

@@ -7,6 +7,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utility>
 #include <vector>
 
@@ -410,6 +412,41 @@ TEST_F(MapPaintTest, ScrollingInsideTheCacheCopiesItAndLeavingItRedraws)
     EXPECT_EQ(shot.pixelColor(1, 0), Expected(QPoint(1, 0)));
     map.CacheImage();
     EXPECT_EQ(asked.size(), 100u);
+}
+
+TEST_F(MapPaintTest, APaintNamesItsTilesBeforeDrawingThem)
+{
+    using TTiles = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    std::vector<TTiles> named;
+    std::size_t drawnBefore = 0;
+    map.OnPrepareTiles = [&](TMapControl&, const TTiles& Tiles) {
+        named.push_back(Tiles);
+        drawnBefore = asked.size();
+    };
+    map.SetZoom(10);
+    map.ScrollMapTo(2560, 2560);
+    asked.clear();
+    Shot();
+    // Once, with exactly the tiles this paint then draws, before the first of them.
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(drawnBefore, 0u);
+    TTiles drawn = asked;
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(named[0].begin(), named[0].end());
+    EXPECT_EQ(named[0], drawn);
+    EXPECT_EQ(drawn.size(), 9u);
+    // The rest of the cache image, drawn in idle slices, is not named; nor is anything at a
+    // paint with nothing left to draw.
+    for (int i = 0; i < 100 && asked.size() < 100; ++i)
+        QApplication::processEvents();
+    ASSERT_EQ(asked.size(), 100u);
+    Shot();
+    EXPECT_EQ(named.size(), 1u);
+    // An export draws what is due at once: named together as well.
+    map.SetTilesProvider(nullptr); // same zoom: the whole cache image is due again
+    map.CacheImage();
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[1].size(), 100u);
 }
 
 TEST_F(MapPaintTest, AViewLeftBeforeTheNextPaintIsNeitherDrawnNorAskedFor)

@@ -599,3 +599,43 @@ TEST_F(Storage, ChangingTheBaseFolderEmptiesTheMemoryCaches)
     EXPECT_EQ(Cached(), 0u);
     EXPECT_TRUE(QFile::exists(storage.TileFilePath(A)));
 }
+
+TEST_F(Storage, LoadTilesBringsAPaintsTilesInAsGetTileWould)
+{
+    // A paint's tiles from the file cache: good ones (one of them stale), a damaged file and a
+    // missing one.
+    std::vector<TTile> tiles;
+    for (std::uint32_t x = 0; x < 6; ++x) {
+        tiles.push_back(TTile{5, x, 3});
+        WriteFile(storage.TileFilePath(tiles.back()), Png(tiles.back()));
+    }
+    const TTile stale = tiles[1];
+    WriteFile(storage.FreshnessFilePath(stale), "ETag: \"s\"\nMax-Age: 60\n");
+    SetAge(storage.TileFilePath(stale), 120);
+    const TTile damaged{5, 7, 3}, missing{5, 8, 3};
+    WriteFile(storage.TileFilePath(damaged), "no png at all");
+    tiles.push_back(damaged);
+    tiles.push_back(missing);
+
+    storage.LoadTiles(tiles);
+
+    // Every good tile is in memory now: drawn without its file, pixel for pixel, its bytes
+    // counted as held.
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(QFile::remove(storage.TileFilePath(tiles[i])));
+        ASSERT_NE(storage.BmpCache().Find(tiles[i]), nullptr);
+        const QImage* bitmap = storage.GetTile(tiles[i]);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(*bitmap, QImage::fromData(Png(tiles[i])).convertToFormat(bitmap->format()));
+        ASSERT_NE(storage.StmCache().Find(tiles[i]), nullptr);
+        EXPECT_EQ(storage.StmCache().Find(tiles[i])->capacity(), Png(tiles[i]).size());
+    }
+    EXPECT_NE(storage.DueForRefresh(stale), nullptr);
+    EXPECT_EQ(storage.DueForRefresh(tiles[0]), nullptr);
+    // The damaged file is left to GetTile, which drops it as ever.
+    EXPECT_TRUE(QFile::exists(storage.TileFilePath(damaged)));
+    EXPECT_EQ(storage.GetTile(damaged), nullptr);
+    EXPECT_FALSE(QFile::exists(storage.TileFilePath(damaged)));
+    EXPECT_EQ(storage.GetTile(missing), nullptr);
+}
