@@ -7,9 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 
 #include <spng.h>
 
@@ -20,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace quendra::osm {
@@ -334,32 +332,23 @@ struct TLoadJob
     }
 };
 
-// Runs Work(0) ... Work(Count - 1) on the calling thread and the helper threads together and
-// returns when all are done.
+// Runs Work(0) ... Work(Count - 1) on the calling thread and helper threads together and
+// returns when all are done. Threads of its own, made for the call: the calling thread waits for
+// them, so they must never queue behind other work, and a paint that loads tiles from files
+// spends milliseconds where a thread costs microseconds.
 void RunOnAllCores(std::size_t Count, const std::function<void(std::size_t)>& Work)
 {
-    // A pool of its own: the main thread waits for it, so it must never queue behind Qt's work.
-    static QThreadPool helpers;
-    static const bool sized = [] {
-        helpers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        helpers.setExpiryTimeout(2000);
-        return true;
-    }();
-    (void)sized;
     std::atomic<std::size_t> next{0};
     const auto work = [&next, Count, &Work] {
         for (std::size_t i; (i = next.fetch_add(1)) < Count;)
             Work(i);
     };
-    QSemaphore done;
-    const int started = int(std::min<std::size_t>(Count - 1, std::size_t(helpers.maxThreadCount())));
-    for (int h = 0; h < started; ++h)
-        helpers.start([&work, &done] {
-            work();
-            done.release();
-        });
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::jthread> helpers;
+    for (std::size_t h = 0; h + 1 < std::min(Count, cores); ++h)
+        helpers.emplace_back(work);
     work();
-    done.acquire(started);
+    helpers.clear(); // joined: what the helpers wrote is the caller's to read
 }
 
 } // namespace
