@@ -1,6 +1,7 @@
 #include "osm/TileStorage.h"
 
 #include "common/AtomicFile.h"
+#include "osm/ParallelFor.h"
 #include "osm/PixelMemory.h"
 
 #include <QDateTime>
@@ -14,10 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <functional>
-#include <thread>
 #include <vector>
 
 namespace quendra::osm {
@@ -332,25 +330,6 @@ struct TLoadJob
     }
 };
 
-// Runs Work(0) ... Work(Count - 1) on the calling thread and helper threads together and
-// returns when all are done. Threads of its own, made for the call: the calling thread waits for
-// them, so they must never queue behind other work, and a paint that loads tiles from files
-// spends milliseconds where a thread costs microseconds.
-void RunOnAllCores(std::size_t Count, const std::function<void(std::size_t)>& Work)
-{
-    std::atomic<std::size_t> next{0};
-    const auto work = [&next, Count, &Work] {
-        for (std::size_t i; (i = next.fetch_add(1)) < Count;)
-            Work(i);
-    };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::jthread> helpers;
-    for (std::size_t h = 0; h + 1 < std::min(Count, cores); ++h)
-        helpers.emplace_back(work);
-    work();
-    helpers.clear(); // joined: what the helpers wrote is the caller's to read
-}
-
 } // namespace
 
 TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
@@ -642,7 +621,7 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
     // One alone is loaded as quickly by GetTile.
     if (jobs.size() < 2)
         return;
-    RunOnAllCores(jobs.size(), [&jobs](std::size_t i) { jobs[i].Run(); });
+    ParallelFor(jobs.size(), [&jobs](std::size_t i) { jobs[i].Run(); });
     for (TLoadJob& job : jobs) {
         if (!job.Ok)
             continue; // GetTile finds out again, and drops a damaged file
