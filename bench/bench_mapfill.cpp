@@ -404,8 +404,12 @@ int DecodeRun(const QString& tileFolder, const QStringList& range)
     return 0;
 }
 
+// Time this process spent making the expected tiles before the window was made: not the map's.
+double CheckPreparationMs = 0;
+
 // One warm start in this (fresh) process: prints "RESULT fill work calls decodes visible width
-// height x0 y0 x1 y1": the map's size on screen, the range of visible tiles.
+// height x0 y0 x1 y1 drawn-at check": the map's size on screen, the range of visible tiles, the
+// steady clock's time of the drawing and CheckPreparationMs.
 int WarmRun(const QString& folder, const std::string& serverUrl)
 {
     TRun run(serverUrl, folder);
@@ -416,10 +420,11 @@ int WarmRun(const QString& folder, const std::string& serverUrl)
         return 1;
     }
     const auto tiles = run.VisibleTiles();
-    std::printf("RESULT %f %f %d %f %d %d %d %u %u %u %u\n", run.Drawn, run.TileWork,
+    std::printf("RESULT %f %f %d %f %d %d %d %u %u %u %u %f %f\n", run.Drawn, run.TileWork,
                 run.TileCalls, PlainDecodesMs(tiles), int(tiles.size()),
                 run.Map->viewport()->width(), run.Map->viewport()->height(), tiles.front().first,
-                tiles.front().second, tiles.back().first, tiles.back().second);
+                tiles.front().second, tiles.back().first, tiles.back().second,
+                run.Shown + run.Drawn, CheckPreparationMs);
     return 0;
 }
 
@@ -465,16 +470,18 @@ void Warm(int runs, bool peer)
         }
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
-    std::vector<double> fill, work, decodes, calls, peerFill, freshDecodes;
+    std::vector<double> fill, work, decodes, calls, peerFill, freshDecodes, launch, peerLaunch;
     int visible = 0;
     int peerVisible = 0;
     for (int i = 0; i < runs; ++i) {
+        const double oursLaunched = Now();
         const auto ours = RunForResult(
             QCoreApplication::applicationFilePath(),
             {QStringLiteral("--warm-run"), dir.path(), QString::fromStdString(server.BaseUrl())},
             environment);
-        if (ours.size() < 11)
+        if (ours.size() < 13)
             continue;
+        launch.push_back(ours[11] - oursLaunched - ours[12]);
         fill.push_back(ours[0]);
         work.push_back(ours[1]);
         calls.push_back(ours[2]);
@@ -490,15 +497,17 @@ void Warm(int runs, bool peer)
             freshDecodes.push_back(fresh[0]);
         if (!peer)
             continue;
+        const double theirsLaunched = Now();
         const auto theirs = RunForResult(
             peerProgram,
             {tileFolder, QString::number(HomeLat), QString::number(HomeLong),
              QString::number(HomeZoom), QString::number(int(ours[5])),
              QString::number(int(ours[6]))},
             environment);
-        if (theirs.size() >= 2) {
+        if (theirs.size() >= 4) {
             peerFill.push_back(theirs[0]);
             peerVisible = int(theirs[1]);
+            peerLaunch.push_back(theirs[2] - theirsLaunched - theirs[3]);
         }
     }
     std::printf("warm start, all tiles in the file cache (%d runs, each a fresh process, %d "
@@ -510,6 +519,13 @@ void Warm(int runs, bool peer)
                     Spread(peerFill).c_str());
         std::printf("  ours / peer                                 %8.2f\n",
                     Median(fill) / std::max(0.001, Median(peerFill)));
+    }
+    // From starting the program to the same moment, less what the check made beforehand.
+    std::printf("  launch -> every visible tile drawn         %s\n", Spread(launch).c_str());
+    if (peer) {
+        std::printf("  the same, osm-gps-map                      %s\n", Spread(peerLaunch).c_str());
+        std::printf("  ours / peer                                 %8.2f\n",
+                    Median(launch) / std::max(0.001, Median(peerLaunch)));
     }
     std::printf("  UI-thread tile work in that time            %8.1f ms (%.0f tile events)\n",
                 Median(work), Median(calls));
@@ -790,8 +806,10 @@ int main(int argc, char** argv)
                           QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6])});
     // Made here, on the main thread, before any server thread wants one and before a warm run
     // starts its clock: the check must not count as the map's time.
+    const double preparing = Now();
     for (unsigned v = 0; v < 64; ++v)
         ExpectedTile(v / 8, v % 8);
+    CheckPreparationMs = Now() - preparing;
     if (argc == 4 && std::strcmp(argv[1], "--warm-run") == 0)
         return WarmRun(QString::fromLocal8Bit(argv[2]), argv[3]);
     for (int i = 1; i < argc; ++i) {

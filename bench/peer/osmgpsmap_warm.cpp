@@ -3,7 +3,9 @@
 // showing the window to the end of the first frame whose pixels show every visible tile.
 //   bench_peer_osmgpsmap <cache-folder> <lat> <lon> <zoom> <width> <height>
 // The cache folder holds <zoom>/<x>/<y>.png. Downloads are off: a missing tile stays missing, the
-// widget never goes to the network. Prints "RESULT <ms> <visible tiles>". Needs an X display.
+// widget never goes to the network. Prints "RESULT <ms> <visible tiles> <drawn at> <check ms>":
+// the steady clock's time of that frame, and the time spent decoding the expected tiles before
+// the window showed. Needs an X display.
 #include <osm-gps-map.h>
 
 #include <cmath>
@@ -163,10 +165,12 @@ int main(int argc, char** argv)
     const int cx = (int)((lon + 180) / 360 * (1 << Zoom));
     const double phi = lat * M_PI / 180;
     const int cy = (int)((1 - log(tan(phi) + 1 / cos(phi)) / M_PI) / 2 * (1 << Zoom));
+    const double preparing = Now();
     for (int x = cx - 4; x <= cx + 4; ++x)
         for (int y = cy - 4; y <= cy + 4; ++y)
             Expected(x, y);
 
+    const double preparation = Now() - preparing;
     g_timeout_add(10000, GiveUp, nullptr);
     Shown = Now();
     gtk_widget_show_all(window);
@@ -175,6 +179,6 @@ int main(int argc, char** argv)
         printf("peer: the view never came\n");
         return 1;
     }
-    printf("RESULT %f %d\n", Drawn, Visible);
+    printf("RESULT %f %d %f %f\n", Drawn, Visible, Shown + Drawn, preparation);
     return 0;
 }

@@ -298,14 +298,42 @@ QByteArray ReadTileBytes(QFile& File)
     return bytes;
 }
 
+// The validators and max-age of a tile's side file (WriteFreshnessFile); nothing where it is
+// missing, unreadable or too large to be one. Any thread.
+TTileFreshness ReadFreshness(const QString& Path)
+{
+    TTileFreshness freshness;
+    QFile file(Path);
+    if (file.fileName().isEmpty() || file.size() > 4096 || !file.open(QIODevice::ReadOnly))
+        return freshness;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        bool ok = false;
+        if (name == "ETag")
+            freshness.ETag = value;
+        else if (name == "Last-Modified")
+            freshness.LastModified = value;
+        else if (name == "Max-Age")
+            if (const qlonglong seconds = value.toLongLong(&ok); ok && seconds >= 0)
+                freshness.MaxAge = seconds;
+    }
+    return freshness;
+}
+
 // One tile for LoadTiles, loaded on any thread: its file read (unless its bytes are known),
 // decoded and made a bitmap. Ok stays false for a missing, unreadable or damaged tile.
 struct TLoadJob
 {
     TTile Tile;
     QString Path; // empty: Bytes hold the tile already
+    QString FreshnessPath;
     QByteArray Bytes;
     QDateTime Time;
+    TTileFreshness Freshness; // of a tile read from its file
     TPreparedTile Prepared;
     bool Ok = false;
 
@@ -319,6 +347,7 @@ struct TLoadJob
             if (Bytes.isEmpty())
                 return;
             Time = file.fileTime(QFileDevice::FileModificationTime);
+            Freshness = ReadFreshness(FreshnessPath);
         }
         try {
             Prepared.Image = DecodeTilePng(Bytes);
@@ -450,38 +479,24 @@ void TTileStorage::StoreFreshnessToFile(const TTile& Tile, const TTileFreshness&
 
 TTileFreshness TTileStorage::ReadFreshnessFile(const TTile& Tile) const
 {
-    TTileFreshness freshness;
-    QFile file(FreshnessFilePath(Tile));
-    if (file.fileName().isEmpty() || file.size() > 4096 || !file.open(QIODevice::ReadOnly))
-        return freshness;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        bool ok = false;
-        if (name == "ETag")
-            freshness.ETag = value;
-        else if (name == "Last-Modified")
-            freshness.LastModified = value;
-        else if (name == "Max-Age")
-            if (const qlonglong seconds = value.toLongLong(&ok); ok && seconds >= 0)
-                freshness.MaxAge = seconds;
-    }
-    return freshness;
+    return ReadFreshness(FreshnessFilePath(Tile));
 }
 
 void TTileStorage::NoteIfStale(const TTile& Tile, const QDateTime& FileTime)
 {
-    const TTileFreshness freshness = ReadFreshnessFile(Tile);
-    const qint64 ageMs = FileTime.msecsTo(QDateTime::currentDateTime());
+    NoteIfStale(Tile, FileTime, ReadFreshnessFile(Tile));
+}
+
+void TTileStorage::NoteIfStale(const TTile& Tile, const QDateTime& FileTime,
+                               const TTileFreshness& Freshness)
+{
+    const qint64 ageMs = FileTime.msecsTo(QDateTime::currentDateTimeUtc());
     DropDue(Tile);
-    if (ageMs <= freshness.MaxAge.value_or(DefaultTileMaxAge) * 1000)
+    if (ageMs <= Freshness.MaxAge.value_or(DefaultTileMaxAge) * 1000)
         return;
     if (FDue.size() >= MaxDue)
         FDue.erase(FDue.begin());
-    FDue.push_back(TDue{Tile, freshness});
+    FDue.push_back(TDue{Tile, Freshness});
 }
 
 void TTileStorage::DropDue(const TTile& Tile)
@@ -616,6 +631,8 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
         else if (HasOption(TTileStorageOption::tsoNoFileCache) ||
                  (job.Path = TileFilePath(tile)).isEmpty())
             continue;
+        else
+            job.FreshnessPath = FreshnessFilePath(tile);
         jobs.push_back(std::move(job));
     }
     // One alone is loaded as quickly by GetTile.
@@ -630,7 +647,7 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
             QByteArray bytes(job.Bytes.constData(), job.Bytes.size());
             const std::uint32_t size = ByteCount(bytes);
             FStmCache.Push(job.Tile, std::move(bytes), size);
-            NoteIfStale(job.Tile, job.Time);
+            NoteIfStale(job.Tile, job.Time, job.Freshness);
         }
         const std::uint32_t imageBytes = ImageBytes(job.Prepared.Image);
         FPngCache.Push(job.Tile, std::move(job.Prepared.Image), imageBytes);

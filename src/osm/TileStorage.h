@@ -244,6 +244,7 @@ private:
     void StoreFreshnessToFile(const TTile& Tile, const TTileFreshness& Freshness);
     TTileFreshness ReadFreshnessFile(const TTile& Tile) const;
     void NoteIfStale(const TTile& Tile, const QDateTime& FileTime);
+    void NoteIfStale(const TTile& Tile, const QDateTime& FileTime, const TTileFreshness& Freshness);
     void DropDue(const TTile& Tile);
     bool MayWriteFiles() const;
     const QImage* PushBitmap(const TTile& Tile, QImage Bitmap);

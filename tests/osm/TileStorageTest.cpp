@@ -631,7 +631,8 @@ TEST_F(Storage, LoadTilesBringsAPaintsTilesInAsGetTileWould)
         ASSERT_NE(storage.StmCache().Find(tiles[i]), nullptr);
         EXPECT_EQ(storage.StmCache().Find(tiles[i])->capacity(), Png(tiles[i]).size());
     }
-    EXPECT_NE(storage.DueForRefresh(stale), nullptr);
+    ASSERT_NE(storage.DueForRefresh(stale), nullptr);
+    EXPECT_EQ(storage.DueForRefresh(stale)->ETag, "\"s\""); // the side file's validator
     EXPECT_EQ(storage.DueForRefresh(tiles[0]), nullptr);
     // The damaged file is left to GetTile, which drops it as ever.
     EXPECT_TRUE(QFile::exists(storage.TileFilePath(damaged)));
