@@ -29,13 +29,16 @@ public:
             FWork = &Work;
             FCount = Count;
             FNext = 0;
-            FBusy = FThreads.size();
+            FOpen = true;
             ++FBatch;
         }
         FWake.notify_all();
         Take(Work, Count);
+        // Every index is taken. A helper that has not come yet must not start now, and the
+        // caller does not wait for it to wake: only for what helpers are in the middle of.
         std::unique_lock lock(FMutex);
-        FDone.wait(lock, [this] { return FBusy == 0; });
+        FOpen = false;
+        FDone.wait(lock, [this] { return FActive == 0; });
         FWork = nullptr;
     }
 
@@ -68,16 +71,17 @@ private:
         std::uint64_t seen = 0;
         for (;;) {
             std::unique_lock lock(FMutex);
-            FWake.wait(lock, [&] { return FStop || FBatch != seen; });
+            FWake.wait(lock, [&] { return FStop || (FOpen && FBatch != seen); });
             if (FStop)
                 return;
             seen = FBatch;
+            ++FActive;
             const auto* work = FWork;
             const std::size_t count = FCount;
             lock.unlock();
             Take(*work, count);
             lock.lock();
-            if (--FBusy == 0)
+            if (--FActive == 0)
                 FDone.notify_one();
         }
     }
@@ -89,7 +93,8 @@ private:
     const std::function<void(std::size_t)>* FWork = nullptr;
     std::size_t FCount = 0;
     std::atomic<std::size_t> FNext{0};
-    std::size_t FBusy = 0; // helpers not yet through the current batch
+    std::size_t FActive = 0; // helpers inside the current batch
+    bool FOpen = false;      // helpers may still join the current batch
     std::uint64_t FBatch = 0;
     bool FStop = false;
     std::vector<std::thread> FThreads;
