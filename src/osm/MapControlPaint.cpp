@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace quendra::osm {
@@ -165,18 +166,24 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
         rows, (std::int64_t(MapArea.bottom()) - FCacheImageRect.Top) / ts + 1);
     if (c0 >= c1 || r0 >= r1)
         return;
+    // The tile a slot shows; none for a slot beyond the map, which shows the background.
+    const auto tileOf =
+        [&](std::int64_t col,
+            std::int64_t row) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+        const std::int64_t x = FCacheImageRect.Left + col * ts;
+        const std::int64_t y = FCacheImageRect.Top + row * ts;
+        if (x + ts > FMapRect.Right || y + ts > FMapRect.Bottom)
+            return std::nullopt;
+        return std::pair(std::uint32_t(x / ts), std::uint32_t(y / ts));
+    };
     // A paint's tiles are named first, so their owner can load them together (idle slices draw
     // a few at a time and do not wait for more).
     if (OnPrepareTiles && BudgetMs <= 0) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
         for (std::int64_t col = c0; col < c1; ++col)
-            for (std::int64_t row = r0; row < r1; ++row) {
-                const std::int64_t x = FCacheImageRect.Left + col * ts;
-                const std::int64_t y = FCacheImageRect.Top + row * ts;
-                if (FDue[SlotIndex(col, row)] && x + ts <= FMapRect.Right &&
-                    y + ts <= FMapRect.Bottom)
-                    tiles.emplace_back(std::uint32_t(x / ts), std::uint32_t(y / ts));
-            }
+            for (std::int64_t row = r0; row < r1; ++row)
+                if (const auto tile = tileOf(col, row); tile && FDue[SlotIndex(col, row)])
+                    tiles.push_back(*tile);
         if (tiles.size() > 1)
             OnPrepareTiles(*this, tiles);
     }
@@ -203,11 +210,8 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
             --FDueCount;
             const QRect slot(int(col * ts), int(row * ts), int(ts), int(ts));
             canvas.setClipRect(slot);
-            // A slot beyond the map shows the background; a tile covers its own.
-            const std::int64_t x = FCacheImageRect.Left + col * ts;
-            const std::int64_t y = FCacheImageRect.Top + row * ts;
-            if (x + ts <= FMapRect.Right && y + ts <= FMapRect.Bottom)
-                DrawTile(std::uint32_t(x / ts), std::uint32_t(y / ts), canvas, slot.topLeft());
+            if (const auto tile = tileOf(col, row))
+                DrawTile(tile->first, tile->second, canvas, slot.topLeft());
             else
                 canvas.fillRect(slot, Color());
             drawn.push_back(slot.translated(origin));

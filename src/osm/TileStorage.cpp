@@ -613,9 +613,8 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
         FStmCache.Push(Tile, bytes, ByteCount(bytes));
         NoteIfStale(Tile, fileTime);
     }
-    // Counted at what the decoded image holds, not at its file size, so the budget holds.
-    FPngCache.Push(Tile, image, ImageBytes(image));
-    return PushBitmap(Tile, PngToBitmap(image));
+    QImage bitmap = PngToBitmap(image);
+    return KeepImages(Tile, std::move(image), std::move(bitmap));
 }
 
 void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
@@ -643,15 +642,10 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
         if (!job.Ok)
             continue; // GetTile finds out again, and drops a damaged file
         if (!job.Path.isEmpty()) {
-            // Kept as a copy made here, as a download's (StorePreparedTile).
-            QByteArray bytes(job.Bytes.constData(), job.Bytes.size());
-            const std::uint32_t size = ByteCount(bytes);
-            FStmCache.Push(job.Tile, std::move(bytes), size);
+            KeepBytesCopy(job.Tile, job.Bytes); // read on a helper thread
             NoteIfStale(job.Tile, job.Time, job.Freshness);
         }
-        const std::uint32_t imageBytes = ImageBytes(job.Prepared.Image);
-        FPngCache.Push(job.Tile, std::move(job.Prepared.Image), imageBytes);
-        PushBitmap(job.Tile, std::move(job.Prepared.Bitmap));
+        KeepImages(job.Tile, std::move(job.Prepared.Image), std::move(job.Prepared.Bitmap));
     }
 }
 
@@ -677,16 +671,25 @@ void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArr
         return;
     // A refreshed tile replaces the copy drawn so far.
     ForgetInMemory(Tile);
-    // Kept as a copy made here: the downloaded bytes were allocated by a download thread, and
-    // memory freed back to its arena would not serve the tiles this thread reads from files.
-    // The copy is counted, not the download's buffer with its room to grow.
-    QByteArray bytes(Ms->constData(), Ms->size());
+    KeepBytesCopy(Tile, *Ms); // allocated by a download thread
+    Ms.reset();
+    KeepImages(Tile, std::move(Prepared.Image), std::move(Prepared.Bitmap));
+}
+
+void TTileStorage::KeepBytesCopy(const TTile& Tile, const QByteArray& Bytes)
+{
+    // The copy is counted, not the other buffer with whatever room to grow it had.
+    QByteArray bytes(Bytes.constData(), Bytes.size());
     const std::uint32_t size = ByteCount(bytes);
     FStmCache.Push(Tile, std::move(bytes), size);
-    Ms.reset();
-    const std::uint32_t imageBytes = ImageBytes(Prepared.Image);
-    FPngCache.Push(Tile, std::move(Prepared.Image), imageBytes);
-    PushBitmap(Tile, std::move(Prepared.Bitmap));
+}
+
+const QImage* TTileStorage::KeepImages(const TTile& Tile, QImage Image, QImage Bitmap)
+{
+    // Counted at what the decoded image holds, not at its file size, so the budget holds.
+    const std::uint32_t imageBytes = ImageBytes(Image);
+    FPngCache.Push(Tile, std::move(Image), imageBytes);
+    return PushBitmap(Tile, std::move(Bitmap));
 }
 
 } // namespace quendra::osm

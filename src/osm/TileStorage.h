@@ -247,6 +247,12 @@ private:
     void NoteIfStale(const TTile& Tile, const QDateTime& FileTime, const TTileFreshness& Freshness);
     void DropDue(const TTile& Tile);
     bool MayWriteFiles() const;
+    // Keeps a copy made on this thread of bytes another thread allocated (a download, a tile
+    // file read on a helper): memory freed back to that thread's arena would not serve the
+    // tiles this thread reads next.
+    void KeepBytesCopy(const TTile& Tile, const QByteArray& Bytes);
+    // Keeps a decoded tile and its bitmap; the bitmap as PushBitmap hands it out.
+    const QImage* KeepImages(const TTile& Tile, QImage Image, QImage Bitmap);
     const QImage* PushBitmap(const TTile& Tile, QImage Bitmap);
     void ForgetInMemory(const TTile& Tile);
     void Forget(const TTile& Tile);
