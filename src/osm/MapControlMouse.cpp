@@ -184,12 +184,10 @@ void TMapControl::mouseMoveEvent(QMouseEvent* Event)
             if (way.manhattanLength() >= distance) {
                 FDragState = TDragState::dsActive;
                 viewport()->setCursor(Qt::SizeAllCursor);
-                // The drag begins where the mouse passed the drag distance. A busy system
-                // merges moves, so this move may lie far beyond it: the rest of the way
-                // already moves the map, or the map would lag the hand by all of it.
-                FDragPos = FDragStartPos +
-                           way * (double(std::max(distance, 0)) / double(way.manhattanLength()));
-                ScrollMapBy(FDragPos.x() - pos.x(), FDragPos.y() - pos.y());
+                // Once the drag begins the map catches up the distance it waited for: the
+                // point pressed sits under the pointer from the first step on, not the
+                // threshold's few pixels behind it for the rest of the drag.
+                ScrollMapBy(FDragStartPos.x() - pos.x(), FDragStartPos.y() - pos.y());
                 FDragPos = pos;
             }
         } else if (FDragState == TDragState::dsActive) {

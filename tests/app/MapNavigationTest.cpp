@@ -213,8 +213,8 @@ TEST_F(MapNavigationTest, MouseDragsSelectsAndOpensTheMenu)
               Qt::NoModifier);
     SendMouse(view, QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton, Qt::NoButton,
               Qt::NoModifier);
-    // The map follows the mouse from where the drag began: at the drag distance from the press.
-    EXPECT_EQ(Map().ViewRect().Left, before.Left - (100 - QApplication::startDragDistance()));
+    // The point pressed stays under the pointer.
+    EXPECT_EQ(Map().ViewRect().Left, before.Left - 100);
     EXPECT_EQ(Map().MouseMode(), osm::TMapMouseMode::mmNone);
 
     // Shift with the left button draws a box; the map zooms to it when it is finished.

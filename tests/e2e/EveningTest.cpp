@@ -147,12 +147,11 @@ protected:
         return double(hits) / double(std::max(1, shot.width() * shot.height()));
     }
 
-    // Whether after shows before moved by about `by` (the map follows from the first move past the
-    // drag distance, a few pixels after the press): nine in
-    // ten sample points of the overlap agree for some offset near it.
+    // Whether after shows before moved by exactly `by`: the point pressed stays under the
+    // pointer, the drag distance included. Nine in ten sample points of the overlap agree.
     static bool Shifted(const QImage& before, const QImage& after, QPoint by)
     {
-        constexpr int slack = 16, step = 23;
+        constexpr int slack = 0, step = 23;
         for (int dy = by.y() - slack; dy <= by.y() + slack; ++dy)
             for (int dx = by.x() - slack; dx <= by.x() + slack; ++dx) {
                 int samples = 0, same = 0;

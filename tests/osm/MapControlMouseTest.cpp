@@ -132,32 +132,33 @@ TEST_F(MapMouseTest, DragScrollsTheMapOnceTheMouseMovedByTheDragDistance)
     EXPECT_EQ(Scroll(), QPoint(2560, 2560)) << "below the drag distance";
     EXPECT_FALSE(map.viewport()->testAttribute(Qt::WA_SetCursor));
 
-    Move(QPoint(300 + threshold, 200), Qt::RightButton); // the drag begins here
-    EXPECT_EQ(Scroll(), QPoint(2560, 2560));
+    // The drag begins here, and the map catches up: the point pressed is under the pointer.
+    Move(QPoint(300 + threshold, 200), Qt::RightButton);
+    EXPECT_EQ(Scroll(), QPoint(2560 - threshold, 2560));
     EXPECT_EQ(map.viewport()->cursor().shape(), Qt::SizeAllCursor);
     Move(QPoint(320 + threshold, 215), Qt::RightButton);
-    EXPECT_EQ(Scroll(), QPoint(2540, 2545)) << "the map follows the mouse";
+    EXPECT_EQ(Scroll(), QPoint(2540 - threshold, 2545)) << "the map follows the mouse";
     Move(QPoint(310 + threshold, 225), Qt::RightButton);
-    EXPECT_EQ(Scroll(), QPoint(2550, 2535));
+    EXPECT_EQ(Scroll(), QPoint(2550 - threshold, 2535));
 
     Release(QPoint(310 + threshold, 225), Qt::RightButton);
     EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
     EXPECT_FALSE(map.viewport()->testAttribute(Qt::WA_SetCursor));
     Move(QPoint(100, 100), Qt::NoButton);
-    EXPECT_EQ(Scroll(), QPoint(2550, 2535));
+    EXPECT_EQ(Scroll(), QPoint(2550 - threshold, 2535));
 
     // A move without a held button never starts the drag.
     map.SetMouseMode(TMapMouseMode::mmDragging);
     Move(QPoint(200, 200), Qt::NoButton);
     Move(QPoint(300, 300), Qt::NoButton);
-    EXPECT_EQ(Scroll(), QPoint(2550, 2535));
+    EXPECT_EQ(Scroll(), QPoint(2550 - threshold, 2535));
     map.SetMouseMode(TMapMouseMode::mmNone);
 
     // Moves merged by a busy system: the first one seen lies far beyond the drag distance. The
-    // drag begins at the drag distance, so the rest of the way moves the map at once.
+    // whole way moves the map at once.
     Press(QPoint(300, 200), Qt::RightButton);
     Move(QPoint(300 + threshold + 40, 200), Qt::RightButton);
-    EXPECT_EQ(Scroll(), QPoint(2510, 2535));
+    EXPECT_EQ(Scroll(), QPoint(2510 - 2 * threshold, 2535));
     Release(QPoint(300 + threshold + 40, 200), Qt::RightButton);
 }
 
@@ -166,11 +167,10 @@ TEST_F(MapMouseTest, DragScrollsTheMapOnceTheMouseMovedByTheDragDistance)
 TEST_F(MapMouseTest, ADragOrSelectionWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutAButton)
 {
     map.DragShiftState = ssLeft;
-    const int threshold = QApplication::startDragDistance();
     Press(QPoint(100, 100), Qt::LeftButton);
     Move(QPoint(150, 100), Qt::LeftButton);
     Move(QPoint(160, 100), Qt::LeftButton);
-    const QPoint dragged(2560 - (60 - threshold), 2560); // the drag began at the drag distance
+    const QPoint dragged(2560 - 60, 2560); // the point pressed stays under the pointer
     ASSERT_EQ(Scroll(), dragged);
 
     Move(QPoint(300, 300), Qt::NoButton);
@@ -221,8 +221,8 @@ TEST_F(MapMouseTest, OwnersPressHandlerSeesTheModeAndMaySwitchToDragging)
     Move(QPoint(130, 100), Qt::LeftButton);
     Move(QPoint(150, 120), Qt::LeftButton);
     Release(QPoint(150, 120), Qt::LeftButton);
-    // The drag began at the drag distance from the press, on the way to the first move.
-    EXPECT_EQ(Scroll(), QPoint(2560 - (50 - QApplication::startDragDistance()), 2540));
+    // The point pressed follows the pointer once the drag began.
+    EXPECT_EQ(Scroll(), QPoint(2560 - 50, 2540));
     EXPECT_EQ(map.MouseMode(), TMapMouseMode::mmNone);
 
     Press(QPoint(100, 100), Qt::LeftButton, Qt::ShiftModifier);
