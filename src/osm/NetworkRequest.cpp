@@ -527,7 +527,23 @@ bool TNetworkRequestQueue::TakeMoreTask(TNetworkRequestThread& Worker, TTileTask
     std::lock_guard lock(FCS);
     if (FTaskQueue.empty() || FMultiplexer != &Worker)
         return false;
+    // Tiles off the screen follow once the visible ones are in: streams of one connection share
+    // the line, and the answers share the processors that decode them.
+    if (FSpeaks == TServerSpeaks::ManyAtOnce && !FDumbQueueOrder &&
+        std::none_of(FTaskQueue.begin(), FTaskQueue.end(),
+                     [this](const TTileTask& task) { return Visible(task.Tile); }) &&
+        std::any_of(FCurrentTasks.begin(), FCurrentTasks.end(),
+                    [this](const TTile& tile) { return Visible(tile); }))
+        return false;
     return TakeTaskLocked(Task);
+}
+
+bool TNetworkRequestQueue::Visible(const TTile& Tile) const
+{
+    const TRect& r = FCurrTileNumbersRect;
+    return r.Right != 0 && r.Bottom != 0 && std::int64_t(r.Left) <= Tile.ParameterX &&
+           Tile.ParameterX < std::int64_t(r.Right) && std::int64_t(r.Top) <= Tile.ParameterY &&
+           Tile.ParameterY < std::int64_t(r.Bottom);
 }
 
 bool TNetworkRequestQueue::BecomeMultiplexer(TNetworkRequestThread& Worker)
@@ -577,13 +593,9 @@ void TNetworkRequestQueue::EndMultiplexer(TNetworkRequestThread& Worker)
 bool TNetworkRequestQueue::TakeTaskLocked(TTileTask& Task)
 {
     auto taken = FTaskQueue.end();
-    const TRect& r = FCurrTileNumbersRect;
-    if (!FDumbQueueOrder && r.Right != 0 && r.Bottom != 0)
-        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(), [&r](const TTileTask& task) {
-            const TTile& t = task.Tile;
-            return std::int64_t(r.Left) <= t.ParameterX && t.ParameterX < std::int64_t(r.Right) &&
-                   std::int64_t(r.Top) <= t.ParameterY && t.ParameterY < std::int64_t(r.Bottom);
-        });
+    if (!FDumbQueueOrder)
+        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(),
+                             [this](const TTileTask& task) { return Visible(task.Tile); });
     if (taken == FTaskQueue.end())
         taken = FTaskQueue.begin();
     Task = *taken;

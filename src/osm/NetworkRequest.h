@@ -267,7 +267,8 @@ private:
 
     bool PopTask(TNetworkRequestThread& Worker, TTileTask& Task);
     // For the worker whose connection carries many requests: the next waiting task, if any,
-    // without the worker counting as leaving when there is none.
+    // without the worker counting as leaving when there is none. Once the server is known to
+    // multiplex, tiles off the screen wait while visible ones are still on their way.
     bool TakeMoreTask(TNetworkRequestThread& Worker, TTileTask& Task);
     // One worker at a time serves the whole queue over its multiplexing connection; while it
     // does, the others end after their current request and no more are started.
@@ -286,6 +287,8 @@ private:
     // Whether the tile's URL asks for TLS; unset when it cannot be made.
     std::optional<bool> OverTls(const TTile& Tile) const;
     bool TakeTaskLocked(TTileTask& Task);
+    // Whether the tile lies in the visible area (none before the area is known).
+    bool Visible(const TTile& Tile) const;
     void DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error,
                            const THttpResponse& Response);
     void AddThread();

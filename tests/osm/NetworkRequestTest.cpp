@@ -828,3 +828,25 @@ TEST(NetworkRequestQueue, AnEngineFailingBeforeAnyRequestFailsEachTlsTaskOnItsOw
         EXPECT_EQ(r.error, QStringLiteral("No TLS here"));
     }
 }
+
+TEST(NetworkRequestQueue, OverAMultiplexingConnectionTilesOffTheScreenWaitForTheVisibleOnes)
+{
+    FakeEngine engine;
+    engine.speaks = true;
+    Results results;
+    auto queue = MakeQueue(engine, results, 4, 3, "https://t/{z}/{x}/{y}");
+    queue->SetCurrentViewRect(TRect{0, 0, 1024, 256}); // columns 0..3 of row 0
+    engine.Close();
+    for (unsigned i = 10; i-- > 0;) // the visible ones last
+        queue->RequestTile(TTile{8, i, 0});
+    engine.Open();
+    ASSERT_TRUE(results.WaitFor(10));
+    {
+        std::lock_guard lock(engine.m);
+        // Three before the connection shows HTTP/2, the last visible one with them, and the
+        // six off the screen once those are in.
+        EXPECT_EQ(engine.batches, (std::vector<std::size_t>{3, 1, 6}));
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LT(results.list[i].tile.ParameterX, 4u) << i;
+}
