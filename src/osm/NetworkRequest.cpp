@@ -1,6 +1,7 @@
 #include "osm/NetworkRequest.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -84,7 +85,7 @@ void TRequestCancel::Wake()
 
 void TNetworkClient::RunMany(TRequestSource&, TRequestCancel&)
 {
-    // A client that never multiplexes is never asked to.
+    // Takes nothing: its worker then goes on one request at a time.
 }
 
 void TRequestCancel::SetWaker(std::function<void()> Wake)
@@ -222,7 +223,8 @@ public:
     const THttpRequestProps* Next(std::uint64_t& Id) override
     {
         TTileTask task;
-        while (!FWorker.FTerminated && FWorker.FOwner.TakeMoreTask(FWorker, task)) {
+        while (!FWorker.FTerminated && FPending.size() < FWorker.FOwner.RunningLimit() &&
+               FWorker.FOwner.TakeMoreTask(FWorker, task)) {
             auto props = FWorker.FRequestProps->Clone();
             bool conditional = false;
             const QString error = FWorker.PrepareRequest(task, *props, conditional);
@@ -231,6 +233,7 @@ public:
                 continue;
             }
             Id = ++FLastId;
+            ++HandedOut;
             TPending& pending = FPending[Id];
             pending = TPending{task, conditional, std::move(props)};
             return pending.Props.get();
@@ -251,7 +254,11 @@ public:
         FWorker.Complete(pending.Task.Tile, std::move(Body), Error, Response, pending.Conditional);
     }
 
+    void Spoke(bool Multiplexing) override { FWorker.FOwner.Learn(Multiplexing); }
+    std::size_t MaxConnections() const override { return FWorker.FOwner.FMaxThreads; }
+
     bool Failed = false;
+    std::size_t HandedOut = 0;
 
 private:
     struct TPending
@@ -265,6 +272,43 @@ private:
     std::uint64_t FLastId = 0;
 };
 
+std::unique_ptr<TNetworkClient> TNetworkRequestThread::MakeClient() const
+{
+    auto props = FRequestProps->Clone();
+    props->ClientOnly = true;
+    props->URL.clear();
+    props->HeaderLines = FBaseHeaderLines;
+    QByteArray body;
+    THttpResponse response;
+    std::unique_ptr<TNetworkClient> client;
+    try {
+        FRequestProc(*props, body, response, client);
+    } catch (...) {
+        return nullptr; // each request will tell why
+    }
+    return client;
+}
+
+std::size_t TNetworkRequestThread::ServeMany(std::unique_ptr<TNetworkClient>& Client)
+{
+    bool failed = false;
+    std::size_t handedOut = 0;
+    {
+        TWorkerRequests requests(*this);
+        try {
+            Client->RunMany(requests, FCancel);
+        } catch (...) {
+            failed = true;
+        }
+        failed = failed || requests.Failed;
+        handedOut = requests.HandedOut;
+    }
+    FOwner.EndMultiplexer(*this);
+    if (failed)
+        Client.reset();
+    return handedOut;
+}
+
 void TNetworkRequestThread::Execute()
 {
     THttpRequestProps& props = *FRequestProps;
@@ -275,15 +319,33 @@ void TNetworkRequestThread::Execute()
     props.Cancel = &FCancel;
 
     std::unique_ptr<TNetworkClient> client;
+    // A worker whose engine cannot make its client before a request, or whose client does not
+    // run many, goes on one request at a time.
+    bool oneAtATime = false;
     TTileTask task;
-    while (!FTerminated && FOwner.PopTask(*this, task)) {
+    while (!FTerminated) {
+        if (!oneAtATime && FOwner.OpenMultiplexer(*this)) {
+            if (!client)
+                client = MakeClient();
+            if (!client) {
+                oneAtATime = true;
+                FOwner.EndMultiplexer(*this);
+            } else if (ServeMany(client) == 0) {
+                oneAtATime = true; // a client that takes nothing is not asked again
+            }
+            continue;
+        }
+        if (!FOwner.PopTask(*this, task))
+            break;
         auto ms = std::make_unique<QByteArray>();
         THttpResponse response;
         bool conditional = false;
         QString error = PrepareRequest(task, props, conditional);
+        bool answered = false;
         if (error.isEmpty()) {
             try {
                 FRequestProc(props, *ms, response, client);
+                answered = true;
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
                 if (error.isEmpty())
@@ -295,24 +357,13 @@ void TNetworkRequestThread::Execute()
             }
         }
         Complete(task.Tile, std::move(ms), error, response, conditional);
+        if (answered && client)
+            FOwner.Learn(client->Multiplexing());
 
         // A connection that carries many requests at once takes every waiting task now, and
         // the ones that come while it runs, instead of one per round trip.
-        if (client && client->Multiplexing() && !FTerminated && FOwner.BecomeMultiplexer(*this)) {
-            bool failed = false;
-            {
-                TWorkerRequests requests(*this);
-                try {
-                    client->RunMany(requests, FCancel);
-                } catch (...) {
-                    failed = true;
-                }
-                failed = failed || requests.Failed;
-            }
-            FOwner.EndMultiplexer(*this);
-            if (failed)
-                client.reset();
-        }
+        if (client && client->Multiplexing() && !FTerminated && FOwner.BecomeMultiplexer(*this))
+            ServeMany(client);
     }
     client.reset();
     FFinished = true;
@@ -391,13 +442,25 @@ void TNetworkRequestQueue::RequestTile(const TTile& Tile, const TTileFreshness& 
     }
 
     ReapFinishedThreads();
+    if (!FOverTls)
+        FOverTls = OverTls(Tile);
     // Only workers that will still look at the queue count: one that already found it empty
     // is on its way out, and a task must never wait for it.
     const auto takers =
         std::uint32_t(std::count_if(FThreads.begin(), FThreads.end(),
                                     [](const auto& t) { return !t->Finished() && !t->FLeaving; }));
-    if (FTaskQueue.size() > std::uint64_t(FMaxTasksPerThread) * takers && takers < FMaxThreads)
+    const std::uint32_t workers = OneWorkerServesAllLocked() ? 1 : FMaxThreads;
+    if (FTaskQueue.size() > std::uint64_t(FMaxTasksPerThread) * takers && takers < workers)
         AddThread();
+}
+
+std::optional<bool> TNetworkRequestQueue::OverTls(const TTile& Tile) const
+{
+    try {
+        return FTilesProvider->GetTileURL(Tile).startsWith(u"https:", Qt::CaseInsensitive);
+    } catch (const std::exception&) {
+        return std::nullopt; // the task fails on its own; a later tile tells
+    }
 }
 
 void TNetworkRequestQueue::ReapFinishedThreads()
@@ -464,7 +527,23 @@ bool TNetworkRequestQueue::TakeMoreTask(TNetworkRequestThread& Worker, TTileTask
     std::lock_guard lock(FCS);
     if (FTaskQueue.empty() || FMultiplexer != &Worker)
         return false;
+    // Tiles off the screen follow once the visible ones are in: streams of one connection share
+    // the line, and the answers share the processors that decode them.
+    if (FSpeaks == TServerSpeaks::ManyAtOnce && !FDumbQueueOrder &&
+        std::none_of(FTaskQueue.begin(), FTaskQueue.end(),
+                     [this](const TTileTask& task) { return Visible(task.Tile); }) &&
+        std::any_of(FCurrentTasks.begin(), FCurrentTasks.end(),
+                    [this](const TTile& tile) { return Visible(tile); }))
+        return false;
     return TakeTaskLocked(Task);
+}
+
+bool TNetworkRequestQueue::Visible(const TTile& Tile) const
+{
+    const TRect& r = FCurrTileNumbersRect;
+    return r.Right != 0 && r.Bottom != 0 && std::int64_t(r.Left) <= Tile.ParameterX &&
+           Tile.ParameterX < std::int64_t(r.Right) && std::int64_t(r.Top) <= Tile.ParameterY &&
+           Tile.ParameterY < std::int64_t(r.Bottom);
 }
 
 bool TNetworkRequestQueue::BecomeMultiplexer(TNetworkRequestThread& Worker)
@@ -474,6 +553,34 @@ bool TNetworkRequestQueue::BecomeMultiplexer(TNetworkRequestThread& Worker)
         return false;
     FMultiplexer = &Worker;
     return true;
+}
+
+bool TNetworkRequestQueue::OpenMultiplexer(TNetworkRequestThread& Worker)
+{
+    std::lock_guard lock(FCS);
+    if (FTaskQueue.empty() || FMultiplexer || !OneWorkerServesAllLocked())
+        return false;
+    FMultiplexer = &Worker;
+    return true;
+}
+
+bool TNetworkRequestQueue::OneWorkerServesAllLocked() const
+{
+    return FSpeaks == TServerSpeaks::ManyAtOnce ||
+           (FSpeaks == TServerSpeaks::Unknown && FOverTls.value_or(false));
+}
+
+void TNetworkRequestQueue::Learn(bool Multiplexing)
+{
+    std::lock_guard lock(FCS);
+    FSpeaks = Multiplexing ? TServerSpeaks::ManyAtOnce : TServerSpeaks::OneAtATime;
+}
+
+std::size_t TNetworkRequestQueue::RunningLimit() const
+{
+    std::lock_guard lock(FCS);
+    return FSpeaks == TServerSpeaks::ManyAtOnce ? std::numeric_limits<std::size_t>::max()
+                                                : std::size_t(std::max(FMaxThreads, 1u));
 }
 
 void TNetworkRequestQueue::EndMultiplexer(TNetworkRequestThread& Worker)
@@ -486,13 +593,9 @@ void TNetworkRequestQueue::EndMultiplexer(TNetworkRequestThread& Worker)
 bool TNetworkRequestQueue::TakeTaskLocked(TTileTask& Task)
 {
     auto taken = FTaskQueue.end();
-    const TRect& r = FCurrTileNumbersRect;
-    if (!FDumbQueueOrder && r.Right != 0 && r.Bottom != 0)
-        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(), [&r](const TTileTask& task) {
-            const TTile& t = task.Tile;
-            return std::int64_t(r.Left) <= t.ParameterX && t.ParameterX < std::int64_t(r.Right) &&
-                   std::int64_t(r.Top) <= t.ParameterY && t.ParameterY < std::int64_t(r.Bottom);
-        });
+    if (!FDumbQueueOrder)
+        taken = std::find_if(FTaskQueue.begin(), FTaskQueue.end(),
+                             [this](const TTileTask& task) { return Visible(task.Tile); });
     if (taken == FTaskQueue.end())
         taken = FTaskQueue.begin();
     Task = *taken;

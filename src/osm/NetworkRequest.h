@@ -1,8 +1,9 @@
 #pragma once
 // Background tile downloads: a queue of tile tasks served by up to MaxThreads worker threads.
 // The main thread requests tiles and reports the visible area; each worker builds the URL through
-// the queue's provider, fetches it with a blocking request engine and reports the result on its
-// own thread through the callback.
+// the queue's provider, fetches it with a blocking request engine (or hands many at once to the
+// engine's client when the server multiplexes) and reports the result on its own thread through
+// the callback.
 
 #include "osm/SlippyMapUtils.h"
 #include "osm/TileFreshness.h"
@@ -91,6 +92,9 @@ public:
     // Set by the worker to its own; an engine that honours it ends a running request soon after
     // Cancel. Borrowed.
     TRequestCancel* Cancel = nullptr;
+    // Set by a worker that wants its connection object before any request, to hand it many at
+    // once: the engine only makes Client and sends nothing.
+    bool ClientOnly = false;
 };
 
 // What the engine learnt about the answer besides its body.
@@ -114,13 +118,19 @@ class TRequestSource
 {
 public:
     virtual ~TRequestSource() = default;
-    // The next request's properties, or null when no task waits; Id names it in Done. The
-    // properties stay valid until Done of that Id.
+    // The next request's properties, or null when none is to go out now (no task waits, or
+    // enough are running); Id names it in Done. The properties stay valid until Done of that Id.
     virtual const THttpRequestProps* Next(std::uint64_t& Id) = 0;
     // A request ended: its body (null on failure), what the engine learnt, and the failure's
     // message (empty when the transfer worked, whatever the HTTP status).
     virtual void Done(std::uint64_t Id, std::unique_ptr<QByteArray> Body,
                       const THttpResponse& Response, const QString& Error) = 0;
+    // The connection showed what it speaks, at the latest with the first answer: many requests
+    // at once (HTTP/2) or one at a time.
+    virtual void Spoke(bool /*Multiplexing*/) {}
+    // Connections the client may open while it does not know yet whether one carries many
+    // requests at once; a server that answers one at a time then gets this many side by side.
+    virtual std::size_t MaxConnections() const { return 1; }
 };
 
 // A worker's connection object, made by the engine on first use and reused.
@@ -132,15 +142,16 @@ public:
     // it every waiting task at once through RunMany instead of one request at a time.
     virtual bool Multiplexing() const { return false; }
     // Runs the requests Source hands out side by side on the client's connection, asking for
-    // more whenever Cancel is woken, until Source has none left and every one has ended. A
-    // cancel ends the running ones as failed. Reports each through Source.Done.
+    // more whenever one ends or Cancel is woken, until Source has none left and every one has
+    // ended. A cancel ends the running ones as failed. Reports each through Source.Done, and
+    // what the connection speaks through Source.Spoke as soon as it shows.
     virtual void RunMany(TRequestSource& Source, TRequestCancel& Cancel);
 };
 
 // Fetches RequestProps.URL, appends the body to ResponseStm and fills Response; raises on any
 // failure (an HTTP error status is no failure here). Client is created when empty and may be
-// reused by later calls of the same worker. Must be safe in several threads at once with
-// different clients.
+// reused by later calls of the same worker; with RequestProps.ClientOnly that is all it does.
+// Must be safe in several threads at once with different clients.
 using TBlockingNetworkRequestProc =
     std::function<void(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
                        THttpResponse& Response, std::unique_ptr<TNetworkClient>& Client)>;
@@ -187,6 +198,11 @@ private:
     friend class TNetworkRequestQueue;
     friend class TWorkerRequests;
     void Execute();
+    // Hands the client every task the queue gives it to run side by side; drops a client that
+    // failed. Returns how many it took.
+    std::size_t ServeMany(std::unique_ptr<TNetworkClient>& Client);
+    // The engine's client made before any request; null when the engine cannot.
+    std::unique_ptr<TNetworkClient> MakeClient() const;
     // Sets the task's URL and header lines into Props; the error when the URL cannot be made.
     QString PrepareRequest(const TTileTask& Task, THttpRequestProps& Props,
                            bool& Conditional) const;
@@ -210,7 +226,8 @@ class TNetworkRequestQueue
 {
 public:
     // Takes the provider over. Workers start when more than MaxTasksPerThread tasks wait per
-    // worker still taking tasks, up to MaxThreads.
+    // worker still taking tasks, up to MaxThreads. A server that multiplexes, or a TLS server
+    // not known yet, gets a single worker instead that runs every task over one client.
     TNetworkRequestQueue(std::uint32_t MaxTasksPerThread, std::uint32_t MaxThreads,
                          TBlockingNetworkRequestProc RequestProc,
                          std::unique_ptr<TTilesProvider> TilesProvider);
@@ -244,15 +261,34 @@ private:
     friend class TNetworkRequestThread;
     friend class TWorkerRequests;
 
+    // What the tile server speaks, learnt from the first request that went out: over TLS it
+    // may carry many requests at once (HTTP/2), known only once a connection is made.
+    enum class TServerSpeaks : std::uint8_t { Unknown, OneAtATime, ManyAtOnce };
+
     bool PopTask(TNetworkRequestThread& Worker, TTileTask& Task);
     // For the worker whose connection carries many requests: the next waiting task, if any,
-    // without the worker counting as leaving when there is none.
+    // without the worker counting as leaving when there is none. Once the server is known to
+    // multiplex, tiles off the screen wait while visible ones are still on their way.
     bool TakeMoreTask(TNetworkRequestThread& Worker, TTileTask& Task);
     // One worker at a time serves the whole queue over its multiplexing connection; while it
     // does, the others end after their current request and no more are started.
     bool BecomeMultiplexer(TNetworkRequestThread& Worker);
+    // Makes Worker the one that serves the queue over a single client from the start, before
+    // any answer: when tasks wait and the server multiplexes or may (a TLS server not known
+    // yet). One connection then carries them all from its handshake on.
+    bool OpenMultiplexer(TNetworkRequestThread& Worker);
     void EndMultiplexer(TNetworkRequestThread& Worker);
+    bool OneWorkerServesAllLocked() const;
+    void Learn(bool Multiplexing);
+    // Requests a multiplexing worker may have running: until the server is known to take many
+    // at once, no more than workers would (a server answering one at a time must not hold a
+    // backlog the queue's order can no longer change).
+    std::size_t RunningLimit() const;
+    // Whether the tile's URL asks for TLS; unset when it cannot be made.
+    std::optional<bool> OverTls(const TTile& Tile) const;
     bool TakeTaskLocked(TTileTask& Task);
+    // Whether the tile lies in the visible area (none before the area is known).
+    bool Visible(const TTile& Tile) const;
     void DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error,
                            const THttpResponse& Response);
     void AddThread();
@@ -272,6 +308,8 @@ private:
     bool FDumbQueueOrder = false;
     TRect FCurrTileNumbersRect;
     TNetworkRequestThread* FMultiplexer = nullptr;
+    TServerSpeaks FSpeaks = TServerSpeaks::Unknown;
+    std::optional<bool> FOverTls; // from the first tile whose URL could be made
 };
 
 } // namespace quendra::osm

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -319,6 +320,30 @@ void Finish(CURL* handle, CURLcode rc, TTransfer& T)
         Fail(T.ErrorBuffer[0] ? T.ErrorBuffer : curl_easy_strerror(rc), rc);
 }
 
+// What a connection speaks shows in the request line libcurl sends on it, once its handshake
+// chose the protocol and long before the answer. Requests to a proxy (CONNECT) tell nothing.
+struct TRequestLineWatch
+{
+    enum : std::uint8_t { Unknown, OneAtATime, Multiplexing } Seen = Unknown;
+};
+
+int WatchRequestLine(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    auto* watch = static_cast<TRequestLineWatch*>(user);
+    if (type != CURLINFO_HEADER_OUT || watch->Seen != TRequestLineWatch::Unknown)
+        return 0;
+    QByteArray line(data, qsizetype(size));
+    line.truncate(line.indexOf('\n') < 0 ? line.size() : line.indexOf('\n'));
+    line = line.trimmed();
+    if (line.startsWith("CONNECT "))
+        return 0;
+    if (line.endsWith(" HTTP/2") || line.endsWith(" HTTP/3"))
+        watch->Seen = TRequestLineWatch::Multiplexing;
+    else if (line.contains(" HTTP/1."))
+        watch->Seen = TRequestLineWatch::OneAtATime;
+    return 0;
+}
+
 bool SpokeHttp2(CURL* handle)
 {
     long version = 0;
@@ -344,6 +369,8 @@ void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
 {
     if (!Client)
         Client = std::make_unique<TCurlClient>(RequestProps);
+    if (RequestProps.ClientOnly)
+        return;
     auto* client = dynamic_cast<TCurlClient*>(Client.get());
     if (!client)
         throw std::runtime_error("Connection object of another network engine");
@@ -360,10 +387,24 @@ void CurlRequest(const THttpRequestProps& RequestProps, QByteArray& ResponseStm,
 void TCurlClient::RunMany(TRequestSource& Source, TRequestCancel& Cancel)
 {
     CURLM* multi = static_cast<CURLM*>(FHandles.Multi);
-    // Every stream on the connection there is: more streams than the server admits wait for a
-    // free one instead of opening another connection.
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+    // Every request waits for the first connection's handshake (PIPEWAIT) instead of opening one
+    // of its own: a server that chooses HTTP/2 there gets them all on that connection, and
+    // libcurl queues what its stream limit does not admit yet. A server that answers one at a
+    // time gets as many connections as the source allows.
+    const auto connections = [multi](std::size_t count) {
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(count));
+    };
+    connections(FMultiplexing ? 1 : std::max<std::size_t>(Source.MaxConnections(), 1));
+    TRequestLineWatch watch;
+    bool told = false; // whether Source knows what the connection speaks
+    const auto tell = [&](bool multiplexing) {
+        told = true;
+        FMultiplexing = multiplexing;
+        if (multiplexing)
+            connections(1);
+        Source.Spoke(multiplexing);
+    };
     struct TStream
     {
         std::uint64_t Id = 0;
@@ -382,6 +423,9 @@ void TCurlClient::RunMany(TRequestSource& Source, TRequestCancel& Cancel)
             error = QString::fromUtf8(e.what());
             FFailed = true;
         }
+        // An answer tells at the latest.
+        if (!told && error.isEmpty())
+            tell(SpokeHttp2(stream.Easy));
         curl_multi_remove_handle(multi, stream.Easy);
         curl_easy_cleanup(stream.Easy);
         const std::uint64_t id = stream.Id;
@@ -392,7 +436,7 @@ void TCurlClient::RunMany(TRequestSource& Source, TRequestCancel& Cancel)
     };
     const TCancelWaker waker(&Cancel, multi);
     for (;;) {
-        // Whatever waits goes out now, beside what is running.
+        // Whatever the source lets go out now goes out, beside what is running.
         while (running.size() < MaxStreams && !Cancel.Cancelled()) {
             std::uint64_t id = 0;
             const THttpRequestProps* props = Source.Next(id);
@@ -409,6 +453,11 @@ void TCurlClient::RunMany(TRequestSource& Source, TRequestCancel& Cancel)
                     Configure(stream->Easy, *props);
                     Prepare(stream->Easy, *props, stream->Transfer);
                     curl_easy_setopt(stream->Easy, CURLOPT_PIPEWAIT, 1L);
+                    if (!told) {
+                        curl_easy_setopt(stream->Easy, CURLOPT_DEBUGFUNCTION, &WatchRequestLine);
+                        curl_easy_setopt(stream->Easy, CURLOPT_DEBUGDATA, &watch);
+                        curl_easy_setopt(stream->Easy, CURLOPT_VERBOSE, 1L);
+                    }
                     if (curl_multi_add_handle(multi, stream->Easy) != CURLM_OK)
                         rc = CURLE_FAILED_INIT;
                 } catch (const std::exception&) {
@@ -440,6 +489,12 @@ void TCurlClient::RunMany(TRequestSource& Source, TRequestCancel& Cancel)
                 end(running.size() - 1, CURLE_RECV_ERROR);
             break;
         }
+        // Whether the source may let more go out now.
+        bool changed = false;
+        if (!told && watch.Seen != TRequestLineWatch::Unknown) {
+            tell(watch.Seen == TRequestLineWatch::Multiplexing);
+            changed = true;
+        }
         int left = 0;
         while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
             if (message->msg != CURLMSG_DONE)
@@ -447,11 +502,12 @@ void TCurlClient::RunMany(TRequestSource& Source, TRequestCancel& Cancel)
             for (std::size_t i = 0; i < running.size(); ++i)
                 if (running[i]->Easy == message->easy_handle) {
                     end(i, message->data.result);
+                    changed = true;
                     break;
                 }
         }
-        if (running.empty())
-            continue; // asks the source again before leaving
+        if (changed || running.empty())
+            continue; // asks the source again before waiting or leaving
         // libcurl's timers cut the wait short; a new task or a cancel wakes it.
         if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
             while (!running.empty())

@@ -2,9 +2,9 @@
 // Tile request engine over libcurl. Each worker's client holds one curl easy handle and the multi
 // handle it runs in, reused for all its requests so that connections to the tile server stay
 // open; they are dropped after a failure. HTTP/2 is offered in the TLS handshake (ALPN); a
-// connection that speaks it carries all the worker's requests at once as streams. The multi handle's wait is what a cancel wakes, so a
-// running request ends at once when its queue shuts down. Requests identify themselves by the
-// agent name only.
+// connection that speaks it carries all the worker's requests at once as streams. The multi
+// handle's wait is what a cancel wakes, so a running request ends at once when its queue shuts
+// down. Requests identify themselves by the agent name only.
 
 #include "osm/NetworkRequest.h"
 
@@ -82,7 +82,10 @@ public:
     bool Multiplexing() const override { return FMultiplexing; }
     // Every request of Source as a stream of its own on the one HTTP/2 connection, at most
     // MaxStreams at a time; libcurl keeps them on that connection and queues what the server's
-    // stream limit does not admit yet.
+    // stream limit does not admit yet. Before the client knows that its connection multiplexes,
+    // the requests wait for the first connection's handshake; it tells Source what was chosen
+    // there as the first request goes out. A server answering one at a time gets up to
+    // Source.MaxConnections() connections.
     void RunMany(TRequestSource& Source, TRequestCancel& Cancel) override;
     static constexpr std::size_t MaxStreams = 100;
 

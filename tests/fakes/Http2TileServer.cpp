@@ -67,7 +67,7 @@ bool Http2TileServer::Available()
     return !Nghttpd().isEmpty();
 }
 
-Http2TileServer::Http2TileServer(std::chrono::milliseconds delay)
+Http2TileServer::Http2TileServer(std::chrono::milliseconds delay, bool logFrames)
 {
     const QString program = Nghttpd();
     if (program.isEmpty())
@@ -77,11 +77,19 @@ Http2TileServer::Http2TileServer(std::chrono::milliseconds delay)
     // Another process may take the port between the look and nghttpd's bind: a few tries.
     for (int attempt = 0; attempt < 5 && !FProxy; ++attempt) {
         const int port = FreePort();
-        FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FServer.setStandardOutputFile(QProcess::nullDevice());
-        FServer.start(program, {QStringLiteral("-a"), QStringLiteral("127.0.0.1"),
-                                QStringLiteral("-d"), FRoot.path(), QString::number(port),
-                                pki.Server.KeyFile, pki.Server.CertFile});
+        QStringList arguments{QStringLiteral("-a"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-d"), FRoot.path()};
+        if (logFrames) {
+            FFrameLog = FKeys.filePath(QStringLiteral("frames.log"));
+            FServer.setProcessChannelMode(QProcess::MergedChannels);
+            FServer.setStandardOutputFile(FFrameLog);
+            arguments << QStringLiteral("-v");
+        } else {
+            FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            FServer.setStandardOutputFile(QProcess::nullDevice());
+        }
+        FServer.start(program, arguments + QStringList{QString::number(port), pki.Server.KeyFile,
+                                                       pki.Server.CertFile});
         if (!FServer.waitForStarted())
             throw std::runtime_error("nghttpd does not start");
         for (int i = 0; i < 250 && FServer.state() == QProcess::Running; ++i) {
@@ -117,6 +125,14 @@ void Http2TileServer::Put(const std::string& path, const QByteArray& bytes) cons
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + file.toStdString());
+}
+
+int Http2TileServer::RequestsReceived() const
+{
+    QFile log(FFrameLog);
+    if (FFrameLog.isEmpty() || !log.open(QIODevice::ReadOnly))
+        return 0;
+    return int(log.readAll().count("recv HEADERS frame"));
 }
 
 std::string Http2TileServer::BaseUrl() const

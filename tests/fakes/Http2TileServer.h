@@ -22,7 +22,9 @@ public:
     // Whether nghttpd is installed.
     static bool Available();
     // Starts nghttpd and the proxy; raises std::runtime_error when nghttpd does not come up.
-    explicit Http2TileServer(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // With logFrames nghttpd notes every frame, for RequestsReceived.
+    explicit Http2TileServer(std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+                             bool logFrames = false);
     ~Http2TileServer();
     Http2TileServer(const Http2TileServer&) = delete;
     Http2TileServer& operator=(const Http2TileServer&) = delete;
@@ -32,6 +34,8 @@ public:
     std::string BaseUrl() const; // https://127.0.0.1:<proxy port>
     // The authority to trust (PEM).
     QString CaFile() const { return FCaFile; }
+    // Requests (HEADERS frames from clients) nghttpd has read so far; needs logFrames.
+    int RequestsReceived() const;
     const LatencyProxy& Proxy() const { return *FProxy; }
     LatencyProxy& Proxy() { return *FProxy; }
 
@@ -39,6 +43,7 @@ private:
     QTemporaryDir FRoot;
     QTemporaryDir FKeys;
     QString FCaFile;
+    QString FFrameLog;
     QProcess FServer;
     std::unique_ptr<LatencyProxy> FProxy;
 };

@@ -29,6 +29,11 @@ public:
     // When each connection was accepted.
     std::vector<std::chrono::steady_clock::time_point> ConnectionTimes() const;
     void ResetCounts();
+    // From now on, whatever the server sends on a connection whose client has finished its TLS
+    // handshake (has sent an encrypted record) waits until ReleaseAnswers: a test sees what a
+    // client sends before it can have had a single answer.
+    void HoldAnswers() { holding_ = true; }
+    void ReleaseAnswers() { released_ = true; }
 
 private:
     void AcceptLoop();
@@ -40,6 +45,8 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> released_{false};
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<std::chrono::steady_clock::time_point> accepted_;

@@ -1,8 +1,12 @@
 #include "osm/NetworkRequestCurl.h"
 #include "osm/TilesProviderOSM.h"
 
+#include "fakes/FakeServer.h"
 #include "fakes/FakeTileServer.h"
 #include "fakes/Http2TileServer.h"
+#include "fakes/TestCertificates.h"
+
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace quendra::osm;
@@ -561,6 +566,57 @@ TEST(CurlHttp2, ACancelEndsEveryRunningStream)
         ExpectErrorForm(error.toStdString(), 42);
 }
 
+namespace {
+
+// A queue of zoom 6 tiles from a TLS server trusting its authority, and what came back.
+struct TlsTileQueue
+{
+    TCurlConnectionPool pool; // outlives the queue
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::pair<unsigned, unsigned>, QByteArray> got;
+    std::vector<QString> errors;
+    TNetworkRequestQueue queue;
+
+    TlsTileQueue(const std::string& baseUrl, const QString& caFile)
+        : queue(4, 3, &CurlRequest,
+                std::make_unique<TOSMTilesProvider>(
+                    QString::fromStdString(baseUrl + "/{z}/{x}/{y}.png")))
+    {
+        queue.RequestProps().Additional = &pool;
+        queue.RequestProps().CaFile = caFile;
+        queue.SetOnGotTileBgThr([this](const TTile& t, std::unique_ptr<QByteArray> ms,
+                                       const QString& error, const THttpResponse&) {
+            std::lock_guard lock(m);
+            if (ms)
+                got[{t.ParameterX, t.ParameterY}] = *ms;
+            else
+                errors.push_back(error);
+            cv.notify_all();
+        });
+    }
+    bool WaitFor(std::size_t n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 20s, [&] { return got.size() + errors.size() >= n; });
+    }
+    std::size_t Size()
+    {
+        std::lock_guard lock(m);
+        return got.size() + errors.size();
+    }
+    void ExpectTiles(std::size_t n)
+    {
+        std::lock_guard lock(m);
+        EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
+        EXPECT_EQ(got.size(), n);
+        for (const auto& [tile, bytes] : got)
+            EXPECT_EQ(bytes, FakeTileServer::TilePng(6, tile.first, tile.second));
+    }
+};
+
+} // namespace
+
 TEST(CurlHttp2, TheQueueFetchesOverTheMultiplexingConnection)
 {
     if (!quendra::fakes::Http2TileServer::Available())
@@ -570,34 +626,78 @@ TEST(CurlHttp2, TheQueueFetchesOverTheMultiplexingConnection)
         for (unsigned y = 0; y < 5; ++y)
             server.Put("/6/" + std::to_string(x) + "/" + std::to_string(y) + ".png",
                        FakeTileServer::TilePng(6, x, y));
-    TCurlConnectionPool pool;
-    std::mutex m;
-    std::condition_variable cv;
-    std::map<std::pair<unsigned, unsigned>, QByteArray> got;
-    std::vector<QString> errors;
-    TNetworkRequestQueue queue(4, 3, &CurlRequest,
-                               std::make_unique<TOSMTilesProvider>(
-                                   QString::fromStdString(server.BaseUrl() + "/{z}/{x}/{y}.png")));
-    queue.RequestProps().Additional = &pool;
-    queue.RequestProps().CaFile = server.CaFile();
-    queue.SetOnGotTileBgThr([&](const TTile& t, std::unique_ptr<QByteArray> ms,
-                                const QString& error, const THttpResponse&) {
-        std::lock_guard lock(m);
-        if (ms)
-            got[{t.ParameterX, t.ParameterY}] = *ms;
-        else
-            errors.push_back(error);
-        cv.notify_all();
-    });
+    TlsTileQueue q(server.BaseUrl(), server.CaFile());
     for (unsigned x = 0; x < 8; ++x)
         for (unsigned y = 0; y < 5; ++y)
-            queue.RequestTile(TTile{6, x, y});
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return got.size() + errors.size() >= 40; }));
-    EXPECT_TRUE(errors.empty());
-    for (const auto& [tile, bytes] : got)
-        EXPECT_EQ(bytes, FakeTileServer::TilePng(6, tile.first, tile.second));
-    // Each worker that started before the first answer showed HTTP/2 has its own; the rest of
-    // the tiles share the one of the worker that serves the queue from then on.
-    EXPECT_LE(server.Proxy().ConnectionCount(), 3);
+            q.queue.RequestTile(TTile{6, x, y});
+    ASSERT_TRUE(q.WaitFor(40));
+    q.ExpectTiles(40);
+    // The connection chose HTTP/2 in its handshake: no other was opened beside it.
+    EXPECT_EQ(server.Proxy().ConnectionCount(), 1);
+}
+
+TEST(CurlHttp2, AColdQueueSendsEveryTileOverOneConnectionBeforeAnyAnswerIsBack)
+{
+    if (!quendra::fakes::Http2TileServer::Available())
+        GTEST_SKIP() << "nghttpd (nghttp2-server) is not installed";
+    quendra::fakes::Http2TileServer server(0ms, true);
+    constexpr unsigned tiles = 20;
+    for (unsigned x = 0; x < tiles; ++x)
+        server.Put("/6/" + std::to_string(x) + "/0.png", FakeTileServer::TilePng(6, x, 0));
+    // Nothing the server says after the handshake reaches the client until released: requests
+    // that waited for an answer never arrive.
+    server.Proxy().HoldAnswers();
+    TlsTileQueue q(server.BaseUrl(), server.CaFile());
+    for (unsigned x = 0; x < tiles; ++x)
+        q.queue.RequestTile(TTile{6, x, 0});
+    for (int i = 0; i < 1000 && server.RequestsReceived() < int(tiles); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.RequestsReceived(), int(tiles));
+    EXPECT_EQ(q.Size(), 0u);
+    server.Proxy().ReleaseAnswers();
+    ASSERT_TRUE(q.WaitFor(tiles));
+    q.ExpectTiles(tiles);
+    EXPECT_EQ(server.Proxy().ConnectionCount(), 1);
+}
+
+TEST(CurlHttp2, ATlsServerAnsweringOneAtATimeGetsThreeConnectionsAtMost)
+{
+    QTemporaryDir folder;
+    const auto pki = quendra::fakes::MakeTestPki(folder.path(), "h1");
+    quendra::fakes::FakeServer server(&pki.Server);
+    server.Routes().set_keep_alive_max_count(1000);
+    std::mutex m;
+    std::condition_variable cv;
+    int running = 0, mostRunning = 0;
+    bool gathered = false;
+    std::set<int> connections;
+    server.Routes().Get(R"(/6/(\d+)/(\d+)\.png)", [&](const httplib::Request& request,
+                                                      httplib::Response& response) {
+        {
+            std::unique_lock lock(m);
+            connections.insert(request.remote_port);
+            mostRunning = std::max(mostRunning, ++running);
+            cv.notify_all();
+            // The first answers wait until three requests are in at once (a client sending
+            // fewer side by side shows here), the rest go at once.
+            gathered = cv.wait_for(lock, 5s, [&] { return gathered || running >= 3; });
+        }
+        const unsigned x = unsigned(std::stoul(request.matches[1])),
+                       y = unsigned(std::stoul(request.matches[2]));
+        response.set_content(FakeTileServer::TilePng(6, x, y).toStdString(), "image/png");
+        std::lock_guard lock(m);
+        --running;
+    });
+    server.Start();
+    constexpr unsigned tiles = 20;
+    {
+        TlsTileQueue q(server.BaseUrl().toStdString(), pki.CaFile);
+        for (unsigned x = 0; x < tiles; ++x)
+            q.queue.RequestTile(TTile{6, x, 1});
+        ASSERT_TRUE(q.WaitFor(tiles));
+        q.ExpectTiles(tiles);
+    }
+    std::lock_guard lock(m);
+    EXPECT_EQ(mostRunning, 3);
+    EXPECT_LE(connections.size(), 3u);
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace quendra::osm;
@@ -26,7 +28,9 @@ struct FakeEngine
         Client(int i, FakeEngine* e) : id(i), engine(e) {}
         bool Multiplexing() const override { return engine->multiplex; }
         // Answers in batches: everything the source has now, each with its URL; then, when
-        // told to, waits to be woken for more until cancelled.
+        // told to, waits to be woken for more until cancelled. With speaks set, the first batch
+        // tells the source what the connection speaks before it is answered, and what the
+        // source then lets go out joins it.
         void RunMany(TRequestSource& source, TRequestCancel& cancel) override
         {
             std::mutex wakeMutex;
@@ -37,18 +41,25 @@ struct FakeEngine
                 wake = true;
                 woken.notify_all();
             });
+            bool told = false;
+            std::vector<std::pair<std::uint64_t, QString>> batch;
             for (;;) {
-                std::vector<std::pair<std::uint64_t, QString>> batch;
+                const std::size_t before = batch.size();
                 std::uint64_t id = 0;
                 while (const THttpRequestProps* props = source.Next(id))
                     batch.emplace_back(id, props->URL);
+                if (batch.size() > before) {
+                    std::lock_guard lock(engine->m);
+                    engine->batches.push_back(batch.size() - before);
+                    engine->cv.notify_all();
+                }
+                if (!told && engine->speaks && !batch.empty()) {
+                    told = true;
+                    source.Spoke(*engine->speaks);
+                    continue;
+                }
                 if (!batch.empty()) {
-                    {
-                        std::lock_guard lock(engine->m);
-                        engine->batches.push_back(batch.size());
-                        engine->cv.notify_all();
-                    }
-                    for (const auto& [done, url] : batch) {
+                    for (const auto& [done, url] : std::exchange(batch, {})) {
                         THttpResponse response;
                         response.StatusCode = 200;
                         source.Done(done, std::make_unique<QByteArray>(url.toUtf8()), response, {});
@@ -81,6 +92,7 @@ struct FakeEngine
     int clientsMade = 0;
     std::atomic<bool> multiplex{false};   // clients say they carry many requests at once
     std::atomic<bool> waitForMore{false}; // RunMany waits to be woken once the source is dry
+    std::optional<bool> speaks;           // set before the queue starts: RunMany tells the source
     bool waiting = false;
     std::vector<std::size_t> batches; // sizes of what RunMany took at once
 
@@ -91,6 +103,11 @@ struct FakeEngine
             std::unique_lock lock(m);
             if (!client)
                 client = std::make_unique<Client>(++clientsMade, this);
+            if (props.ClientOnly) {
+                // Held like a request, so that a test can queue tasks before any goes out.
+                cv.wait(lock, [this] { return gateOpen; });
+                return;
+            }
             urls.push_back(props.URL);
             proxies.push_back(props.Proxy);
             headerLines.push_back(props.HeaderLines.value_or(QStringList{"(unset)"}));
@@ -738,4 +755,98 @@ TEST(NetworkRequestQueue, TasksQueuedWhileTheConnectionRunsJoinItAndNoWorkerIsAd
     // Destroying the queue ends the waiting connection without another callback.
     queue.reset();
     EXPECT_EQ(results.Size(), 21u);
+}
+
+TEST(NetworkRequestQueue,
+     ATlsServerNotKnownYetGetsOneClientWithNoMoreOutThanWorkersUntilItMultiplexes)
+{
+    const struct
+    {
+        bool multiplexes;
+        std::vector<std::size_t> batches; // what went out at once, first the cold thirty
+        std::size_t laterWorkers;         // for the ten queued once that is known
+        std::size_t oneAtATime;           // requests made one per round trip
+    } cases[] = {
+        // As soon as the first requests show HTTP/2 the rest join them; later tasks go straight
+        // to one multiplexing client.
+        {true, {3, 27, 10}, 1, 0},
+        // A server answering one at a time never gets more than three workers would have out,
+        // so that later tasks may still overtake; once known, it gets the usual workers.
+        {false, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 3, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.multiplexes);
+        FakeEngine engine;
+        engine.speaks = c.multiplexes;
+        Results results;
+        auto queue = MakeQueue(engine, results, 4, 3, "https://t/{z}/{x}/{y}");
+        engine.Close(); // the worker waits for its client until all are queued
+        for (unsigned i = 0; i < 30; ++i)
+            queue->RequestTile(TTile{8, i, 0});
+        EXPECT_EQ(queue->RunningThreadCount(), 1u);
+        engine.Open();
+        ASSERT_TRUE(results.WaitFor(30));
+        for (int i = 0; i < 2000 && queue->RunningThreadCount() > 0; ++i)
+            std::this_thread::sleep_for(1ms);
+
+        engine.Close();
+        for (unsigned i = 0; i < 10; ++i)
+            queue->RequestTile(TTile{8, i, 1});
+        EXPECT_EQ(queue->RunningThreadCount(), c.laterWorkers);
+        engine.Open();
+        ASSERT_TRUE(results.WaitFor(40));
+        {
+            std::lock_guard lock(engine.m);
+            EXPECT_EQ(engine.batches, c.batches);
+        }
+        EXPECT_EQ(engine.Urls().size(), c.oneAtATime);
+        std::set<std::pair<unsigned, unsigned>> tiles;
+        for (const Result& r : results.list) {
+            EXPECT_TRUE(r.hasBody);
+            EXPECT_EQ(r.body, ("https://" + Url(r.tile)).toUtf8());
+            tiles.insert({r.tile.ParameterX, r.tile.ParameterY});
+        }
+        EXPECT_EQ(tiles.size(), 40u);
+    }
+}
+
+TEST(NetworkRequestQueue, AnEngineFailingBeforeAnyRequestFailsEachTlsTaskOnItsOwn)
+{
+    // As an engine does that lacks TLS: it cannot even make its client.
+    Results results;
+    TNetworkRequestQueue queue(
+        4, 3,
+        [](const THttpRequestProps&, QByteArray&, THttpResponse&,
+           std::unique_ptr<TNetworkClient>&) { throw std::runtime_error("No TLS here"); },
+        std::make_unique<TOSMTilesProvider>(QStringLiteral("https://t/{z}/{x}/{y}")));
+    queue.SetOnGotTileBgThr(results.Callback());
+    for (unsigned i = 0; i < 5; ++i)
+        queue.RequestTile(TTile{8, i, 0});
+    ASSERT_TRUE(results.WaitFor(5));
+    for (const Result& r : results.list) {
+        EXPECT_FALSE(r.hasBody);
+        EXPECT_EQ(r.error, QStringLiteral("No TLS here"));
+    }
+}
+
+TEST(NetworkRequestQueue, OverAMultiplexingConnectionTilesOffTheScreenWaitForTheVisibleOnes)
+{
+    FakeEngine engine;
+    engine.speaks = true;
+    Results results;
+    auto queue = MakeQueue(engine, results, 4, 3, "https://t/{z}/{x}/{y}");
+    queue->SetCurrentViewRect(TRect{0, 0, 1024, 256}); // columns 0..3 of row 0
+    engine.Close();
+    for (unsigned i = 10; i-- > 0;) // the visible ones last
+        queue->RequestTile(TTile{8, i, 0});
+    engine.Open();
+    ASSERT_TRUE(results.WaitFor(10));
+    {
+        std::lock_guard lock(engine.m);
+        // Three before the connection shows HTTP/2, the last visible one with them, and the
+        // six off the screen once those are in.
+        EXPECT_EQ(engine.batches, (std::vector<std::size_t>{3, 1, 6}));
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LT(results.list[i].tile.ParameterX, 4u) << i;
 }
