@@ -3,7 +3,9 @@
 #include "app/UserDialogs.h"
 
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QWindow>
 
@@ -30,9 +32,15 @@ TQuendraApplication::TQuendraApplication(int& argc, char** argv) : QApplication(
 QIcon ProgramIcon()
 {
     RegisterIconResources();
+    // Read as PNG, said outright: a reader left to guess asks every image plugin, which loads
+    // them all, and their libraries, at each start.
     QIcon icon;
-    for (const char* size : {"32", "64", "128"})
-        icon.addFile(QStringLiteral(":/icons/quendra-%1.png").arg(QLatin1StringView(size)));
+    for (const char* size : {"32", "64", "128"}) {
+        QImageReader reader(QStringLiteral(":/icons/quendra-%1.png").arg(QLatin1StringView(size)),
+                            "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     return icon;
 }
 

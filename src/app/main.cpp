@@ -2,12 +2,14 @@
 #include "app/ProgramFolders.h"
 #include "app/QtTranslations.h"
 #include "app/QuendraApplication.h"
+#include "app/StartWarmUp.h"
 #include "logbook/logunit.h"
 #include "osm/TilesProviderOSM.h"
 
 int main(int argc, char** argv)
 {
     quendra::TQuendraApplication app(argc, argv);
+    quendra::LoadImagePluginsAhead();
     // Before any window: Qt's standard dialogs then speak German.
     const auto qtGerman = quendra::InstallQtGermanTranslations();
     // The tile providers are known before the main window lists them.
@@ -21,5 +23,7 @@ int main(int argc, char** argv)
     logForm.setAttribute(Qt::WA_QuitOnClose, false);
     mainForm.SetLogForm(&logForm);
     mainForm.show();
+    // While the window manager maps the window.
+    quendra::PrepareBackingStore(mainForm);
     return app.exec();
 }
