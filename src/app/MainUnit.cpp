@@ -354,6 +354,9 @@ void TMainForm::FormStoreAfterRestorePlacement()
         ReadHomeEdits();
         Button7Click();
     });
+    // The home view's tiles now, while the window is still on its way to the screen: a cold
+    // start's downloads leave before it shows, a warm start's first paint only copies them.
+    mMap->DrawViewNow();
     // A damaged station list is reported and kept; the program goes on with an empty list.
     if (saveomdata->isChecked() && QFile::exists(FOMDataFile)) {
         RunGuarded([this] {

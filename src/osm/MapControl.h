@@ -170,6 +170,9 @@ public:
     // repaints of many refreshed tiles come together in the next paint); a tile outside the
     // cache image or off the map is left alone.
     void RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum);
+    // Draws the view's tiles into the cache image now instead of at the next paint: they are
+    // asked for, and missing ones fetched, while a new window is still on its way to the screen.
+    void DrawViewNow();
     // Cache image size in tiles and its margin; the cache is resized and redrawn when its size
     // changes. A margin below 1 counts as 1, so the view always fits into the cache.
     void SetCacheImageProperties(std::uint32_t TilesHorz, std::uint32_t TilesVert,

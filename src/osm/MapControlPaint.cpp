@@ -233,6 +233,18 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
     }
 }
 
+void TMapControl::DrawViewNow()
+{
+    if (FZoom < 0)
+        return;
+    if (!ViewInCacheImage()) {
+        MoveCacheImage();
+        RedrawCacheImage();
+    }
+    const TRect view = ViewRect();
+    DrawDueTiles(QRect(view.Left, view.Top, view.Right - view.Left, view.Bottom - view.Top));
+}
+
 void TMapControl::FillCacheImageWhileIdle()
 {
     // Small slices, so input and paints in between never wait long.
@@ -387,13 +399,9 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
 
 void TMapControl::paintEvent(QPaintEvent*)
 {
-    if (!ViewInCacheImage()) {
-        MoveCacheImage();
-        RedrawCacheImage();
-    }
-    const TRect view = ViewRect();
     // The view's tiles first; the rest of the cache image follows while the window is idle.
-    DrawDueTiles(QRect(view.Left, view.Top, view.Right - view.Left, view.Bottom - view.Top));
+    DrawViewNow();
+    const TRect view = ViewRect();
     if (FDueCount > 0 && !FIdleFill->isActive())
         FIdleFill->start();
     const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,

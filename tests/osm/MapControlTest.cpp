@@ -492,6 +492,21 @@ TEST_F(MapPaintTest, APaintNamesItsTilesBeforeDrawingThem)
     EXPECT_EQ(named[1].size(), 100u);
 }
 
+// As at a start, while the window is on its way to the screen.
+TEST_F(MapPaintTest, AViewDrawnAheadIsAskedForOnceAndThePaintCopiesIt)
+{
+    map.SetZoom(10);
+    map.ScrollMapTo(2560 + 100, 2560 + 100);
+    ASSERT_TRUE(asked.empty());
+    map.DrawViewNow();
+    EXPECT_EQ(asked.size(), 9u) << "the view's tiles, no more";
+    asked.clear();
+    const QImage shot = Shot();
+    EXPECT_TRUE(asked.empty()) << "the paint copies what was drawn";
+    for (const QPoint p : {QPoint(0, 0), QPoint(633, 520), QPoint(300, 47)})
+        EXPECT_EQ(shot.pixelColor(p), Expected(p)) << p.x() << "," << p.y();
+}
+
 TEST_F(MapPaintTest, AViewLeftBeforeTheNextPaintIsNeitherDrawnNorAskedFor)
 {
     // As at a start: the zoom changes at the corner of the map, then the view moves on.
