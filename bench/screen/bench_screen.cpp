@@ -14,7 +14,8 @@
 //          x 50 ms
 //   h2     the cold start from an HTTP/2 server (nghttpd over TLS) with each answer 50 ms late
 //          on the line; ours only
-//   build/bench/bench_screen [warm|cold|h2|all] [--runs N] [--no-peer]
+//   pan    a long pan, the same path twice over zoom 13 to 15: RSS after each pass, the peak
+//   build/bench/bench_screen [warm|cold|h2|pan|all] [--runs N] [--no-peer]
 // BENCH_SCREEN_DEBUG=1 tells on standard error what was found (drawings, the map's place,
 // requests) and keeps the warm start's folder; a picture that failed the check is saved in /tmp.
 #include "ScreenObserver.h"
@@ -43,6 +44,7 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -64,6 +66,9 @@ constexpr int HomeZoom = 13;
 constexpr int ColdLatencyMs = 50;
 constexpr int DragStep = 12; // pixels per pointer step, more than the usual drag distance
 constexpr int DragSteps = 10;
+// The long pan: drags of this size across the map, each followed by this long for its tiles.
+constexpr int PanDragX = 400, PanDragY = 300;
+constexpr int PanSettleMs = 250;
 
 double Median(std::vector<double> v)
 {
@@ -446,6 +451,8 @@ struct TRun
     // Drag.
     std::vector<double> StepToPixels;
     std::vector<double> Behind;
+    // Long pan: RSS after each pass of the same path, the peak over both.
+    double RssPass1MB = 0, RssPass2MB = 0, PeakMB = 0;
     // Cold.
     double FirstRequestToLastVisibleSent = 0;
     double FirstRequestToSettled = 0;
@@ -467,9 +474,12 @@ public:
     bool WithPeer() const { return FWithPeer; }
     QString Peer() const { return FPeer; }
 
-    // One start; Until: how long after the window's map the pictures are taken. Drag: then a
-    // drag with the button held.
-    TRun Start(TProgram program, const TSetup& setup, int untilMs, bool drag,
+    // What follows a start once the map settled.
+    enum class TAfter { Nothing, Drag, LongPan };
+
+    // One start; Until: how long after the window's map the pictures are taken. After: then a
+    // drag with the button held, or the long pan.
+    TRun Start(TProgram program, const TSetup& setup, int untilMs, TAfter after,
                TServerTime* mappedAt = nullptr, TServerTime* launchedAt = nullptr)
     {
         TRun run;
@@ -527,8 +537,10 @@ public:
                 break;
             }
         run.RssMB = double(Kilobytes(pid, "VmRSS:")) / 1024.0;
-        if (drag)
+        if (after == TAfter::Drag)
             Drag(place, run);
+        else if (after == TAfter::LongPan)
+            LongPan(place, pid, run);
         End(pid);
         run.Ok = true;
         return run;
@@ -583,6 +595,47 @@ private:
         FObserver.Button(1, false);
     }
 
+    // The same path twice: across the map and back at zoom 13, 14 and 15, each drag given the
+    // time its tiles take (the server answers at once).
+    void LongPan(const TMapPlace& place, pid_t pid, TRun& run)
+    {
+        const QPoint centre = place.Rect.center();
+        const auto settle = [&] {
+            FObserver.ClearPictures();
+            FObserver.Watch(FObserver.ServerTime() + PanSettleMs);
+            FObserver.ClearPictures();
+        };
+        const auto drag = [&](QPoint by) {
+            FObserver.MovePointer(centre);
+            FObserver.Button(1, true);
+            for (int k = 1; k <= 8; ++k)
+                FObserver.MovePointer(centre + by * k / 8);
+            FObserver.Button(1, false);
+            settle();
+        };
+        const auto wheel = [&](int button) {
+            FObserver.MovePointer(centre);
+            FObserver.Button(button, true);
+            FObserver.Button(button, false);
+            settle();
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int zoom = 0; zoom < 3; ++zoom) {
+                for (const QPoint by : {QPoint(-PanDragX, 0), QPoint(0, -PanDragY),
+                                        QPoint(PanDragX, 0), QPoint(0, PanDragY)})
+                    for (int i = 0; i < (by.y() == 0 ? 6 : 3); ++i)
+                        drag(by);
+                if (zoom < 2)
+                    wheel(4); // in
+            }
+            wheel(5);
+            wheel(5);
+            (pass == 0 ? run.RssPass1MB : run.RssPass2MB) =
+                double(Kilobytes(pid, "VmRSS:")) / 1024.0;
+        }
+        run.PeakMB = double(Kilobytes(pid, "VmHWM:")) / 1024.0;
+    }
+
     TDisplay FDisplay;
     QString FQuendra, FPeer;
     bool FWithPeer;
@@ -593,7 +646,7 @@ private:
 struct TSeries
 {
     std::vector<double> Launch, Mapped, MappedToSettled, Rss, Step, Behind, ServerFill,
-        FirstAfterMap, FirstToSettled;
+        FirstAfterMap, FirstToSettled, RssPass1, RssPass2, Peak;
     int Visible = 0;
     QSize Map;
     int Failed = 0;
@@ -624,6 +677,11 @@ struct TSeries
         }
         if (run.FirstRequestToLastVisibleSent > 0)
             ServerFill.push_back(run.FirstRequestToLastVisibleSent);
+        if (run.PeakMB > 0) {
+            RssPass1.push_back(run.RssPass1MB);
+            RssPass2.push_back(run.RssPass2MB);
+            Peak.push_back(run.PeakMB);
+        }
     }
 };
 
@@ -647,6 +705,21 @@ void Header(bool withPeer)
                     "peer median (min-max)", "ratio");
 }
 
+// Runs of the two programs, alternating which goes first: a drift in the machine's load hits
+// both alike.
+void Interleave(TBench& bench, int runs, const std::function<TRun(TProgram)>& once, TSeries& q,
+                TSeries& p)
+{
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 2; ++k) {
+            const bool oursNow = (i + k) % 2 == 0;
+            if (oursNow)
+                q.Add(once(TProgram::Quendra));
+            else if (bench.WithPeer())
+                p.Add(once(TProgram::Peer));
+        }
+}
+
 void Warm(TBench& bench, const QString& quendra, int runs)
 {
     FakeTileServer server; // only asked if a tile were stale; none is
@@ -667,7 +740,7 @@ void Warm(TBench& bench, const QString& quendra, int runs)
                       folder};
 
     // A first start of each, not counted: the map's place and size, files in the page cache.
-    const TRun first = bench.Start(TProgram::Quendra, ours, 1500, false);
+    const TRun first = bench.Start(TProgram::Quendra, ours, 1500, TBench::TAfter::Nothing);
     if (!first.Ok) {
         std::printf("warm: Quendra's first start failed: %s\n", first.Failure.c_str());
         return;
@@ -686,21 +759,18 @@ void Warm(TBench& bench, const QString& quendra, int runs)
             QStringList{QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("GDK_BACKEND=x11")},
         dir.path() + QStringLiteral("/peer")};
     if (bench.WithPeer())
-        bench.Start(TProgram::Peer, theirs, 1500, false);
+        bench.Start(TProgram::Peer, theirs, 1500, TBench::TAfter::Nothing);
 
     if (runs == 0)
         return;
     TSeries q, p;
-    for (int i = 0; i < runs; ++i) {
-        // Alternating which goes first: a drift in the machine's load hits both alike.
-        for (int k = 0; k < 2; ++k) {
-            const bool oursNow = (i + k) % 2 == 0;
-            if (oursNow)
-                q.Add(bench.Start(TProgram::Quendra, ours, 1200, true));
-            else if (bench.WithPeer())
-                p.Add(bench.Start(TProgram::Peer, theirs, 1200, true));
-        }
-    }
+    Interleave(
+        bench, runs,
+        [&](TProgram program) {
+            return bench.Start(program, program == TProgram::Quendra ? ours : theirs, 1200,
+                               TBench::TAfter::Drag);
+        },
+        q, p);
     std::printf(
         "warm start, all tiles in the file cache (%zu + %zu runs, interleaved; map %d x %d, "
         "%d visible tiles; peer map %d x %d):\n",
@@ -718,48 +788,71 @@ void Warm(TBench& bench, const QString& quendra, int runs)
                 q.Moved, q.Launch.size(), p.Moved, p.Launch.size());
 }
 
+// Both programs over one tile server, with caches of their own.
+struct TServedSetups
+{
+    QTemporaryDir Dir;
+    QString Folder, PeerCache;
+    TSetup Ours, Theirs;
+
+    // Nothing set up when the map's place is not known yet (no warm start ran).
+    bool Make(TBench& bench, const QString& quendra, const std::string& baseUrl)
+    {
+        if (!bench.Place(TProgram::Quendra))
+            return false;
+        Folder = Dir.path() + QStringLiteral("/quendra");
+        const QString copy = MakeQuendraFolder(Folder, quendra, TileTemplate(baseUrl));
+        Ours = {{copy},
+                BaseEnvironment(bench.Display(), Folder + QStringLiteral("/home")) +
+                    QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb")},
+                Folder};
+        PeerCache = Dir.path() + QStringLiteral("/peer/tiles");
+        QDir().mkpath(Dir.path() + QStringLiteral("/peer/run"));
+        // Both views are the same: the peer centred where our map's centre is.
+        const TMapPlace place = *bench.Place(TProgram::Quendra);
+        const QPoint centre = place.Rect.topLeft() + place.Offset +
+                              QPoint(place.Rect.width() / 2, place.Rect.height() / 2);
+        Theirs = {{bench.Peer(), PeerCache,
+                   QString::number(osm::MapYToLatitude(HomeZoom, centre.y()), 'f', 7),
+                   QString::number(osm::MapXToLongitude(HomeZoom, centre.x()), 'f', 7),
+                   QString::number(HomeZoom), QString::number(place.Rect.width()),
+                   QString::number(place.Rect.height()),
+                   QString::fromStdString(baseUrl) + QStringLiteral("/osm/#Z/#X/#Y.png")},
+                  BaseEnvironment(bench.Display(), Dir.path() + QStringLiteral("/peer")) +
+                      QStringList{QStringLiteral("NO_AT_BRIDGE=1"),
+                                  QStringLiteral("GDK_BACKEND=x11")},
+                  Dir.path() + QStringLiteral("/peer")};
+        return true;
+    }
+
+    // Empty caches for the next start.
+    void Clear()
+    {
+        QDir(Folder + QStringLiteral("/Map")).removeRecursively();
+        QDir(PeerCache).removeRecursively();
+        QDir().mkpath(PeerCache);
+    }
+};
+
 void Cold(TBench& bench, const QString& quendra, int runs)
 {
     FakeTileServer server;
     server.SetLatencyMs(ColdLatencyMs);
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/quendra");
-    const QString tiles = TileTemplate(server.BaseUrl());
-    const QString copy = MakeQuendraFolder(folder, quendra, tiles);
-    const TSetup ours{{copy},
-                      BaseEnvironment(bench.Display(), folder + QStringLiteral("/home")) +
-                          QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb")},
-                      folder};
-    const QString peerCache = dir.path() + QStringLiteral("/peer/tiles");
-    QDir().mkpath(dir.path() + QStringLiteral("/peer/run"));
-
-    // The map's place comes from a warm start's (both views are the same).
-    if (!bench.Place(TProgram::Quendra)) {
+    TServedSetups setups;
+    if (!setups.Make(bench, quendra, server.BaseUrl())) {
         std::printf("cold: needs the warm start's map place first\n");
         return;
     }
-    const TMapPlace place = *bench.Place(TProgram::Quendra);
-    const QPoint centre = place.Rect.topLeft() + place.Offset +
-                          QPoint(place.Rect.width() / 2, place.Rect.height() / 2);
-    const TSetup theirs{
-        {bench.Peer(), peerCache,
-         QString::number(osm::MapYToLatitude(HomeZoom, centre.y()), 'f', 7),
-         QString::number(osm::MapXToLongitude(HomeZoom, centre.x()), 'f', 7),
-         QString::number(HomeZoom), QString::number(place.Rect.width()),
-         QString::number(place.Rect.height()),
-         QString::fromStdString(server.BaseUrl()) + QStringLiteral("/osm/#Z/#X/#Y.png")},
-        BaseEnvironment(bench.Display(), dir.path() + QStringLiteral("/peer")) +
-            QStringList{QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("GDK_BACKEND=x11")},
-        dir.path() + QStringLiteral("/peer")};
+    const TSetup& ours = setups.Ours;
+    const TSetup& theirs = setups.Theirs;
 
     const auto once = [&](TProgram program) {
-        QDir(folder + QStringLiteral("/Map")).removeRecursively();
-        QDir(peerCache).removeRecursively();
-        QDir().mkpath(peerCache);
+        setups.Clear();
         server.ResetCounts();
         const double offset = bench.ClockOffset();
         TServerTime mapped = 0, launched = 0;
-        TRun run = bench.Start(program, program == TProgram::Quendra ? ours : theirs, 3500, false,
+        TRun run = bench.Start(program, program == TProgram::Quendra ? ours : theirs, 3500,
+                               TBench::TAfter::Nothing,
                                &mapped, &launched);
         if (getenv("BENCH_SCREEN_DEBUG"))
             std::fprintf(stderr, "%s: %d requests\n", NameOf(program), server.RequestCount());
@@ -798,14 +891,7 @@ void Cold(TBench& bench, const QString& quendra, int runs)
         return run;
     };
     TSeries q, p;
-    for (int i = 0; i < runs; ++i)
-        for (int k = 0; k < 2; ++k) {
-            const bool oursNow = (i + k) % 2 == 0;
-            if (oursNow)
-                q.Add(once(TProgram::Quendra));
-            else if (bench.WithPeer())
-                p.Add(once(TProgram::Peer));
-        }
+    Interleave(bench, runs, once, q, p);
     const int visible = q.Visible;
     const double bound = std::ceil(visible / 3.0) * ColdLatencyMs;
     std::printf("cold start, empty cache, %d ms per tile over HTTP/1.1 (%zu + %zu runs, "
@@ -820,6 +906,33 @@ void Cold(TBench& bench, const QString& quendra, int runs)
     Row("first request -> map settled", q.FirstToSettled, p.FirstToSettled, bench.WithPeer());
     std::printf("  first request -> last visible tile sent / 3-worker bound: %.2f\n",
                 Median(q.ServerFill) / bound);
+}
+
+// The long pan: RSS after each of two passes over the same path (zoom 13 to 15) and the peak,
+// tiles served at once from empty caches.
+void Pan(TBench& bench, const QString& quendra, int runs)
+{
+    FakeTileServer server;
+    TServedSetups setups;
+    if (!setups.Make(bench, quendra, server.BaseUrl())) {
+        std::printf("pan: needs the warm start's map place first\n");
+        return;
+    }
+    const auto once = [&](TProgram program) {
+        setups.Clear();
+        return bench.Start(program, program == TProgram::Quendra ? setups.Ours : setups.Theirs,
+                           1500, TBench::TAfter::LongPan);
+    };
+    TSeries q, p;
+    Interleave(bench, runs, once, q, p);
+    std::printf("long pan, the same path twice, zoom 13-15, tiles served at once (%zu + %zu "
+                "runs, interleaved):\n",
+                q.Launch.size(), p.Launch.size());
+    Header(bench.WithPeer());
+    Row("RSS once settled", q.Rss, p.Rss, bench.WithPeer(), "MB");
+    Row("RSS after the first pass", q.RssPass1, p.RssPass1, bench.WithPeer(), "MB");
+    Row("RSS after the second pass", q.RssPass2, p.RssPass2, bench.WithPeer(), "MB");
+    Row("peak RSS over both passes", q.Peak, p.Peak, bench.WithPeer(), "MB");
 }
 
 // The same cold start from an HTTP/2 server (over TLS, as the public tile servers speak it),
@@ -856,7 +969,8 @@ void ColdHttp2(TBench& bench, const QString& quendra, int runs)
         server.Proxy().ResetCounts();
         const double offset = bench.ClockOffset();
         TServerTime mapped = 0, launched = 0;
-        TRun run = bench.Start(TProgram::Quendra, ours, 3000, false, &mapped, &launched);
+        TRun run =
+            bench.Start(TProgram::Quendra, ours, 3000, TBench::TAfter::Nothing, &mapped, &launched);
         const auto accepted = server.Proxy().ConnectionTimes();
         if (run.Ok && !accepted.empty()) {
             const double first =
@@ -919,11 +1033,14 @@ int main(int argc, char** argv)
                     "X server's clock\n",
                     qPrintable(bench.Display()), runs);
         // The cold start takes the map's place from the warm start's first run.
-        Warm(bench, QStringLiteral(QUENDRA_PROGRAM), what == "cold" || what == "h2" ? 0 : runs);
+        Warm(bench, QStringLiteral(QUENDRA_PROGRAM),
+             what == "cold" || what == "h2" || what == "pan" ? 0 : runs);
         if (what == "cold" || what == "all")
             Cold(bench, QStringLiteral(QUENDRA_PROGRAM), runs);
         if (what == "cold" || what == "all" || what == "h2")
             ColdHttp2(bench, QStringLiteral(QUENDRA_PROGRAM), runs);
+        if (what == "pan" || what == "all")
+            Pan(bench, QStringLiteral(QUENDRA_PROGRAM), runs);
     } catch (const std::exception& e) {
         std::printf("bench_screen: %s\n", e.what());
         return 1;
