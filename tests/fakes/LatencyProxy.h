@@ -5,10 +5,10 @@
 // the first answer on each connection waits, as a long round trip does with a TLS handshake's
 // answer. Counts the client connections.
 
+#include "fakes/ProxyListener.h"
+
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace quendra::fakes {
@@ -24,11 +24,14 @@ public:
     LatencyProxy(const LatencyProxy&) = delete;
     LatencyProxy& operator=(const LatencyProxy&) = delete;
 
-    int Port() const { return port_; }
-    int ConnectionCount() const { return connections_; }
+    int Port() const { return listener_.Port(); }
+    int ConnectionCount() const { return listener_.Connections(); }
     // When each connection was accepted.
-    std::vector<std::chrono::steady_clock::time_point> ConnectionTimes() const;
-    void ResetCounts();
+    std::vector<std::chrono::steady_clock::time_point> ConnectionTimes() const
+    {
+        return listener_.ConnectionTimes();
+    }
+    void ResetCounts() { listener_.ResetCounts(); }
     // From now on, whatever the server sends on a connection whose client has finished its TLS
     // handshake (has sent an encrypted record) waits until ReleaseAnswers: a test sees what a
     // client sends before it can have had a single answer.
@@ -36,22 +39,13 @@ public:
     void ReleaseAnswers() { released_ = true; }
 
 private:
-    void AcceptLoop();
-    void Relay(int client);
+    void Relay(int client, int server, const std::atomic<bool>& stopping);
 
-    int targetPort_;
     std::chrono::milliseconds delay_;
     Delayed what_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> holding_{false};
     std::atomic<bool> released_{false};
-    std::atomic<int> connections_{0};
-    mutable std::mutex mutex_;
-    std::vector<std::chrono::steady_clock::time_point> accepted_;
-    std::vector<std::thread> relays_;
-    std::thread acceptor_;
+    ProxyListener listener_; // last: its relays end before the rest goes
 };
 
 } // namespace quendra::fakes

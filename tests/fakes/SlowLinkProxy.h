@@ -4,11 +4,10 @@
 // handshake's answer), lets the answer drip a few bytes a second, or stops passing it on for good
 // (a server that took the request and stalls).
 
-#include <atomic>
+#include "fakes/ProxyListener.h"
+
 #include <chrono>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace quendra::fakes {
 
@@ -37,25 +36,18 @@ public:
     SlowLinkProxy(const SlowLinkProxy&) = delete;
     SlowLinkProxy& operator=(const SlowLinkProxy&) = delete;
 
-    int Port() const { return port_; }
+    int Port() const { return listener_.Port(); }
     // For the connections made from now on.
     void SetShape(const TLinkShape& shape);
     // Connections accepted so far.
-    int Connections() const { return connections_; }
+    int Connections() const { return listener_.Connections(); }
 
 private:
-    void AcceptLoop();
-    void Relay(int client, TLinkShape shape);
+    void Relay(int client, int server, const std::atomic<bool>& stopping);
 
-    int targetPort_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> connections_{0};
     std::mutex mutex_;
     TLinkShape shape_;
-    std::vector<std::thread> relays_;
-    std::thread acceptor_;
+    ProxyListener listener_; // last: its relays end before the rest goes
 };
 
 } // namespace quendra::fakes
