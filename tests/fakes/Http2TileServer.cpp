@@ -1,4 +1,6 @@
 #include "fakes/Http2TileServer.h"
+
+#include "fakes/ProxyListener.h"
 #include "fakes/TestCertificates.h"
 
 #include <QDir>
@@ -23,15 +25,6 @@ QString Nghttpd()
     return QStandardPaths::findExecutable(QStringLiteral("nghttpd"),
                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
                                            QStringLiteral("/sbin"), QStringLiteral("/bin")});
-}
-
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    return address;
 }
 
 // A port nobody listens on just now.

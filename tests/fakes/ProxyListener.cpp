@@ -11,8 +11,6 @@
 
 namespace quendra::fakes {
 
-namespace {
-
 sockaddr_in Loopback(int port)
 {
     sockaddr_in address{};
@@ -21,8 +19,6 @@ sockaddr_in Loopback(int port)
     address.sin_port = htons(static_cast<uint16_t>(port));
     return address;
 }
-
-} // namespace
 
 bool SendAll(int fd, const char* data, std::size_t size)
 {

@@ -3,6 +3,8 @@
 // accepts to the target port and runs a relay between the two on a thread of its own, counts and
 // dates the connections, and at the end stops and joins every relay before its owner goes.
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -15,6 +17,9 @@ namespace quendra::fakes {
 
 // How often a relay looks whether the proxy is stopping.
 inline constexpr int kProxyPollMs = 50;
+
+// The address of port on 127.0.0.1 (0: any free port when bound).
+sockaddr_in Loopback(int port);
 
 // Sends all Size bytes; false when the peer is gone.
 bool SendAll(int fd, const char* data, std::size_t size);
