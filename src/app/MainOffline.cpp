@@ -108,37 +108,6 @@ void TMainForm::SaveOfflineSettings()
         FOffline->SaveSettings();
 }
 
-const QImage* TMainForm::ArchiveTile(const osm::TTile& Tile)
-{
-    const osm::TMBTilesArchive* archive = FOffline ? FOffline->Archive() : nullptr;
-    if (!archive)
-        return nullptr;
-    std::optional<osm::TPreparedTile> prepared = osm::LoadArchiveTile(*archive, Tile);
-    return prepared ? TileStorage->KeepDecodedTile(Tile, std::move(*prepared)) : nullptr;
-}
-
-void TMainForm::LoadArchiveTiles(const std::vector<osm::TTile>& Tiles)
-{
-    const osm::TMBTilesArchive* archive = FOffline ? FOffline->Archive() : nullptr;
-    if (!archive)
-        return;
-    // Under the online server a tile of the file cache comes first.
-    const bool files = !FOffline->Alone() &&
-                       !TileStorage->HasOption(osm::TTileStorageOption::tsoNoFileCache);
-    std::vector<osm::TTile> wanted;
-    for (const osm::TTile& tile : Tiles)
-        if (!TileStorage->BmpCache().Find(tile) && !TileStorage->PngCache().Find(tile) &&
-            !(files && QFile::exists(TileStorage->TileFilePath(tile))))
-            wanted.push_back(tile);
-    // One alone is as quick through ArchiveTile.
-    if (wanted.size() < 2)
-        return;
-    std::vector<std::optional<osm::TPreparedTile>> loaded = osm::LoadArchiveTiles(*archive, wanted);
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (loaded[i])
-            TileStorage->KeepDecodedTile(wanted[i], std::move(*loaded[i]));
-}
-
 bool TMainForm::RegionBoxPicked(const osm::TGeoRect& GeoRect)
 {
     return FOffline && FOffline->TakePickedBox(GeoRect);
@@ -187,17 +156,11 @@ void TMainOffline::SetArchive(std::shared_ptr<osm::TMBTilesArchive> Archive, boo
 void TMainOffline::ApplyArchive()
 {
     TMainForm& f = FForm;
+    f.FTiles->SetArchive(FArchive, FAlone);
     if (FArchive && FAlone) {
-        auto provider = std::make_unique<osm::TArchiveTilesProvider>(*FArchive);
-        const osm::TMapZoomLevel maxZoom = provider->MaxZoomLevel;
-        f.TileStorage->SetFileCacheBaseDir(f.FFolders.TileCache + u'/' + provider->CacheFolderName());
-        // Nothing is fetched: the archive alone is the map.
-        f.NetRequest.reset();
-        ++f.FTileGeneration;
-        f.FRequestZoom = -1;
-        f.mMap->SetTilesProvider(std::move(provider));
+        f.FTiles->ShowArchiveAlone(*FArchive);
         f.mMap->SetMinZoom(0);
-        f.mMap->SetMaxZoom(maxZoom);
+        f.mMap->SetMaxZoom(f.mMap->TilesProvider().MaxZoomLevel);
     } else {
         f.cbProviderChange();
         const osm::TTilesProvider& provider = f.mMap->TilesProvider();
@@ -205,7 +168,7 @@ void TMainOffline::ApplyArchive()
         f.mMap->SetMaxZoom(provider.MaxZoomLevel);
     }
     // Tiles of an archive shown before must not stay in memory.
-    f.TileStorage->ClearCache();
+    f.FTiles->Storage().ClearCache();
     f.mMap->OverlaysChanged();
 
     ArchiveFileLabel->setText(FArchive ? QStringLiteral("%1\n%2, Zoom %3 bis %4")

@@ -9,9 +9,7 @@
 #include "logbook/logunit.h"
 #include "lookup/LookupController.h"
 #include "osm/MapControl.h"
-#include "osm/NetworkRequest.h"
-#include "osm/NetworkRequestCurl.h"
-#include "osm/TileStorage.h"
+#include "osm/TilePipeline.h"
 #include "osm/TilesProviderOSM.h"
 #include "settings/FormStore.h"
 #include "settings/PasswordProtection.h"
@@ -66,7 +64,6 @@ const QString& InfoText()
 
 TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
     : QMainWindow(parent), FFolders(Folders),
-      FCurlPool(std::make_unique<osm::TCurlConnectionPool>()),
       FStorage(Folders.Data + QStringLiteral("/settings.xml"))
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -115,7 +112,8 @@ TMainForm::~TMainForm()
             // The window is going away; there is no one left to tell.
         }
     }
-    FormDestroy();
+    // Before the map goes: the queue's threads end and the tiles being prepared are waited for.
+    FTiles.reset();
 }
 
 void TMainForm::SetUpFormStore()
@@ -212,16 +210,7 @@ void TMainForm::FormCreate()
     mMap->DragShiftState = osm::TShiftStateFlag::ssRight;
     mMap->MapMarkCaptionFont.setBold(true);
     mMap->MapMarkCaptionFont.setItalic(true);
-    mMap->OnDrawTile = [this](osm::TMapControl& Sender, std::uint32_t X, std::uint32_t Y,
-                              const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
-        mMapDrawTile(Sender, X, Y, TopLeft, Canvas, Handled);
-    };
-    mMap->OnPrepareTiles =
-        [this](osm::TMapControl& Sender,
-               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles) {
-            mMapPrepareTiles(Sender, Tiles);
-        };
-    CreateTileStorage();
+    FTiles = std::make_unique<osm::TTilePipeline>(*mMap, FFolders.TileCache);
     {
         const QSignalBlocker block(cbProvider);
         for (const osm::TTilesProviderClass& provider : osm::TilesProviders())

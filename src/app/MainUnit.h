@@ -7,17 +7,13 @@
 #include "lookup/ServiceSettings.h"
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
-#include "osm/TileFreshness.h"
-#include "osm/TileStorage.h"
+#include "osm/TilePipeline.h"
 #include "settings/SettingsStore.h"
 #include "stations/StationList.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -43,11 +39,8 @@ class Tlogform;
 }
 
 namespace quendra::osm {
-class TCurlConnectionPool;
-class TNetworkRequestQueue;
+class TTilePipeline;
 class TTileStorage;
-struct TTilesProviderClass;
-struct THttpResponse;
 } // namespace quendra::osm
 
 namespace quendra::stationmap {
@@ -73,21 +66,6 @@ class TMainRig;
 class TReadoutLabel;
 struct TFoundPlace;
 
-// A downloaded tile handed from a worker thread to the main thread.
-struct TGotTileData
-{
-    osm::TTile Tile;
-    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed or the
-                                    // server confirmed the stored copy
-    QString Error;                  // empty on success
-    bool NotModified = false;       // 304: the stored copy is still good
-    osm::TTileFreshness Freshness;  // what the answer said about keeping the tile
-    // Decoded, its bitmap made and its file written (as far as the disk lets) on the download
-    // thread; unset for bytes that were refused there as no tile: fetched again.
-    std::optional<osm::TPreparedTile> Prepared;
-    std::uint64_t Generation = 0; // of the download queue it came from
-};
-
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -111,7 +89,7 @@ public:
     const osm::TGeoPoint& HomePoint() const { return FHomePoint; }
     const osm::TGeoPoint& MousePoint() const { return FMousePoint; }
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
-    osm::TTileStorage& Tiles() { return *TileStorage; }
+    osm::TTileStorage& Tiles() { return FTiles->Storage(); }
     // What the map shows besides the tiles.
     const stationmap::TStationsOverlay& StationsOverlay() const { return *FStationsOverlay; }
     const stationmap::TPathOverlay& PathOverlay() const { return *FPathOverlay; }
@@ -137,7 +115,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* Event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -150,28 +127,9 @@ private:
 
     // Handlers.
     void FormCreate();
-    void FormDestroy();
 
     // Tile pipeline.
-    void CreateTileStorage();
     void cbProviderChange();
-    void SelectTilesProvider(const osm::TTilesProviderClass& ProviderClass);
-    void mMapDrawTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
-                      std::uint32_t TileVertNum, const QPoint& TopLeft, QPainter& Canvas,
-                      bool& Handled);
-    void mMapPrepareTiles(osm::TMapControl& Sender,
-                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles);
-    const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
-                              std::uint32_t TileVertNum);
-    // Download thread: decodes and writes the tile, or renews its files when the server
-    // confirmed it (into Target, the files of the queue's provider), and hands it to the main
-    // thread.
-    void NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                            const QString& Error, const osm::THttpResponse& Response,
-                            const osm::TTileFileTarget& Target, std::uint64_t Generation);
-    void MsgGotTile(TGotTileData& Data);
-    // Stores every tile handed over since the last batch; their repaints come together.
-    void TakeArrivedTiles();
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
 
@@ -212,9 +170,6 @@ private:
     friend class TMainOffline;
     void CreateOfflineMaps();
     void SaveOfflineSettings();
-    // The tile from the archive, kept in the storage's memory; nullptr without one.
-    const QImage* ArchiveTile(const osm::TTile& Tile);
-    void LoadArchiveTiles(const std::vector<osm::TTile>& Tiles);
     // A box drawn to pick a region to save; false when none is being picked.
     bool RegionBoxPicked(const osm::TGeoRect& GeoRect);
 
@@ -307,23 +262,7 @@ private:
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run
 
-    // Tiles handed over by the download threads, taken by the main thread in batches: one
-    // posted event per batch, at most one batch per frame.
-    std::mutex FArrivedLock;
-    std::vector<TGotTileData> FArrived;
-    bool FArrivalPosted = false; // an event is on its way; guarded by FArrivedLock
-    QElapsedTimer FLastArrivalBatch;
-    // Read by the download threads, which write the tile files. All of this outlives the
-    // queue, whose threads use it.
-    std::atomic<bool> FTileFilesWritable{true};
-    std::uint64_t FTileGeneration = 0; // counts the download queues made
-    // Declared before the queue: the queue's workers hand their connections back to it.
-    std::unique_ptr<osm::TCurlConnectionPool> FCurlPool;
-    std::unique_ptr<osm::TTileStorage> TileStorage;
-    std::unique_ptr<osm::TNetworkRequestQueue> NetRequest;
-    // The cache image area the queue was last trimmed to.
-    osm::TRect FRequestArea;
-    int FRequestZoom = -1;
+    std::unique_ptr<osm::TTilePipeline> FTiles;
 
     TXmlFileStorage FStorage;
     TServiceSettings FServices = TServiceSettings::Defaults();
