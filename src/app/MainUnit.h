@@ -22,6 +22,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -107,6 +108,13 @@ public:
     void SetLogForm(logbook::Tlogform* logForm);
     // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
     void SetHttpOptions(const HttpClientOptions& options) { FHttpOptions = options; }
+
+    // A capability's panel: a dock on the right, tabbed with the other panels, movable,
+    // closable and floatable, shown and hidden from "Ansicht" in the map's menu. Its objectName
+    // must be set: its place is kept under it in settings.xml with the window's and restored at
+    // the next start (also when it is added after the window was first shown). The window takes
+    // it over.
+    void AddPanel(QDockWidget* Dock);
 
     // Station list file (raise EStationFileError).
     void LoadStations(const QString& fileName);
@@ -359,6 +367,7 @@ private:
 
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QMenu* ViewMenu = nullptr; // "Ansicht": the panels
     QAction* Bemerkungenlschen1 = nullptr;
     QAction* Eintraglschen1 = nullptr;
     QAction* EntfernungvomQTHzudiesemPunkt1 = nullptr;
