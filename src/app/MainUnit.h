@@ -175,7 +175,6 @@ private:
     void editLatitudeKeyPress(QChar& Key);
     void editLongitudeKeyPress(QChar& Key);
     // Tile archives: the map without internet (MainOffline.cpp).
-    friend class TMainOffline;
     void CreateOfflineMaps();
     void SaveOfflineSettings();
     // A box drawn to pick a region to save; false when none is being picked.
