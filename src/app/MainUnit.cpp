@@ -227,7 +227,23 @@ void TMainForm::FormCreate()
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
     }
-    FRig = std::make_unique<TMainRig>(*this);
+    FRig = std::make_unique<TMainRig>(TRigPlaces{
+        .Window = this,
+        .Map = mMap,
+        .Over = FHomeOverlay.get(),
+        .Settings = &FStorage,
+        .SettingsSheet = TabSheet2,
+        .ReadoutPanel = Panel3,
+        .ReadoutAfter = Button10,
+        .BearingPanel = Panel8,
+        .BearingLine = PathBearingLabel,
+        .MapMenu = PopupMenu2,
+        .MenuAfter = EntfernungvomQTHzudiesemPunkt1,
+        .LayerBefore = ShowGridLayer,
+        .Home = &FHomePoint,
+        .Mouse = &FMousePoint,
+        .SelectedStation = [this] { return SelectedStation(); },
+    });
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})

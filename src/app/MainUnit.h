@@ -70,7 +70,6 @@ struct TFoundPlace;
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
-    friend class TMainRig; // the transceiver and rotator wiring (MainRig.cpp)
 
 public:
     // The program keeps settings.xml and omdata.dat in Folders.Data, its tiles below
@@ -243,6 +242,8 @@ private:
     void ShowStation(const TOM& station);
     void SelectAndShow(int row);
     int SelectedIndex() const;
+    // The selected station; null when none is.
+    const TOM* SelectedStation() const;
     // The selected station, or -1 after telling the user that there is none.
     int SelectedStationOrSay();
 
