@@ -103,7 +103,6 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    RemoveStationMap();
     RemoveSun();
     if (!FSettingsSaved && FRestored) {
         try {
@@ -222,7 +221,7 @@ void TMainForm::FormCreate()
     CreateOfflineMaps();
     CreateStationMap();
     try {
-        LoadMapLayers();
+        FStationMap->LoadLayers();
         LoadSunLayer();
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
@@ -230,7 +229,7 @@ void TMainForm::FormCreate()
     FRig = std::make_unique<TMainRig>(TRigPlaces{
         .Window = this,
         .Map = mMap,
-        .Over = FHomeOverlay.get(),
+        .Over = &FStationMap->HomeOverlay(),
         .Settings = &FStorage,
         .SettingsSheet = TabSheet2,
         .ReadoutPanel = Panel3,
@@ -410,7 +409,7 @@ QString TMainForm::SaveSettings()
     {
         TXmlFileStorage::TBatch batch(FStorage);
         FServices.Save(FStorage);
-        SaveMapLayers();
+        FStationMap->SaveLayers();
         SaveSunLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);

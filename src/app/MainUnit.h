@@ -9,6 +9,8 @@
 #include "osm/SlippyMapUtils.h"
 #include "osm/TilePipeline.h"
 #include "settings/SettingsStore.h"
+#include "stationmap/QsoMap.h"
+#include "stationmap/StationMap.h"
 #include "stations/StationList.h"
 
 #include <QMainWindow>
@@ -50,6 +52,8 @@ class TLocatorGridOverlay;
 class TPathOverlay;
 class TQsosOverlay;
 class TStationsOverlay;
+class TStationMap;
+class TQsoMap;
 class TGreyLineOverlay;
 } // namespace quendra::stationmap
 
@@ -91,16 +95,16 @@ public:
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
     osm::TTileStorage& Tiles() { return FTiles->Storage(); }
     // What the map shows besides the tiles.
-    const stationmap::TStationsOverlay& StationsOverlay() const { return *FStationsOverlay; }
-    const stationmap::TPathOverlay& PathOverlay() const { return *FPathOverlay; }
-    const stationmap::THomeOverlay& HomeOverlay() const { return *FHomeOverlay; }
-    const stationmap::TLocatorGridOverlay& GridOverlay() const { return *FGridOverlay; }
+    const stationmap::TStationsOverlay& StationsOverlay() const { return FStationMap->StationsOverlay(); }
+    const stationmap::TPathOverlay& PathOverlay() const { return FStationMap->PathOverlay(); }
+    const stationmap::THomeOverlay& HomeOverlay() const { return FStationMap->HomeOverlay(); }
+    const stationmap::TLocatorGridOverlay& GridOverlay() const { return FStationMap->GridOverlay(); }
     const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return *FGreyLineOverlay; }
     // The clock of the sun's layer and times (MainSun.cpp).
     sun::TSunClock& SunClock() { return *FSunClock; }
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
-    const stationmap::TQsosOverlay& QsosOverlay() const { return *FQsosOverlay; }
+    const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
 
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
     // null.
@@ -207,20 +211,11 @@ private:
 
     // The stations on the map (MainStationMap.cpp): overlays, layer menu and its settings.
     void CreateStationMap();
-    void RemoveStationMap();
     // Brings home, marks, selection and path on the map in line with the list and the home
     // point; redraws the map only when something it shows changed.
     void UpdateStationMap();
-    void MapLayerToggled();
-    void LoadMapLayers();
-    void SaveMapLayers();
     // The station whose mark is at the viewport point is selected as a click in the list would.
     bool SelectStationAt(int X, int Y);
-    // The logged QSOs on the map (MainQsoMap.cpp): the overlay, kept in step with the log.
-    void CreateQsoMap();
-    void UpdateQsoMap();
-    // The QSO whose mark is at the viewport point is selected in the logbook window.
-    bool SelectQsoAt(int X, int Y);
     // Locator (into qthedit), distance and bearing of the point under the mouse, once a frame
     // just before the window paints: a move itself only notes the point.
     void FlushMouseReadout();
@@ -279,15 +274,13 @@ private:
     // and joined when the window goes.
     std::jthread FTileLeftoverSweep;
 
-    std::unique_ptr<stationmap::TLocatorGridOverlay> FGridOverlay;
-    std::unique_ptr<stationmap::TPathOverlay> FPathOverlay;
-    std::unique_ptr<stationmap::TStationsOverlay> FStationsOverlay;
-    std::unique_ptr<stationmap::THomeOverlay> FHomeOverlay;
+    // The logged QSOs and the stations on the map; the QSO map first, whose overlay the
+    // station map places among its own.
+    std::unique_ptr<stationmap::TQsoMap> FQsoMap;
+    std::unique_ptr<stationmap::TStationMap> FStationMap;
     std::unique_ptr<stationmap::TGreyLineOverlay> FGreyLineOverlay;
     sun::TSunClock* FSunClock = nullptr; // a child of the window
     std::unique_ptr<TMainOffline> FOffline;
-    std::unique_ptr<stationmap::TQsosOverlay> FQsosOverlay;
-    bool FQsoMapPending = false; // an update for log changes is on its way
     // The mouse readout: the regional decimal separator taken once; a point not yet shown.
     QString FDecimalSeparator;
     bool FReadoutPending = false;

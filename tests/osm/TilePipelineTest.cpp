@@ -23,7 +23,7 @@ using namespace quendra::osm;
 
 namespace {
 
-class TilePipelineTest : public ::testing::Test
+class TilePipelineControllerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -82,7 +82,7 @@ protected:
     std::unique_ptr<TTilePipeline> Pipeline;
 };
 
-TEST_F(TilePipelineTest, MissingTilesAreFetchedKeptOnDiskAndDrawnFromThereNextTime)
+TEST_F(TilePipelineControllerTest, MissingTilesAreFetchedKeptOnDiskAndDrawnFromThereNextTime)
 {
     StartOnline();
     ASSERT_TRUE(RunUntil([&] { return AllInMemory(); }));
@@ -100,7 +100,7 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedKeptOnDiskAndDrawnFromThereNextTi
     EXPECT_EQ(Server.RequestCount(), 0);
 }
 
-TEST_F(TilePipelineTest, WithoutSavingTheTilesAreDrawnButNoFileIsWritten)
+TEST_F(TilePipelineControllerTest, WithoutSavingTheTilesAreDrawnButNoFileIsWritten)
 {
     Pipeline = std::make_unique<TTilePipeline>(*Map, Dir.path());
     Pipeline->SetSaveFiles(false);
@@ -111,7 +111,7 @@ TEST_F(TilePipelineTest, WithoutSavingTheTilesAreDrawnButNoFileIsWritten)
     EXPECT_EQ(TileFiles(), 0);
 }
 
-TEST_F(TilePipelineTest, AFailedDownloadKeepsNothingAndIsAskedForAgainAtTheNextPaint)
+TEST_F(TilePipelineControllerTest, AFailedDownloadKeepsNothingAndIsAskedForAgainAtTheNextPaint)
 {
     TOSMTilesProvider::SetTileURLTemplate(QString::fromStdString(Server.BaseUrl()) +
                                           "/missing/{z}/{x}/{y}.png");
@@ -126,7 +126,7 @@ TEST_F(TilePipelineTest, AFailedDownloadKeepsNothingAndIsAskedForAgainAtTheNextP
     EXPECT_EQ(TileFiles(), 0);
 }
 
-TEST_F(TilePipelineTest, AnArchiveShownAloneIsTheMapAndNothingIsFetched)
+TEST_F(TilePipelineControllerTest, AnArchiveShownAloneIsTheMapAndNothingIsFetched)
 {
     const QString file = Dir.filePath("a.mbtiles");
     {
