@@ -121,7 +121,8 @@ void TMainForm::FlushMouseReadout()
         }
     }
     MouseFromHomeLabel->SetText(fromHome.View());
-    ShowSunUnderMouse();
+    if (FSun)
+        FSun->ShowUnderMouse();
 }
 
 void TMainForm::GoToCoordinates(int Zoom)

@@ -39,7 +39,8 @@ void TMainForm::UpdateStationMap()
         return;
     FStationMap->Update(FOMs, SelectedIndex(), FHomePoint);
     PathBearingLabel->setText(FStationMap->BearingText());
-    UpdateSunTimes();
+    if (FSun)
+        FSun->UpdateTimes();
     if (FRig)
         FRig->StationMapChanged();
 }

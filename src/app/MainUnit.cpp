@@ -103,7 +103,6 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    RemoveSun();
     if (!FSettingsSaved && FRestored) {
         try {
             SaveSettings();
@@ -217,12 +216,23 @@ void TMainForm::FormCreate()
         cbProvider->setCurrentIndex(0);
     }
     cbProviderChange();
-    CreateSun();
+    FSun = std::make_unique<TMainSun>(TSunPlaces{
+        .Map = mMap,
+        .Settings = &FStorage,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowGridLayer,
+        .MouseReadout = MouseFromHomeLabel,
+        .BearingPanel = Panel8,
+        .BearingLabel = PathBearingLabel,
+        .Home = &FHomePoint,
+        .Mouse = &FMousePoint,
+        .SelectedStation = [this] { return SelectedStation(); },
+    });
     CreateOfflineMaps();
     CreateStationMap();
     try {
         FStationMap->LoadLayers();
-        LoadSunLayer();
+        FSun->LoadLayer();
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
     }
@@ -410,7 +420,7 @@ QString TMainForm::SaveSettings()
         TXmlFileStorage::TBatch batch(FStorage);
         FServices.Save(FStorage);
         FStationMap->SaveLayers();
-        SaveSunLayer();
+        FSun->SaveLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);
         passwordNotSealed = FFormStore->SaveFormPlacement();

@@ -2,6 +2,7 @@
 // The main window: the overview tab (map, station list, look-ups) and the settings tab, the
 // start-up and closing sequence, the settings and the station list file.
 
+#include "app/MainSun.h"
 #include "app/ProgramFolders.h"
 #include "lookup/HttpClientOptions.h"
 #include "lookup/ServiceSettings.h"
@@ -68,6 +69,7 @@ class TLookupController;
 class TLookupStatusLine;
 class TMainOffline;
 class TMainRig;
+class TMainSun;
 class TReadoutLabel;
 struct TFoundPlace;
 
@@ -99,9 +101,9 @@ public:
     const stationmap::TPathOverlay& PathOverlay() const { return FStationMap->PathOverlay(); }
     const stationmap::THomeOverlay& HomeOverlay() const { return FStationMap->HomeOverlay(); }
     const stationmap::TLocatorGridOverlay& GridOverlay() const { return FStationMap->GridOverlay(); }
-    const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return *FGreyLineOverlay; }
+    const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return FSun->Overlay(); }
     // The clock of the sun's layer and times (MainSun.cpp).
-    sun::TSunClock& SunClock() { return *FSunClock; }
+    sun::TSunClock& SunClock() { return FSun->Clock(); }
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
     const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
@@ -221,16 +223,6 @@ private:
     void FlushMouseReadout();
     void SetUpReadout();
 
-    // The sun (MainSun.cpp): the grey line layer, sun times, long path, the sun under the mouse.
-    void CreateSun();
-    void RemoveSun();
-    void GreyLineToggled();
-    void LoadSunLayer();
-    void SaveSunLayer();
-    void SunRenewed();
-    void UpdateSunTimes();
-    // Renews the sun's readout for MousePoint; no heap use.
-    void ShowSunUnderMouse();
 
     void StationsChanged();
     void SaveKeptStations();
@@ -278,8 +270,8 @@ private:
     // station map places among its own.
     std::unique_ptr<stationmap::TQsoMap> FQsoMap;
     std::unique_ptr<stationmap::TStationMap> FStationMap;
-    std::unique_ptr<stationmap::TGreyLineOverlay> FGreyLineOverlay;
-    sun::TSunClock* FSunClock = nullptr; // a child of the window
+    // The grey line, sun times, long path and the sun under the mouse.
+    std::unique_ptr<TMainSun> FSun;
     std::unique_ptr<TMainOffline> FOffline;
     // The mouse readout: the regional decimal separator taken once; a point not yet shown.
     QString FDecimalSeparator;
@@ -301,9 +293,6 @@ private:
     QFrame* Panel8 = nullptr;
     TReadoutLabel* Label2 = nullptr;
     TReadoutLabel* MouseFromHomeLabel = nullptr;
-    TReadoutLabel* MouseSunLabel = nullptr;
-    QLabel* SunTimesLabel = nullptr;
-    QLabel* LongPathLabel = nullptr;
     QLabel* PathBearingLabel = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
@@ -369,7 +358,6 @@ private:
     QAction* ShowQsosLayer = nullptr;
     QAction* ShowPathLayer = nullptr;
     QAction* ShowGridLayer = nullptr;
-    QAction* ShowGreyLineLayer = nullptr;
 
     // Last, so that a running look-up is cancelled and its thread gone before anything else of
     // the window goes.
