@@ -6,6 +6,7 @@
 #include "app/ProgramFolders.h"
 #include "lookup/HttpClientOptions.h"
 #include "lookup/ServiceSettings.h"
+#include "lookup/StationLookups.h"
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
 #include "osm/TilePipeline.h"
@@ -65,7 +66,7 @@ class TSunClock;
 namespace quendra {
 
 class TFormStore;
-class TLookupController;
+class TStationLookups;
 class TLookupStatusLine;
 class TMainOffline;
 class TMainRig;
@@ -112,7 +113,7 @@ public:
     // null.
     void SetLogForm(logbook::Tlogform* logForm);
     // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
-    void SetHttpOptions(const HttpClientOptions& options) { FHttpOptions = options; }
+    void SetHttpOptions(const HttpClientOptions& options) { FLookups->SetHttpOptions(options); }
 
     // A capability's panel: a dock on the right, tabbed with the other panels, movable,
     // closable and floatable, shown and hidden from "Ansicht" in the map's menu. Its objectName
@@ -252,7 +253,6 @@ private:
     bool FStationFileInStep = false;
     bool FStationsChanged = false;
     logbook::Tlogform* FLogForm = nullptr;
-    HttpClientOptions FHttpOptions;
     bool FRestored = false;
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run
@@ -361,7 +361,7 @@ private:
 
     // Last, so that a running look-up is cancelled and its thread gone before anything else of
     // the window goes.
-    std::unique_ptr<TLookupController> FLookups;
+    std::unique_ptr<TStationLookups> FLookups;
     TLookupStatusLine* LookupStatus = nullptr;
 };
 
