@@ -198,13 +198,12 @@ void TCountryController::StartBuild()
         for (const logbook::TLogRow& row : FTable->Rows())
             rows.push_back(KeyOf(row));
     }
-    FBuilder = std::thread([this, generation, file = FFile, rows = std::move(rows)] {
+    FBuilder = std::thread([this, generation, file = FFile, rows = std::move(rows)]() mutable {
         const logbook::TDateTimeReader reader;
-        std::vector<dxcc::TWorkedQso> qsos;
-        qsos.reserve(rows.size());
+        auto index = std::make_unique<dxcc::TWorkedIndex>(file);
         for (const TRowKey& key : rows)
-            qsos.push_back({key.Callsign, DateOf(reader, key.Date), key.Band, key.Mode, key.Dxcc});
-        auto index = std::make_unique<dxcc::TWorkedIndex>(file, qsos);
+            index->Add({key.Callsign, DateOf(reader, key.Date), key.Band, key.Mode, key.Dxcc});
+        rows = {};
         {
             const std::lock_guard lock(FBuiltMutex);
             FBuilt = std::move(index);
