@@ -54,8 +54,8 @@ constexpr std::uint64_t TileKey(const TTile& Tile)
            Tile.ParameterY;
 }
 
-// A raster archive opened for reading. The file is never changed, except that a write a killed
-// program left unfinished is rolled back first, as SQLite does for any writer.
+// A raster archive opened for reading. Nothing is ever written, rolled back, created or deleted,
+// in the file or beside it: a journal or a WAL lying beside it is not looked at, whoever left it.
 class TMBTilesArchive
 {
 public:
@@ -80,7 +80,9 @@ private:
 
     QString FFileName;
     TMBTilesMetadata FMetadata;
+    int FFd = -1; // the file, for its change counter
     mutable std::mutex FPoolLock;
+    mutable std::uint32_t FVersion = 0; // the change counter the idle connections have read
     mutable std::vector<std::unique_ptr<TReader>> FIdle; // one connection per thread at a time
 };
 
