@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
@@ -215,11 +214,30 @@ QString BoundsText(const std::array<double, 4>& Bounds)
     return parts.join(u',');
 }
 
+// The character of a numeric character reference's digits ("169", "x4B"); nothing for a code
+// that is no character.
+std::optional<char32_t> NumericEntity(QStringView Digits)
+{
+    const bool hex = Digits.startsWith(u'x') || Digits.startsWith(u'X');
+    const QStringView number = hex ? Digits.mid(1) : Digits;
+    if (number.isEmpty() || number.size() > (hex ? 6 : 7))
+        return std::nullopt;
+    bool ok = false;
+    const uint code = number.toUInt(&ok, hex ? 16 : 10);
+    if (!ok || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return std::nullopt;
+    return char32_t(code);
+}
+
+} // namespace
+
 // Attribution rows are often HTML ("&copy; <a ...>OpenStreetMap</a>"): the copyright line gets
-// the text alone, tags dropped and the usual entities read.
+// the text alone. One pass for the tags, one for the entities, each entity read where it stands;
+// what one gives is not read again.
 QString PlainAttribution(const QString& Value)
 {
     QString text;
+    text.reserve(Value.size());
     bool inTag = false;
     for (const QChar c : Value) {
         if (c == u'<')
@@ -229,22 +247,49 @@ QString PlainAttribution(const QString& Value)
         else if (!inTag)
             text += c;
     }
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&copy;", "\u00a9"}, {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"},
-        {"&quot;", "\""},     {"&#39;", "'"},  {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : entities)
-        text.replace(QString::fromLatin1(entity), QString::fromUtf8(character));
-    static const QRegularExpression numeric(QStringLiteral("&#(x?)([0-9a-fA-F]{1,6});"));
-    for (QRegularExpressionMatch m = numeric.match(text); m.hasMatch(); m = numeric.match(text)) {
-        bool ok = false;
-        const uint code = m.captured(2).toUInt(&ok, m.captured(1).isEmpty() ? 10 : 16);
-        const QString character =
-            ok && code > 0 && code <= 0x10ffff ? QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1)
-                                               : QString();
-        text.replace(m.capturedStart(), m.capturedLength(), character);
+    static const std::pair<QStringView, QStringView> named[] = {
+        {u"copy", u"\u00a9"}, {u"nbsp", u" "},  {u"lt", u"<"},   {u"gt", u">"},
+        {u"quot", u"\""},     {u"apos", u"'"}, {u"amp", u"&"}};
+    // "&#x10FFFF;" is the longest entity read; a "&" without a ";" soon after stays as it is.
+    constexpr qsizetype kLongestEntity = 10;
+    QString plain;
+    plain.reserve(text.size());
+    const QStringView view(text);
+    for (qsizetype i = 0; i < view.size();) {
+        if (view[i] != u'&') {
+            plain += view[i++];
+            continue;
+        }
+        const qsizetype end = view.mid(i, kLongestEntity).indexOf(u';');
+        if (end < 2) {
+            plain += view[i++];
+            continue;
+        }
+        const QStringView name = view.mid(i + 1, end - 1);
+        bool done = false;
+        if (name.startsWith(u'#')) {
+            // An invalid code is dropped with its reference.
+            if (const std::optional<char32_t> code = NumericEntity(name.mid(1)))
+                plain += QString::fromUcs4(&*code, 1);
+            done = true;
+        } else {
+            for (const auto& [entity, character] : named)
+                if (name == entity) {
+                    plain += character;
+                    done = true;
+                    break;
+                }
+        }
+        if (!done) {
+            plain += view[i++];
+            continue;
+        }
+        i += end + 1;
     }
-    return text.simplified();
+    return plain.simplified();
 }
+
+namespace {
 
 double TileXToLongitude(TMapZoomLevel Zoom, double X)
 {

@@ -131,6 +131,10 @@ private:
     std::unique_ptr<TStatement> FInsert;
 };
 
+// An attribution row as the text of the copyright line: HTML tags dropped, the usual named
+// entities and numeric character references read. Linear in the length of Value.
+QString PlainAttribution(const QString& Value);
+
 // The bounds of tiles as a west, south, east, north rectangle in degrees.
 std::array<double, 4> TileBounds(const TTile& Tile);
 

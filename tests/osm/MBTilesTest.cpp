@@ -362,6 +362,24 @@ TEST_F(MBTilesTest, AWriteAnotherProgramLeftUnfinishedIsLeftAsItIs)
     EXPECT_EQ(QFileInfo(Path("h.mbtiles-journal")).size(), journalSize);
 }
 
+TEST(PlainAttribution, TagsGoEntitiesAreReadOnceWhereTheyStand)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"&copy; <a href=\"x\">OSM</a> &amp; Co", "© OSM & Co"},
+        {"&#x4B;&#X4b;&#75;&#8201;x", "KKK x"},
+        {"&amp;#65; &amp;lt;", "&#65; &lt;"}, // what an entity gives is not read again
+        {"R&D &unknown; & &;", "R&D &unknown; & &;"},
+        {"&#0;&#xD800;&#1114112;a", "a"}, // no character: dropped
+        {"&#1234567890123;b", "&#1234567890123;b"},
+        {"&lt;b&gt;fett&lt;/b&gt;", "<b>fett</b>"},
+    };
+    for (const auto& [value, plain] : cases)
+        EXPECT_EQ(PlainAttribution(value), plain) << value.toStdString();
+    const QString many = PlainAttribution(QStringLiteral("&#65;").repeated(200'000));
+    EXPECT_EQ(many.size(), 200'000);
+    EXPECT_EQ(many.count(u'A'), 200'000);
+}
+
 // A metadata table made to stall or fill the reader: an attribution of 200,000 entities opens at
 // once with its line bounded, and so does a table of a million rows.
 TEST_F(MBTilesTest, MetadataFromElsewhereIsBounded)
