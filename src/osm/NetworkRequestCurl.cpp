@@ -96,8 +96,12 @@ void Configure(CURL* handle, const THttpRequestProps& RequestProps)
     // one connection. Plain HTTP stays HTTP/1.1 (this libcurl cannot reuse a connection it
     // opened with HTTP/2 prior knowledge).
     Set(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-    if (!RequestProps.CaFile.isEmpty())
+    // An authority of the settings is trusted alone: libcurl's built-in folder of the system's
+    // authorities is switched off with it, or any of them could vouch for a tile server.
+    if (!RequestProps.CaFile.isEmpty()) {
         Set(handle, CURLOPT_CAINFO, QFile::encodeName(RequestProps.CaFile).constData());
+        Set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     Set(handle, CURLOPT_FOLLOWLOCATION, 1L);
     Set(handle, CURLOPT_MAXREDIRS, 10L);
     // Tile templates come from the settings: nothing but web requests, also after a

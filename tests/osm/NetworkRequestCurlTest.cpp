@@ -6,11 +6,16 @@
 #include "fakes/Http2TileServer.h"
 #include "fakes/TestCertificates.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -283,6 +288,99 @@ TEST_F(CurlEngine, ConnectingGivesUpAfterFiveSeconds)
     for (int fd : fillers)
         close(fd);
     close(listener);
+}
+
+namespace {
+
+// A folder that stands in for the system's certificate store (/etc/ssl/certs): the authority
+// under the name OpenSSL looks it up by, and as the bundle file.
+bool MakeSystemStore(const QString& Folder, const QString& CaFile)
+{
+    QFile pem(CaFile);
+    if (!pem.open(QIODevice::ReadOnly) || !QDir().mkpath(Folder))
+        return false;
+    const QByteArray text = pem.readAll();
+    BIO* bio = BIO_new_mem_buf(text.constData(), int(text.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!certificate)
+        return false;
+    const unsigned long hash = X509_subject_name_hash(certificate);
+    X509_free(certificate);
+    for (const QString& name : {QString::asprintf("%08lx.0", hash), QStringLiteral("ca-certificates.crt")}) {
+        QFile out(Folder + u'/' + name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return false;
+    }
+    return true;
+}
+
+// Runs the probe in a mount namespace of its own where Store is /etc/ssl/certs; its exit code,
+// or -1 when such a namespace cannot be made here.
+int FetchWithSystemStore(const QString& Store, const QString& Url, const QString& CaFile,
+                         QString* Output = nullptr)
+{
+    QStringList arguments{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""),
+                          Store, QStringLiteral(QUENDRA_TRUST_PROBE), Url};
+    if (!CaFile.isEmpty())
+        arguments << CaFile;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"), arguments);
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (Output)
+        *Output = QString::fromUtf8(probe.readAll());
+    return probe.exitCode();
+}
+
+} // namespace
+
+// With the setting, its authority alone is trusted for tiles: a server whose certificate comes
+// from an authority of the system's store is refused. Without it, the system's store is.
+TEST(CurlTrust, TheTileAuthorityIsTrustedAloneTheSystemStoreOnlyWithoutIt)
+{
+    QTemporaryDir folder;
+    const auto own = quendra::fakes::MakeTestPki(folder.path(), "own");
+    const auto system = quendra::fakes::MakeTestPki(folder.path(), "system");
+    const QString store = folder.filePath("store");
+    ASSERT_TRUE(MakeSystemStore(store, system.CaFile));
+    {
+        QProcess check;
+        check.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount --bind \"$0\" /etc/ssl/certs"), store});
+        if (!check.waitForFinished(30000) || check.exitCode() != 0)
+            GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+    }
+    quendra::fakes::FakeServer ownServer(&own.Server);
+    quendra::fakes::FakeServer systemServer(&system.Server);
+    for (auto* server : {&ownServer, &systemServer}) {
+        server->Routes().Get("/0/0/0.png", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("tile", "image/png");
+        });
+        server->Start();
+    }
+    const QString ownUrl = ownServer.BaseUrl() + "/0/0/0.png";
+    const QString systemUrl = systemServer.BaseUrl() + "/0/0/0.png";
+    const struct
+    {
+        const char* what;
+        QString url;
+        QString caFile;
+        int exitCode;
+    } cases[] = {
+        {"own authority, its server", ownUrl, own.CaFile, 0},
+        {"own authority, a server of the system's", systemUrl, own.CaFile, 1},
+        {"no setting, a server of the system's", systemUrl, QString(), 0},
+        {"no setting, a server of the other authority", ownUrl, QString(), 1},
+    };
+    for (const auto& c : cases) {
+        QString output;
+        EXPECT_EQ(FetchWithSystemStore(store, c.url, c.caFile, &output), c.exitCode)
+            << c.what << ": " << output.toStdString();
+    }
 }
 
 TEST_F(CurlEngine, UnsupportedCapabilitiesFailBeforeAnyTraffic)
