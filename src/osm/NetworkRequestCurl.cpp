@@ -304,6 +304,25 @@ void Prepare(CURL* handle, const THttpRequestProps& RequestProps, TTransfer& T)
     Set(handle, CURLOPT_ERRORBUFFER, T.ErrorBuffer);
 }
 
+// Whether a failed transfer was one the server never took. No answer began, and the connection
+// went away under it: a stream refused or beyond the last one a GOAWAY names (libcurl sends those
+// again itself a few times and then gives up with CURLE_SEND_ERROR), or one the server left open
+// when it closed the connection after its GOAWAY.
+bool NotTaken(CURLcode rc, long status)
+{
+    if (status != 0)
+        return false;
+    switch (rc) {
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Takes the status; raises the failure of rc.
 void Finish(CURL* handle, CURLcode rc, TTransfer& T)
 {
@@ -320,8 +339,10 @@ void Finish(CURL* handle, CURLcode rc, TTransfer& T)
              rc);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         Fail("Request cancelled", rc);
-    if (rc != CURLE_OK)
+    if (rc != CURLE_OK) {
+        T.Response->NotTaken = NotTaken(rc, status);
         Fail(T.ErrorBuffer[0] ? T.ErrorBuffer : curl_easy_strerror(rc), rc);
+    }
 }
 
 // What a connection speaks shows in the request line libcurl sends on it, once its handshake

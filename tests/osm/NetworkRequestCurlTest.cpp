@@ -3,6 +3,7 @@
 
 #include "fakes/FakeServer.h"
 #include "fakes/FakeTileServer.h"
+#include "fakes/GoawayTileServer.h"
 #include "fakes/Http2TileServer.h"
 #include "fakes/TestCertificates.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -732,6 +734,41 @@ TEST(CurlHttp2, TheQueueFetchesOverTheMultiplexingConnection)
     q.ExpectTiles(40);
     // The connection chose HTTP/2 in its handshake: no other was opened beside it.
     EXPECT_EQ(server.Proxy().ConnectionCount(), 1);
+}
+
+// A server that takes four requests per connection and then sends GOAWAY, as servers at their
+// request limit do: the streams it did not take are asked for again on a new connection at
+// once, as long as it goes on answering, and every tile of the view arrives without a paint
+// asking again. One that takes nothing at all gets a few tries and then every tile's failure.
+TEST(CurlHttp2, StreamsAServerDidNotTakeBeforeItsGoawayAreAskedForAgainAtOnce)
+{
+    {
+        quendra::fakes::GoawayTileServer server(4);
+        TlsTileQueue q(server.BaseUrl(), server.CaFile());
+        constexpr unsigned columns = 12, rows = 9; // the cache image of a large window
+        for (unsigned x = 0; x < columns; ++x)
+            for (unsigned y = 0; y < rows; ++y)
+                q.queue.RequestTile(TTile{6, x, y});
+        ASSERT_TRUE(q.WaitFor(columns * rows));
+        {
+            std::lock_guard lock(q.m);
+            std::printf("[ figure   ] tiles of the view that arrived: %zu of %u (%.0f %%) over %d "
+                        "connections\n",
+                        q.got.size(), columns * rows,
+                        100.0 * double(q.got.size()) / (columns * rows), server.Connections());
+        }
+        q.ExpectTiles(columns * rows);
+        EXPECT_GE(server.Connections(), int(columns * rows / 4));
+    }
+    quendra::fakes::GoawayTileServer nothing(0);
+    TlsTileQueue q(nothing.BaseUrl(), nothing.CaFile());
+    for (unsigned x = 0; x < 8; ++x)
+        q.queue.RequestTile(TTile{6, x, 0});
+    ASSERT_TRUE(q.WaitFor(8));
+    std::lock_guard lock(q.m);
+    EXPECT_TRUE(q.got.empty());
+    EXPECT_EQ(q.errors.size(), 8u);
+    EXPECT_EQ(nothing.TilesSent(), 0);
 }
 
 TEST(CurlHttp2, AColdQueueSendsEveryTileOverOneConnectionBeforeAnyAnswerIsBack)
