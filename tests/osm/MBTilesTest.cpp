@@ -319,6 +319,37 @@ TEST_F(MBTilesTest, AJournalBesideAnArchiveIsNeverPlayedBack)
     }
 }
 
+// An archive another tool keeps in WAL mode reads from the file alone; a WAL beside it is not
+// looked at, nor is the shared-memory file made that a reader of the WAL would need.
+TEST_F(MBTilesTest, AnArchiveInWalModeIsReadWithoutItsWal)
+{
+    {
+        TArchiveFile file(Path("w.mbtiles"));
+        file.Exec("PRAGMA journal_mode = WAL");
+        file.Meta("format", QStringLiteral("png"));
+        file.Tile(0, 0, 0, FakeTileServer::TilePng(0, 0, 0));
+        file.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        file.Exec("PRAGMA wal_autocheckpoint = 0");
+        file.Tile(1, 0, 0, FakeTileServer::TilePng(1, 0, 1)); // only in the WAL
+        QFile::copy(Path("w.mbtiles-wal"), Path("kept-wal"));
+    }
+    // The writer closed and cleaned up; a WAL as it left it when killed is put back.
+    QFile::remove(Path("w.mbtiles-wal"));
+    ASSERT_TRUE(QFile::copy(Path("kept-wal"), Path("w.mbtiles-wal")));
+    QFile::remove(Path("w.mbtiles-shm"));
+    const QByteArray wal = [&] {
+        QFile f(Path("w.mbtiles-wal"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    const TMBTilesArchive archive(Path("w.mbtiles"));
+    EXPECT_EQ(archive.ReadTile(TTile{0, 0, 0}), FakeTileServer::TilePng(0, 0, 0));
+    EXPECT_FALSE(QFile::exists(Path("w.mbtiles-shm")));
+    QFile after(Path("w.mbtiles-wal"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), wal);
+}
+
 // Another program in the middle of writing, or killed there: the reader neither waits for it nor
 // finishes its work; it reads the file as it is, and what is not whole shows as missing.
 TEST_F(MBTilesTest, AWriteAnotherProgramLeftUnfinishedIsLeftAsItIs)
