@@ -620,7 +620,7 @@ void TNetworkRequestQueue::DoRequestComplete(const TTileTask& Task, std::unique_
         // Not taken (a GOAWAY came first): out again at once, ahead of the rest, on the
         // connection the engine opens next. No paint needs to ask for it.
         const bool notTaken = !Error.isEmpty() && Response.NotTaken;
-        if (!notTaken)
+        if (Error.isEmpty() || Response.StatusCode != 0)
             ++FAnswered;
         const int resent = Task.AnsweredAt == FAnswered ? Task.Resent : 0;
         if (notTaken && resent < MaxResends && IndexOfTile(Task.Tile, FTaskQueue) < 0) {
@@ -628,12 +628,10 @@ void TNetworkRequestQueue::DoRequestComplete(const TTileTask& Task, std::unique_
             again.Resent = resent + 1;
             again.AnsweredAt = FAnswered;
             FTaskQueue.push_front(again);
+            // The worker reporting it takes it next; one serving the queue over its connection
+            // is woken, should that be another.
             if (FMultiplexer)
                 FMultiplexer->FCancel.Wake();
-            else if (std::none_of(FThreads.begin(), FThreads.end(), [](const auto& t) {
-                         return !t->Finished() && !t->FLeaving;
-                     }))
-                AddThread();
             return;
         }
         callback = FGotTileCb;

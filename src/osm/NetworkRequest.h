@@ -322,7 +322,7 @@ private:
     TRect FCurrTileNumbersRect;
     TNetworkRequestThread* FMultiplexer = nullptr;
     TServerSpeaks FSpeaks = TServerSpeaks::Unknown;
-    std::uint64_t FAnswered = 0; // requests the server took and answered, whatever the answer
+    std::uint64_t FAnswered = 0; // requests the server answered, with whatever status
     std::optional<bool> FOverTls; // from the first tile whose URL could be made
 };
 
