@@ -340,8 +340,8 @@ TMBTilesArchive::TMBTilesArchive(const QString& FileName) : FFileName(FileName)
 {
     if (!QFileInfo(FileName).isFile())
         Raise(SQLITE_CANTOPEN, FileName, nullptr);
-    FFd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
-    FVersion = ChangeCounter(FFd);
+    FFile.Fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+    FVersion = ChangeCounter(FFile.Fd);
     std::unique_ptr<TReader> reader = Acquire();
 
     TStmt meta;
@@ -408,17 +408,19 @@ TMBTilesArchive::TMBTilesArchive(const QString& FileName) : FFileName(FileName)
     Release(std::move(reader));
 }
 
-TMBTilesArchive::~TMBTilesArchive()
+TMBTilesArchive::~TMBTilesArchive() = default;
+
+TMBTilesArchive::TFileHandle::~TFileHandle()
 {
-    if (FFd >= 0)
-        ::close(FFd);
+    if (Fd >= 0)
+        ::close(Fd);
 }
 
 std::unique_ptr<TMBTilesArchive::TReader> TMBTilesArchive::Acquire() const
 {
     // A connection that reads the file as immutable keeps what it read; once a writer (a region
     // saved into the archive shown) has committed, the idle ones go and new ones read afresh.
-    const std::uint32_t version = ChangeCounter(FFd);
+    const std::uint32_t version = ChangeCounter(FFile.Fd);
     {
         std::lock_guard lock(FPoolLock);
         if (version != FVersion) {

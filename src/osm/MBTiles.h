@@ -80,7 +80,12 @@ private:
 
     QString FFileName;
     TMBTilesMetadata FMetadata;
-    int FFd = -1; // the file, for its change counter
+    struct TFileHandle
+    {
+        int Fd = -1;
+        ~TFileHandle();
+    };
+    TFileHandle FFile; // the file, for its change counter
     mutable std::mutex FPoolLock;
     mutable std::uint32_t FVersion = 0; // the change counter the idle connections have read
     mutable std::vector<std::unique_ptr<TReader>> FIdle; // one connection per thread at a time
