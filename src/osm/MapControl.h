@@ -302,7 +302,11 @@ private:
     TRect SelectionMapRect() const;
 
     TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
-    QImage FCacheImage;
+    // The cache image in tile slots, column by column (TPieceCanvas): a slot holds the tile's
+    // own bitmap where nothing is drawn over it, pixels of its own only where something is; a
+    // null slot was never drawn.
+    std::vector<QImage> FPieces;
+    QImage FCacheImage; // the slots put together, only for CacheImage()
     // One flag per tile slot of the cache image, column by column: still to be drawn.
     std::vector<bool> FDue;
     std::size_t FDueCount = 0;

@@ -3,7 +3,7 @@
 // image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
 #include "osm/MapControl.h"
 
-#include "osm/PixelMemory.h"
+#include "osm/PieceCanvas.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -110,12 +110,10 @@ bool TMapControl::UpdateCacheImageSize()
         return false;
     FCacheImageRect.Right = FCacheImageRect.Left + std::int32_t(width);
     FCacheImageRect.Bottom = FCacheImageRect.Top + std::int32_t(height);
-    // Opaque 32-bit: the cheapest format to copy onto the screen. In huge pages where the
-    // system has them: the first paint draws megabytes into memory it has never touched.
-    FCacheImage = LargeImage(int(width), int(height), QImage::Format_RGB32);
-    if (FCacheImage.isNull())
-        FCacheImage = QImage(int(width), int(height), QImage::Format_RGB32);
-    FDue.assign(std::size_t(width / TileSize * (height / TileSize)), true);
+    // No pixels yet: a slot gets them when it is drawn, and most share their tile's bitmap.
+    FPieces.assign(std::size_t(width / TileSize * (height / TileSize)), QImage());
+    FCacheImage = QImage();
+    FDue.assign(FPieces.size(), true);
     FDueCount = FDue.size();
     return true;
 }
@@ -150,7 +148,7 @@ std::size_t TMapControl::SlotIndex(std::int64_t Col, std::int64_t Row) const
 
 void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
 {
-    if (FCacheImage.isNull() || FDueCount == 0)
+    if (FPieces.empty() || FDueCount == 0)
         return;
     const std::int64_t ts = TileSize;
     const std::int64_t cols = (FCacheImageRect.Right - FCacheImageRect.Left) / ts;
@@ -190,7 +188,8 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
 
     QElapsedTimer clock;
     clock.start();
-    QPainter canvas(&FCacheImage);
+    TPieceCanvas pieces(FPieces, int(cols), int(rows), int(ts), Color());
+    QPainter canvas(&pieces);
     canvas.setFont(font());
     const QPoint origin(FCacheImageRect.Left, FCacheImageRect.Top);
     std::vector<QRect> drawn; // in map coordinates
@@ -260,10 +259,23 @@ void TMapControl::FillCacheImageWhileIdle()
 const QImage& TMapControl::CacheImage() const
 {
     auto* self = const_cast<TMapControl*>(this);
-    self->DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top,
-                             FCacheImageRect.Right - FCacheImageRect.Left,
-                             FCacheImageRect.Bottom - FCacheImageRect.Top));
-    return FCacheImage;
+    const int width = FCacheImageRect.Right - FCacheImageRect.Left;
+    const int height = FCacheImageRect.Bottom - FCacheImageRect.Top;
+    self->DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top, width, height));
+    QImage& whole = self->FCacheImage;
+    if (whole.size() != QSize(width, height))
+        whole = QImage(width, height, QImage::Format_RGB32);
+    const int rows = height / int(TileSize);
+    QPainter canvas(&whole);
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    for (std::size_t i = 0; i < FPieces.size(); ++i) {
+        const QPoint at(int(i) / rows * int(TileSize), int(i) % rows * int(TileSize));
+        if (FPieces[i].isNull())
+            canvas.fillRect(QRect(at, QSize(TileSize, TileSize)), Color());
+        else
+            canvas.drawImage(at, FPieces[i]);
+    }
+    return whole;
 }
 
 void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area)
@@ -375,7 +387,7 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
     if (x >= FMapRect.Right || y >= FMapRect.Bottom)
         return;
     if (x < FCacheImageRect.Left || x >= FCacheImageRect.Right || y < FCacheImageRect.Top ||
-        y >= FCacheImageRect.Bottom || FCacheImage.isNull())
+        y >= FCacheImageRect.Bottom || FPieces.empty())
         return;
     const QPoint inCache(int(x - FCacheImageRect.Left), int(y - FCacheImageRect.Top));
     const std::size_t index =
@@ -385,7 +397,10 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
         --FDueCount;
     }
     {
-        QPainter canvas(&FCacheImage);
+        TPieceCanvas pieces(FPieces, int((FCacheImageRect.Right - FCacheImageRect.Left) / TileSize),
+                            int((FCacheImageRect.Bottom - FCacheImageRect.Top) / TileSize),
+                            int(TileSize), Color());
+        QPainter canvas(&pieces);
         canvas.setFont(font());
         canvas.setClipRect(QRect(inCache, QSize(TileSize, TileSize)));
         DrawTile(TileHorzNum, TileVertNum, canvas, inCache);
@@ -397,7 +412,7 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
     viewport()->update(QRect(inView, QSize(TileSize, TileSize)));
 }
 
-void TMapControl::paintEvent(QPaintEvent*)
+void TMapControl::paintEvent(QPaintEvent* Event)
 {
     // The view's tiles first; the rest of the cache image follows while the window is idle.
     DrawViewNow();
@@ -406,10 +421,23 @@ void TMapControl::paintEvent(QPaintEvent*)
         FIdleFill->start();
     const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,
                        view.Right - view.Left, view.Bottom - view.Top);
-    // The paint region is already the painter's clip; copying outside it costs nothing.
+    // The paint region is already the painter's clip; slots outside its bounds are skipped.
     QPainter canvas(viewport());
     const QRect dest(QPoint(0, 0), source.size());
-    canvas.drawImage(dest.topLeft(), FCacheImage, source);
+    const QRect exposed = Event->rect().translated(source.topLeft());
+    const int ts = int(TileSize);
+    const int rows = (FCacheImageRect.Bottom - FCacheImageRect.Top) / ts;
+    for (int col = std::max(0, exposed.left() / ts); col <= exposed.right() / ts; ++col)
+        for (int row = std::max(0, exposed.top() / ts); row <= exposed.bottom() / ts; ++row) {
+            const std::size_t index = std::size_t(col) * std::size_t(rows) + std::size_t(row);
+            if (row >= rows || index >= FPieces.size())
+                continue;
+            const QPoint at = QPoint(col * ts, row * ts) - source.topLeft();
+            if (FPieces[index].isNull())
+                canvas.fillRect(QRect(at, QSize(ts, ts)), Color());
+            else
+                canvas.drawImage(at, FPieces[index]);
+        }
     DrawOverlaysOverView(canvas, QRect(view.Left, view.Top, view.Right - view.Left,
                                        view.Bottom - view.Top));
     const auto size = std::int32_t(MapSize(ZoomLevel()));
