@@ -56,6 +56,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quendra;
@@ -377,6 +378,28 @@ long Kilobytes(pid_t pid, const char* field)
     return -1;
 }
 
+// Minor page faults and CPU time (ms) of a process so far, all its live threads.
+std::pair<double, double> FaultsAndCpu(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold spaces: state is field 3.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return {-1, -1};
+    // Run time of every thread in ns (schedstat), finer than the clock ticks of stat.
+    double ns = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
+        if (sched.open(QIODevice::ReadOnly))
+            ns += sched.readAll().split(' ').value(0).toDouble();
+    }
+    return {f[7].toDouble(), ns / 1e6};
+}
+
 void End(pid_t pid)
 {
     kill(pid, SIGKILL);
@@ -459,6 +482,7 @@ struct TRun
     double Mapped = 0, Settled = 0; // from launch
     QSize Window;
     double RssMB = 0;
+    double Faults = 0, CpuMs = 0; // once settled
     int Visible = 0;
     double Match = 0;
     bool FirstFullMoved = false; // the first picture with all tiles differs from the final one
@@ -553,6 +577,7 @@ public:
                 break;
             }
         run.RssMB = double(Kilobytes(pid, "VmRSS:")) / 1024.0;
+        std::tie(run.Faults, run.CpuMs) = FaultsAndCpu(pid);
         if (after == TAfter::Drag)
             Drag(place, run);
         else if (after == TAfter::LongPan)
@@ -661,7 +686,7 @@ private:
 
 struct TSeries
 {
-    std::vector<double> Launch, Mapped, MappedToSettled, Rss, Step, Behind, ServerFill,
+    std::vector<double> Launch, Mapped, MappedToSettled, Rss, Faults, CpuMs, Step, Behind, ServerFill,
         FirstAfterMap, FirstToSettled, RssPass1, RssPass2, Peak;
     int Visible = 0;
     QSize Map;
@@ -680,6 +705,8 @@ struct TSeries
         Mapped.push_back(run.Mapped);
         MappedToSettled.push_back(run.Settled - run.Mapped);
         Rss.push_back(run.RssMB);
+        Faults.push_back(run.Faults);
+        CpuMs.push_back(run.CpuMs);
         Visible = run.Visible;
         Map = run.Map;
         if (!run.StepToPixels.empty())
@@ -895,6 +922,8 @@ void Start(TBench& bench, const QString& quendra, const QString& earlier, int ru
     row("launch -> window mapped", &TSeries::Mapped, "ms");
     row("window mapped -> map settled", &TSeries::MappedToSettled, "ms");
     row("RSS once settled", &TSeries::Rss, "MB");
+    row("minor page faults once settled", &TSeries::Faults, "");
+    row("CPU time once settled", &TSeries::CpuMs, "ms");
     const auto median = [&](TProgram program, std::vector<double> TSeries::*field) {
         return Median(series[program].*field);
     };
