@@ -276,8 +276,9 @@ private:
     // Draws due slots outside the view while the window is idle.
     void FillCacheImageWhileIdle();
     std::size_t SlotIndex(std::int64_t Col, std::int64_t Row) const;
-    void DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                  const QPoint& TopLeft);
+    // False when the tile is missing and Placeholder is false: only the background was drawn.
+    bool DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                  const QPoint& TopLeft, bool Placeholder = true);
     bool DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                        const QPoint& TopLeft, bool AskGetTile = true);
     void DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
@@ -310,6 +311,10 @@ private:
     // One flag per tile slot of the cache image, column by column: still to be drawn.
     std::vector<bool> FDue;
     std::size_t FDueCount = 0;
+    // Due slots the idle fill asked for in vain (the tile is on its way): their placeholder is
+    // drawn only when a paint needs them, so that slots out of sight cost no pixels meanwhile.
+    std::vector<bool> FAskedOnly;
+    std::size_t FAskedOnlyCount = 0;
     QTimer* FIdleFill = nullptr; // a child of the control
     std::optional<QImage> FCopyright;
     std::optional<QImage> FScaleLine;

@@ -115,6 +115,8 @@ bool TMapControl::UpdateCacheImageSize()
     FCacheImage = QImage();
     FDue.assign(FPieces.size(), true);
     FDueCount = FDue.size();
+    FAskedOnly.assign(FPieces.size(), false);
+    FAskedOnlyCount = 0;
     return true;
 }
 
@@ -137,6 +139,11 @@ void TMapControl::RedrawCacheImage()
 {
     std::fill(FDue.begin(), FDue.end(), true);
     FDueCount = FDue.size();
+    std::fill(FAskedOnly.begin(), FAskedOnly.end(), false);
+    FAskedOnlyCount = 0;
+    // Every slot is drawn again before it shows: what the old ones hold (tiles the storage may
+    // have let go) is given back now.
+    std::fill(FPieces.begin(), FPieces.end(), QImage());
     viewport()->update();
 }
 
@@ -194,25 +201,42 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
     const QPoint origin(FCacheImageRect.Left, FCacheImageRect.Top);
     std::vector<QRect> drawn; // in map coordinates
     bool whole = true;        // every slot of the area was due: one overlay pass covers it
+    bool any = false;
+    const bool idle = BudgetMs > 0;
     for (std::int64_t col = c0; col < c1; ++col)
         for (std::int64_t row = r0; row < r1; ++row) {
             const std::size_t index = SlotIndex(col, row);
-            if (!FDue[index]) {
+            if (!FDue[index] || (idle && FAskedOnly[index])) {
                 whole = false;
                 continue;
             }
-            if (BudgetMs > 0 && !drawn.empty() && clock.nsecsElapsed() > BudgetMs * 1e6) {
+            if (idle && any && clock.nsecsElapsed() > BudgetMs * 1e6) {
                 whole = false;
                 continue;
             }
+            any = true;
             FDue[index] = false;
             --FDueCount;
             const QRect slot(int(col * ts), int(row * ts), int(ts), int(ts));
             canvas.setClipRect(slot);
+            bool done = true;
             if (const auto tile = tileOf(col, row))
-                DrawTile(tile->first, tile->second, canvas, slot.topLeft());
+                done = DrawTile(tile->first, tile->second, canvas, slot.topLeft(), !idle);
             else
                 canvas.fillRect(slot, Color());
+            if (!done) {
+                // Asked for; drawn once a paint needs it or its tile arrives.
+                FDue[index] = true;
+                ++FDueCount;
+                FAskedOnly[index] = true;
+                ++FAskedOnlyCount;
+                whole = false;
+                continue;
+            }
+            if (FAskedOnly[index]) {
+                FAskedOnly[index] = false;
+                --FAskedOnlyCount;
+            }
             drawn.push_back(slot.translated(origin));
         }
     if (drawn.empty() || FOverlays.empty())
@@ -252,7 +276,7 @@ void TMapControl::FillCacheImageWhileIdle()
                        FCacheImageRect.Right - FCacheImageRect.Left,
                        FCacheImageRect.Bottom - FCacheImageRect.Top),
                  SliceMs);
-    if (FDueCount > 0)
+    if (FDueCount > FAskedOnlyCount)
         FIdleFill->start();
 }
 
@@ -320,8 +344,8 @@ void TMapControl::OverlaysChanged()
     viewport()->update();
 }
 
-void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                           const QPoint& TopLeft)
+bool TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                           const QPoint& TopLeft, bool Placeholder)
 {
     // An opaque tile bitmap covers its slot; anything else is drawn over the background.
     if (OnGetTile) {
@@ -330,19 +354,22 @@ void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                 bitmap->height() < int(TileSize))
                 Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
             Canvas.drawImage(TopLeft, *bitmap);
-            return;
+            return true;
         }
     }
     Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
     if (DrawTileImage(TileHorzNum, TileVertNum, Canvas, TopLeft, false))
-        return;
+        return true;
+    if (!Placeholder)
+        return false;
     if (OnDrawTileLoading) {
         bool handled = false;
         OnDrawTileLoading(*this, TileHorzNum, TileVertNum, TopLeft, Canvas, handled);
         if (handled)
-            return;
+            return true;
     }
     DrawTileLoading(TileHorzNum, TileVertNum, Canvas, TopLeft);
+    return true;
 }
 
 bool TMapControl::DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
@@ -396,6 +423,10 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
         FDue[index] = false;
         --FDueCount;
     }
+    if (FAskedOnly[index]) {
+        FAskedOnly[index] = false;
+        --FAskedOnlyCount;
+    }
     {
         TPieceCanvas pieces(FPieces, int((FCacheImageRect.Right - FCacheImageRect.Left) / TileSize),
                             int((FCacheImageRect.Bottom - FCacheImageRect.Top) / TileSize),
@@ -417,7 +448,7 @@ void TMapControl::paintEvent(QPaintEvent* Event)
     // The view's tiles first; the rest of the cache image follows while the window is idle.
     DrawViewNow();
     const TRect view = ViewRect();
-    if (FDueCount > 0 && !FIdleFill->isActive())
+    if (FDueCount > FAskedOnlyCount && !FIdleFill->isActive())
         FIdleFill->start();
     const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,
                        view.Right - view.Left, view.Bottom - view.Top);
