@@ -33,6 +33,13 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
     FQsoMap->SetLogForm(logForm);
 }
 
+logbook::Tlogform* TMainForm::LogForm()
+{
+    if (!FLogForm && FLogFormMaker)
+        SetLogForm(FLogFormMaker());
+    return FLogForm;
+}
+
 void TMainForm::UpdateStationMap()
 {
     if (!FStationMap)
