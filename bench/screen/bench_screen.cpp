@@ -649,6 +649,10 @@ private:
             FObserver.ClearPictures();
             FObserver.Watch(FObserver.ServerTime() + PanSettleMs);
             FObserver.ClearPictures();
+            if (getenv("BENCH_SCREEN_DEBUG"))
+                std::fprintf(stderr, "pan: RSS %.1f MB, peak %.1f MB\n",
+                             double(Kilobytes(pid, "VmRSS:")) / 1024.0,
+                             double(Kilobytes(pid, "VmHWM:")) / 1024.0);
         };
         const auto drag = [&](QPoint by) {
             FObserver.MovePointer(centre);

@@ -180,7 +180,8 @@ public:
 
     // The cache image and the part of the map it holds, for diagnostics and tests. Tiles are
     // drawn into it lazily (those in the view at the next paint, the rest soon after, while the
-    // window is idle); reading it draws whatever is still due first.
+    // window is idle); reading it draws whatever is still due first. The image is put together
+    // from the slots for the reader and kept until the next read: the map itself never needs it.
     const QImage& CacheImage() const;
     TRect CacheImageRect() const { return FCacheImageRect; }
 
