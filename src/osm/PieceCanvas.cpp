@@ -46,6 +46,7 @@ public:
         FClipIsRect = true;
         FClipEnabled = false;
         ++FVersion;
+        FStamps = {FVersion, FVersion, FVersion, FVersion, FVersion, FVersion};
         return true;
     }
 
@@ -60,14 +61,27 @@ public:
     void updateState(const QPaintEngineState& State) override
     {
         const DirtyFlags flags = State.state();
-        if (flags & DirtyPen)
+        ++FVersion;
+        // Each part is stamped with the change, so a piece's painter is given only what changed
+        // since it was brought up to date: many small marks change the pen and brush often.
+        if (flags & DirtyPen) {
             FPen = State.pen();
-        if (flags & DirtyBrush)
+            FStamps.Pen = FVersion;
+        }
+        if (flags & DirtyBrush) {
             FBrush = State.brush();
+            FStamps.Brush = FVersion;
+        }
+        if (flags & DirtyFont) {
+            FFont = State.font();
+            FStamps.Font = FVersion;
+        }
+        if (flags & DirtyTransform) {
+            FTransform = State.transform();
+            FStamps.Transform = FVersion;
+        }
         if (flags & DirtyBrushOrigin)
             FBrushOrigin = State.brushOrigin();
-        if (flags & DirtyFont)
-            FFont = State.font();
         if (flags & DirtyBackground)
             FBackground = State.backgroundBrush();
         if (flags & DirtyBackgroundMode)
@@ -78,15 +92,17 @@ public:
             FComposition = State.compositionMode();
         if (flags & DirtyOpacity)
             FOpacity = State.opacity();
-        if (flags & DirtyTransform)
-            FTransform = State.transform();
+        if (flags & (DirtyBrushOrigin | DirtyBackground | DirtyBackgroundMode | DirtyHints |
+                     DirtyCompositionMode | DirtyOpacity))
+            FStamps.Rest = FVersion;
         if (flags & DirtyClipRegion)
             AddClip(TClip{State.transform(), false, State.clipRegion(), {}, State.clipOperation()});
         if (flags & DirtyClipPath)
             AddClip(TClip{State.transform(), true, {}, State.clipPath(), State.clipOperation()});
-        if (flags & DirtyClipEnabled)
+        if (flags & DirtyClipEnabled) {
             FClipEnabled = State.isClipEnabled();
-        ++FVersion;
+            FStamps.Clip = FVersion;
+        }
     }
 
     void drawRects(const QRect* Rects, int Count) override
@@ -198,8 +214,10 @@ private:
             FClipBound.reset();
             FClipIsRect = true;
             ++FClipEpoch;
-            if (Clip.Operation == Qt::NoClip)
+            if (Clip.Operation == Qt::NoClip) {
+                FStamps.Clip = FVersion;
                 return;
+            }
         }
         const QRectF local = Clip.IsPath ? Clip.Path.controlPointRect()
                                          : QRectF(Clip.Region.boundingRect());
@@ -208,6 +226,7 @@ private:
         FClipIsRect = FClipIsRect && !Clip.IsPath && Clip.Region.rectCount() <= 1 &&
                       Clip.Transform.type() <= QTransform::TxTranslate;
         FClips.push_back(std::move(Clip));
+        FStamps.Clip = FVersion;
     }
 
     bool Clipping() const { return FClipEnabled && !FClips.empty(); }
@@ -383,38 +402,49 @@ private:
                 piece = own;
             }
             open.Painter = std::make_unique<QPainter>(&piece);
-            open.Version = 0;
+            open.Version = 0; // everything is given to a new painter
             open.ClipEpoch = FClipEpoch - 1;
         }
         QPainter& p = *open.Painter;
         if (open.Version == FVersion)
             return p;
-        if (open.ClipEpoch != FClipEpoch) {
-            p.setClipping(false);
-            open.ClipEpoch = FClipEpoch;
-            open.Clips = 0;
+        const quint64 since = open.Version;
+        bool transformMoved = false; // by the clips' own transforms
+        if (FStamps.Clip > since) {
+            if (open.ClipEpoch != FClipEpoch) {
+                p.setClipping(false);
+                open.ClipEpoch = FClipEpoch;
+                open.Clips = 0;
+            }
+            for (; open.Clips < FClips.size(); ++open.Clips) {
+                const TClip& clip = FClips[open.Clips];
+                p.setWorldTransform(clip.Transform * offset);
+                transformMoved = true;
+                if (clip.IsPath)
+                    p.setClipPath(clip.Path, clip.Operation);
+                else
+                    p.setClipRegion(clip.Region, clip.Operation);
+            }
+            if (!FClips.empty())
+                p.setClipping(FClipEnabled);
         }
-        for (; open.Clips < FClips.size(); ++open.Clips) {
-            const TClip& clip = FClips[open.Clips];
-            p.setWorldTransform(clip.Transform * offset);
-            if (clip.IsPath)
-                p.setClipPath(clip.Path, clip.Operation);
-            else
-                p.setClipRegion(clip.Region, clip.Operation);
+        if (transformMoved || FStamps.Transform > since)
+            p.setWorldTransform(FTransform * offset);
+        if (FStamps.Pen > since)
+            p.setPen(FPen);
+        if (FStamps.Brush > since)
+            p.setBrush(FBrush);
+        if (FStamps.Font > since)
+            p.setFont(FFont);
+        if (FStamps.Rest > since) {
+            p.setBrushOrigin(FBrushOrigin);
+            p.setBackground(FBackground);
+            p.setBackgroundMode(FBackgroundMode);
+            p.setRenderHints(p.renderHints(), false);
+            p.setRenderHints(FHints, true);
+            p.setCompositionMode(FComposition);
+            p.setOpacity(FOpacity);
         }
-        if (!FClips.empty())
-            p.setClipping(FClipEnabled);
-        p.setWorldTransform(FTransform * offset);
-        p.setPen(FPen);
-        p.setBrush(FBrush);
-        p.setBrushOrigin(FBrushOrigin);
-        p.setFont(FFont);
-        p.setBackground(FBackground);
-        p.setBackgroundMode(FBackgroundMode);
-        p.setRenderHints(p.renderHints(), false);
-        p.setRenderHints(FHints, true);
-        p.setCompositionMode(FComposition);
-        p.setOpacity(FOpacity);
         open.Version = FVersion;
         return p;
     }
@@ -445,6 +475,11 @@ private:
     bool FClipEnabled = false;
     quint64 FClipEpoch = 1;
     quint64 FVersion = 1;
+    // The version at which each part of the state last changed.
+    struct TStamps
+    {
+        quint64 Pen = 1, Brush = 1, Font = 1, Transform = 1, Rest = 1, Clip = 1;
+    } FStamps;
 };
 
 TPieceCanvas::TPieceCanvas(std::vector<QImage>& Pieces, int Columns, int Rows, int Side,
