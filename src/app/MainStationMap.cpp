@@ -85,6 +85,13 @@ bool TMainForm::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
+logbook::Tlogform* TMainForm::LogForm()
+{
+    if (!FLogForm && FLogFormMaker)
+        SetLogForm(FLogFormMaker());
+    return FLogForm;
+}
+
 void TMainForm::UpdateStationMap()
 {
     if (!FStationMap)

@@ -116,6 +116,11 @@ public:
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
     // null.
     void SetLogForm(logbook::Tlogform* logForm);
+    // Who makes the logbook window when it is first needed (the program builds it after the
+    // window's first picture, as nothing of it shows before); its result is borrowed as by
+    // SetLogForm. LogForm makes it now unless it is there.
+    void SetLogFormMaker(std::function<logbook::Tlogform*()> Maker) { FLogFormMaker = std::move(Maker); }
+    logbook::Tlogform* LogForm();
     // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
     void SetHttpOptions(const HttpClientOptions& options) { FLookups->SetHttpOptions(options); }
 
@@ -262,6 +267,7 @@ private:
     bool FStationFileInStep = false;
     bool FStationsChanged = false;
     logbook::Tlogform* FLogForm = nullptr;
+    std::function<logbook::Tlogform*()> FLogFormMaker;
     bool FRestored = false;
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run

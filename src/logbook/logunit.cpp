@@ -47,7 +47,7 @@ template <typename T> T* Named(T* widget, const char* name)
 Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window),
       FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
-      FFileName(QDir(folder).filePath(QStringLiteral("logbuch.csv"))),
+      FFileName(FileIn(folder)),
       FClock([] { return QDateTime::currentDateTime(); })
 {
     setObjectName(QStringLiteral("logform"));
@@ -60,6 +60,11 @@ Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, 
              area.y() + (area.height() - kClientHeight) / 2);
     }
     FormCreate();
+}
+
+QString Tlogform::FileIn(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("logbuch.csv"));
 }
 
 Tlogform::~Tlogform()

@@ -41,6 +41,8 @@ public:
     // and left as it is. dialogs null: the real dialogs. The window starts hidden.
     explicit Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs = nullptr,
                       QWidget* parent = nullptr);
+    // The logbook file the window opens in folder.
+    static QString FileIn(const QString& folder);
     // Closes the log, writing it if it changed; a failure is shown as a message.
     ~Tlogform() override;
 
