@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegion>
 #include <QTimer>
 
 namespace quendra::wsjtx {
@@ -286,8 +287,8 @@ void TWsjtxController::Apply(const std::vector<TReceived>& Batch)
     }
     FDecodes.Add(std::move(rows));
     if (!spots.empty()) {
-        FOverlay.Add(spots);
-        Repaint();
+        const std::vector<osm::TGeoPoint> changed = FOverlay.Add(spots);
+        Repaint(&changed);
     }
     if (FQsos.Waiting() && !FPairWait->isActive())
         FPairWait->start();
@@ -330,10 +331,24 @@ void TWsjtxController::Fade()
         Repaint();
 }
 
-void TWsjtxController::Repaint()
+void TWsjtxController::Repaint(const std::vector<osm::TGeoPoint>* Places)
 {
-    if (FMap && FOverlay.Shown())
+    if (!FMap || !FOverlay.Shown())
+        return;
+    if (!Places) {
         FMap->viewport()->update();
+        return;
+    }
+    // Only where spots came or went: a period's repaint copies little of the map.
+    QRegion region;
+    const QRect viewport = FMap->viewport()->rect();
+    for (const osm::TGeoPoint& place : *Places) {
+        const QRect rect = TWsjtxOverlay::SpotRect(*FMap, place) & viewport;
+        if (!rect.isEmpty())
+            region += rect;
+    }
+    if (!region.isEmpty())
+        FMap->viewport()->update(region);
 }
 
 bool TWsjtxController::Reply(int Row, std::uint8_t Modifiers)

@@ -100,7 +100,8 @@ private:
     void Send(const TWsjtxClient& Client, const QByteArray& Datagram);
     TWorkedStatus StatusOf(const QString& Callsign, const QString& Client) const;
     void Highlight(const TWsjtxClient& Client, const QString& Callsign);
-    void Repaint();
+    // Repaints the layer: the places given, or all of it.
+    void Repaint(const std::vector<osm::TGeoPoint>* Places = nullptr);
 
     osm::TMapControl* FMap;
     TWsjtxSettings FSettings;

@@ -18,7 +18,10 @@ QString DecodeTimeText(std::uint32_t Ms)
         .arg(s % 60, 2, 10, QChar(u'0'));
 }
 
-TDecodeModel::TDecodeModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TDecodeModel::TDecodeModel(QObject* Parent) : QAbstractTableModel(Parent)
+{
+    FBold.setBold(true);
+}
 
 void TDecodeModel::Add(std::vector<TDecodeRow> Rows)
 {
@@ -32,9 +35,15 @@ void TDecodeModel::Add(std::vector<TDecodeRow> Rows)
         if (std::find(FPeriods.begin(), FPeriods.end(), time) == FPeriods.end())
             FPeriods.push_back(time);
     }
+    const QLocale locale;
     beginInsertRows({}, 0, int(Rows.size()) - 1);
-    for (TDecodeRow& row : Rows)
+    for (TDecodeRow& row : Rows) {
+        row.TimeText = DecodeTimeText(row.Decode.Key.Time);
+        row.DtText = locale.toString(row.Decode.Key.DeltaTime, 'f', 1);
+        row.SnrText = QString::number(row.Decode.Key.Snr);
+        row.FreqText = QString::number(row.Decode.Key.DeltaFrequency);
         FRows.push_front(std::move(row));
+    }
     endInsertRows();
     Trim();
 }
@@ -101,13 +110,13 @@ QVariant TDecodeModel::data(const QModelIndex& Index, int Role) const
     case Qt::DisplayRole:
         switch (Index.column()) {
         case dcTime:
-            return DecodeTimeText(row.Decode.Key.Time);
+            return row.TimeText;
         case dcSnr:
-            return QString::number(row.Decode.Key.Snr);
+            return row.SnrText;
         case dcDt:
-            return QLocale().toString(row.Decode.Key.DeltaTime, 'f', 1);
+            return row.DtText;
         case dcFreq:
-            return QString::number(row.Decode.Key.DeltaFrequency);
+            return row.FreqText;
         case dcMessage:
             return row.Decode.Key.Message;
         case dcStatus:
@@ -125,12 +134,7 @@ QVariant TDecodeModel::data(const QModelIndex& Index, int Role) const
             return QColor(200, 240, 200); // a CQ whose status nobody knows
         return {};
     case Qt::FontRole:
-        if (row.Text.Cq) {
-            QFont font;
-            font.setBold(true);
-            return font;
-        }
-        return {};
+        return row.Text.Cq ? QVariant(FBold) : QVariant();
     case Qt::ToolTipRole:
         if (row.Text.Cq)
             return QStringLiteral("Doppelklick: %1 in WSJT-X anrufen").arg(row.Text.Caller);

@@ -8,6 +8,7 @@
 #include "wsjtx/WsjtxWorked.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 
 #include <deque>
 #include <functional>
@@ -22,6 +23,9 @@ struct TDecodeRow
     TDecodeText Text;
     TWorkedStatus Status = TWorkedStatus::wsUnknown;
     qint64 ReceivedMs = 0;
+    // The texts of the time, DT and SNR columns, made once: the table asks for them at every
+    // paint.
+    QString TimeText, DtText, SnrText, FreqText;
 };
 
 class TDecodeModel : public QAbstractTableModel
@@ -55,6 +59,7 @@ public:
 private:
     void Trim();
 
+    QFont FBold;
     std::deque<TDecodeRow> FRows;        // newest first
     std::deque<std::uint32_t> FPeriods;  // the decode times kept, newest last
 };

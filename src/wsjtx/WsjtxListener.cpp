@@ -183,11 +183,10 @@ void TWsjtxListener::BatchWaiting()
 {
     if (FFrameTimer->isActive())
         return;
+    // After a quiet time the batch waits a moment for the rest of its burst (WSJT-X sends a
+    // decoding pass's messages within a millisecond); then batches follow a frame apart.
     const qint64 since = FLastDelivery.isValid() ? FLastDelivery.elapsed() : kFrameMs;
-    if (since >= kFrameMs)
-        Deliver();
-    else
-        FFrameTimer->start(int(kFrameMs - since));
+    FFrameTimer->start(since >= kFrameMs ? kGatherMs : int(kFrameMs - since));
 }
 
 void TWsjtxListener::Deliver()

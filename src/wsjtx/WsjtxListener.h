@@ -66,8 +66,10 @@ public:
 
     // Messages held before a batch is handed over; more arriving in one frame are dropped.
     static constexpr std::size_t kBatchLimit = 4096;
-    // The shortest time between two batches (a frame).
+    // The shortest time between two batches (a frame), and how long the first datagram after
+    // a quiet time waits for the others of its burst.
     static constexpr int kFrameMs = 16;
+    static constexpr int kGatherMs = 2;
 
 signals:
     // What arrived since the last batch, oldest first. Window's thread.

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ TWsjtxOverlay::TWsjtxOverlay()
     FFont.setPixelSize(11);
 }
 
-void TWsjtxOverlay::Add(const std::vector<TSpot>& Spots)
+std::vector<osm::TGeoPoint> TWsjtxOverlay::Add(const std::vector<TSpot>& Spots)
 {
     // One pass over what is kept, whatever the batch's size: a callsign heard again leaves its
     // old place, and within the batch its last decode counts.
@@ -36,16 +37,39 @@ void TWsjtxOverlay::Add(const std::vector<TSpot>& Spots)
     for (std::size_t i = 0; i < Spots.size(); ++i)
         if (std::isfinite(Spots[i].Point.Long) && std::isfinite(Spots[i].Point.Lat))
             latest.insert(Spots[i].Callsign, i);
+    std::vector<osm::TGeoPoint> changed;
     if (latest.isEmpty())
-        return;
-    std::erase_if(FSpots, [&](const TSpot& s) { return latest.contains(s.Callsign); });
+        return changed;
+    std::erase_if(FSpots, [&](const TSpot& s) {
+        if (!latest.contains(s.Callsign))
+            return false;
+        changed.push_back(s.Point);
+        return true;
+    });
     for (std::size_t i = 0; i < Spots.size(); ++i) {
         const auto it = latest.constFind(Spots[i].Callsign);
-        if (it != latest.cend() && *it == i)
+        if (it != latest.cend() && *it == i) {
             FSpots.push_back(Spots[i]);
+            changed.push_back(Spots[i].Point);
+        }
     }
-    if (FSpots.size() > kSpotLimit)
-        FSpots.erase(FSpots.begin(), FSpots.end() - std::ptrdiff_t(kSpotLimit));
+    if (FSpots.size() > kSpotLimit) {
+        const auto end = FSpots.end() - std::ptrdiff_t(kSpotLimit);
+        for (auto it = FSpots.begin(); it != end; ++it)
+            changed.push_back(it->Point);
+        FSpots.erase(FSpots.begin(), end);
+    }
+    return changed;
+}
+
+QRect TWsjtxOverlay::SpotRect(const osm::TMapControl& Map, const osm::TGeoPoint& Point)
+{
+    const osm::TRect view = Map.ViewRect();
+    const QPoint at = stationmap::GeoToMapF(Map.Zoom(), Point).toPoint() -
+                      QPoint(view.Left, view.Top);
+    // The dot and its ring to the left, the longest callsign's label to the right.
+    const int reach = kRadius + kCqRing + 2;
+    return QRect(at.x() - reach, at.y() - reach, 2 * reach + 100, 2 * reach);
 }
 
 bool TWsjtxOverlay::Expire(qint64 NowMs)
@@ -121,6 +145,8 @@ void TWsjtxOverlay::DrawOverView(QPainter& Canvas, const osm::TMapControl& Map, 
     const int zoom = Map.Zoom();
     const QRect reach = View.adjusted(-kRadius - kCqRing, -kRadius - kCqRing, kRadius + kCqRing,
                                       kRadius + kCqRing);
+    // A period repaints only where spots came and went; the rest need not even be copied.
+    const QRegion clip = Canvas.hasClipping() ? Canvas.clipRegion() : QRegion();
     const double opacity = Canvas.opacity();
     stationmap::TLabelPlacer placer;
     // Oldest first, so that the newest lie on top; labels the other way, newest first.
@@ -133,6 +159,11 @@ void TWsjtxOverlay::DrawOverView(QPainter& Canvas, const osm::TMapControl& Map, 
         if (!reach.contains(at))
             continue;
         const QPoint inView = at - View.topLeft();
+        const int around = kRadius + kCqRing + 2;
+        if (!clip.isEmpty() &&
+            !clip.intersects(QRect(inView.x() - around, inView.y() - around, 2 * around + 100,
+                                   2 * around)))
+            continue;
         const QImage& dot = DotImage(spot.Status, spot.Cq);
         Canvas.setOpacity(opacity * Opacity(age));
         Canvas.drawImage(inView - QPoint(dot.width() / 2, dot.height() / 2), dot);

@@ -39,7 +39,10 @@ public:
     TWsjtxOverlay();
 
     // Takes spots in the order heard; a callsign heard again moves to its new place and time.
-    void Add(const std::vector<TSpot>& Spots);
+    // Returns the places whose look changed (the new ones, and those left or dropped).
+    std::vector<osm::TGeoPoint> Add(const std::vector<TSpot>& Spots);
+    // The part of the map's viewport a spot at Point may cover, its label included.
+    static QRect SpotRect(const osm::TMapControl& Map, const osm::TGeoPoint& Point);
     // Drops the spots older than the lifetime at NowMs; returns whether any went.
     bool Expire(qint64 NowMs);
     void Restatus(const std::function<TWorkedStatus(const TSpot&)>& Status);

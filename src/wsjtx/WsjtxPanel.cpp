@@ -5,10 +5,49 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace quendra::wsjtx {
+
+namespace {
+
+// Draws a cell as text on its background and nothing else: the style's full item painting
+// costs several times as much, and a busy band repaints the whole table every period.
+class TDecodeDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override
+    {
+        const bool selected = Option.state & QStyle::State_Selected;
+        const QVariant background = Index.data(Qt::BackgroundRole);
+        if (selected)
+            Painter->fillRect(Option.rect, Option.palette.highlight());
+        else if (background.isValid())
+            Painter->fillRect(Option.rect, background.value<QColor>());
+        const QVariant font = Index.data(Qt::FontRole);
+        const QFont plain = Painter->font();
+        if (font.isValid())
+            Painter->setFont(font.value<QFont>());
+        Painter->setPen(selected ? Option.palette.color(QPalette::HighlightedText)
+                                 : Option.palette.color(QPalette::Text));
+        const QVariant alignment = Index.data(Qt::TextAlignmentRole);
+        const int flags = alignment.isValid() ? alignment.toInt()
+                                              : int(Qt::AlignLeft | Qt::AlignVCenter);
+        // The rectangle clips what is too long.
+        Painter->drawText(Option.rect.adjusted(3, 0, -3, 0), flags | Qt::TextSingleLine,
+                          Index.data().toString());
+        if (font.isValid())
+            Painter->setFont(plain);
+    }
+};
+
+} // namespace
 
 TWsjtxPanel::TWsjtxPanel(TWsjtxController& Controller, QWidget* Parent)
     : QWidget(Parent), FController(Controller)
@@ -24,6 +63,7 @@ TWsjtxPanel::TWsjtxPanel(TWsjtxController& Controller, QWidget* Parent)
     FTable = new QTableView(this);
     FTable->setObjectName(QStringLiteral("wsjtxDecodes"));
     FTable->setModel(&Controller.Decodes());
+    FTable->setItemDelegate(new TDecodeDelegate(FTable));
     FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     FTable->setSelectionMode(QAbstractItemView::SingleSelection);
     FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
