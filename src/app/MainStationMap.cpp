@@ -1,6 +1,7 @@
 // The stations and the logged QSOs on the map, as the window wires them: the controllers of the
 // station map and the QSO map over the window's list, home point, layer menu and logbook.
 #include "app/MainUnit.h"
+#include "app/MainWsjtx.h"
 
 #include "app/MainRig.h"
 #include "logbook/logunit.h"
@@ -31,6 +32,8 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
     if (FLogForm)
         connect(&FLogForm->Table(), &QObject::destroyed, this, [this] { FLogForm = nullptr; });
     FQsoMap->SetLogForm(logForm);
+    if (FWsjtx)
+        FWsjtx->SetLogForm(logForm);
 }
 
 void TMainForm::UpdateStationMap()

@@ -2,6 +2,7 @@
 // the list, adding stations (with the register query) and remarks, deleting, and the function
 // keys that open the logbook.
 #include "app/MainUnit.h"
+#include "app/MainWsjtx.h"
 
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -194,7 +195,7 @@ void TMainForm::FormKeyDown(int Key)
     switch (Key) {
     case Qt::Key_F7:
         if (FLogForm)
-            FLogForm->PresetAndShow(FRig->LogPreset());
+            FLogForm->PresetAndShow(FWsjtx->LogPreset(FRig->LogPreset()));
         break;
     case Qt::Key_F8: {
         if (LookupRunningSay())
@@ -202,7 +203,7 @@ void TMainForm::FormKeyDown(int Key)
         const int index = SelectedStationOrSay();
         if (index >= 0 && FLogForm)
             FLogForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text(),
-                                    FRig->LogPreset());
+                                    FWsjtx->LogPreset(FRig->LogPreset()));
         break;
     }
     case Qt::Key_F9:

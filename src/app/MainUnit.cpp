@@ -1,4 +1,5 @@
 #include "app/MainUnit.h"
+#include "app/MainWsjtx.h"
 
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
@@ -236,6 +237,20 @@ void TMainForm::FormCreate()
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
     }
+    // Before the rig: its layer entry stands before the beam's, right above the grid.
+    FWsjtx = std::make_unique<TMainWsjtx>(TWsjtxPlaces{
+        .Map = mMap,
+        .Settings = &FStorage,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowGridLayer,
+        .AddPanel = [this](QDockWidget* dock) { AddPanel(dock); },
+    });
+    try {
+        FWsjtx->Load();
+    } catch (const ESettingsError&) {
+        // Reported once the window shows; WSJT-X is listened for on its default port.
+        FWsjtx->Controller().Start(wsjtx::TWsjtxSettings::Defaults());
+    }
     FRig = std::make_unique<TMainRig>(TRigPlaces{
         .Window = this,
         .Map = mMap,
@@ -423,6 +438,7 @@ QString TMainForm::SaveSettings()
         FSun->SaveLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);
+        FWsjtx->Save();
         passwordNotSealed = FFormStore->SaveFormPlacement();
     }
     FSettingsSaved = true;

@@ -71,6 +71,7 @@ class TLookupStatusLine;
 class TMainOffline;
 class TMainRig;
 class TMainSun;
+class TMainWsjtx;
 class TReadoutLabel;
 struct TFoundPlace;
 
@@ -107,6 +108,7 @@ public:
     sun::TSunClock& SunClock() { return FSun->Clock(); }
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
+    TMainWsjtx& Wsjtx() { return *FWsjtx; }
     const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
 
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
@@ -278,6 +280,8 @@ private:
     bool FReadoutPending = false;
     // Transceiver and rotator; goes first, while the map and the overlays are still there.
     std::unique_ptr<TMainRig> FRig;
+    // WSJT-X and JTDX: their dock, their layer, their QSOs into the log.
+    std::unique_ptr<TMainWsjtx> FWsjtx;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;

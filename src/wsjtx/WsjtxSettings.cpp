@@ -24,9 +24,15 @@ bool Bool(TXmlFileStorage& Storage, const char* Name, bool Default)
 
 } // namespace
 
+TWsjtxSettings& TWsjtxSettings::Defaults()
+{
+    static TWsjtxSettings defaults;
+    return defaults;
+}
+
 TWsjtxSettings TWsjtxSettings::Load(TXmlFileStorage& Storage)
 {
-    TWsjtxSettings settings;
+    TWsjtxSettings settings = Defaults();
     settings.Enabled = Bool(Storage, "Enabled", settings.Enabled);
     settings.HighlightNew = Bool(Storage, "HighlightNew", settings.HighlightNew);
     if (const std::optional<QString> address = Storage.ReadString(Path("Address"))) {

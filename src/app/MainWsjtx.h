@@ -1,0 +1,76 @@
+#pragma once
+// The main window's wiring of WSJT-X and JTDX: the dock "WSJT-X", the map layer "WSJT-X" in
+// the map's menu (kept with the other layers), the listener's settings, the QSOs they log
+// written into the log with no question and a short line over the map, and F7/F8's mode
+// while WSJT-X runs. The work itself is the wsjtx module's controller.
+
+#include "logbook/logunit.h"
+#include "wsjtx/WsjtxController.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QTimer;
+
+namespace quendra {
+
+class TXmlFileStorage;
+
+namespace osm {
+class TMapControl;
+}
+
+// Where its parts go; all borrowed, outliving the wiring.
+struct TWsjtxPlaces
+{
+    osm::TMapControl* Map = nullptr;
+    TXmlFileStorage* Settings = nullptr;
+    QMenu* MapMenu = nullptr; // the layer's entry goes just before LayerBefore
+    QAction* LayerBefore = nullptr;
+    std::function<void(QDockWidget*)> AddPanel; // takes the dock over
+};
+
+class TMainWsjtx final : public QObject
+{
+public:
+    explicit TMainWsjtx(const TWsjtxPlaces& Places, QObject* Parent = nullptr);
+    ~TMainWsjtx() override;
+
+    // Reads the settings and the layer's choice and starts listening; a port that cannot be
+    // opened is said in the dock, not in a box (ESettingsError when the file cannot be read).
+    void Load();
+    void Save() const;
+    // The log the QSOs go into; borrowed, may be null.
+    void SetLogForm(logbook::Tlogform* LogForm);
+    // Who answers the worked-before status of a callsign.
+    void SetStatusLookup(wsjtx::TStatusLookup Lookup);
+    // F7/F8's frequency and mode: the radio's frequency (WSJT-X's dial without a radio) and,
+    // while WSJT-X runs, its mode instead of the radio's.
+    std::optional<logbook::TRadioPreset>
+    LogPreset(const std::optional<logbook::TRadioPreset>& Radio) const;
+
+    wsjtx::TWsjtxController& Controller() { return FController; }
+    // The line over the map; hidden when nothing was said lately.
+    const QLabel& NoticeLine() const { return *FNotice; }
+
+private:
+    void Logged(const wsjtx::TWsjtxQso& Qso);
+    void Say(const QString& Text);
+    void Toggled();
+
+    TWsjtxPlaces FPlaces;
+    wsjtx::TWsjtxController FController;
+    logbook::Tlogform* FLogForm = nullptr;
+    QAction* FShowLayer = nullptr;
+    QDockWidget* FDock = nullptr;
+    QLabel* FNotice = nullptr;
+    QTimer* FNoticeEnd = nullptr;
+};
+
+} // namespace quendra
