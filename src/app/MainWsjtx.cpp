@@ -40,6 +40,16 @@ TMainWsjtx::TMainWsjtx(const TWsjtxPlaces& Places, QObject* Parent)
     FDock->setWidget(panel);
     connect(panel, &wsjtx::TWsjtxPanel::HighlightNewChanged, this, [this] { Save(); });
     FPlaces.AddPanel(FDock);
+    // Out of the way until WSJT-X is heard (or the stored window state shows it); then it
+    // shows itself once a run.
+    FDock->hide();
+    connect(&FController, &wsjtx::TWsjtxController::StatusChanged, this, [this] {
+        if (!FDockOffered && !FController.Clients().empty()) {
+            FDockOffered = true;
+            if (FDock->isHidden())
+                FDock->show();
+        }
+    });
 
     FNotice = new QLabel(FPlaces.Map);
     FNotice->setObjectName(QStringLiteral("WsjtxNotice"));

@@ -1,5 +1,6 @@
 #pragma once
-// The main window's wiring of WSJT-X and JTDX: the dock "WSJT-X", the map layer "WSJT-X" in
+// The main window's wiring of WSJT-X and JTDX: the dock "WSJT-X" (hidden until an instance is
+// first heard in a run, unless the stored window state shows it), the map layer "WSJT-X" in
 // the map's menu (kept with the other layers), the listener's settings, the QSOs they log
 // written into the log with no question and a short line over the map, and F7/F8's mode
 // while WSJT-X runs. The work itself is the wsjtx module's controller.
@@ -69,6 +70,7 @@ private:
     logbook::Tlogform* FLogForm = nullptr;
     QAction* FShowLayer = nullptr;
     QDockWidget* FDock = nullptr;
+    bool FDockOffered = false; // shown by itself once this run
     QLabel* FNotice = nullptr;
     QTimer* FNoticeEnd = nullptr;
 };

@@ -3,7 +3,9 @@
 #include "wsjtx/WsjtxController.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -30,10 +32,14 @@ public:
             Painter->fillRect(Option.rect, Option.palette.highlight());
         else if (background.isValid())
             Painter->fillRect(Option.rect, background.value<QColor>());
-        const QVariant font = Index.data(Qt::FontRole);
+        // Bold as the model says, in the font the table paints with.
+        const bool bold = Index.data(Qt::FontRole).value<QFont>().bold();
         const QFont plain = Painter->font();
-        if (font.isValid())
-            Painter->setFont(font.value<QFont>());
+        if (bold) {
+            QFont font = plain;
+            font.setBold(true);
+            Painter->setFont(font);
+        }
         Painter->setPen(selected ? Option.palette.color(QPalette::HighlightedText)
                                  : Option.palette.color(QPalette::Text));
         const QVariant alignment = Index.data(Qt::TextAlignmentRole);
@@ -42,7 +48,7 @@ public:
         // The rectangle clips what is too long.
         Painter->drawText(Option.rect.adjusted(3, 0, -3, 0), flags | Qt::TextSingleLine,
                           Index.data().toString());
-        if (font.isValid())
+        if (bold)
             Painter->setFont(plain);
     }
 };
@@ -57,7 +63,10 @@ TWsjtxPanel::TWsjtxPanel(TWsjtxController& Controller, QWidget* Parent)
     layout->setContentsMargins(4, 4, 4, 4);
     FStatus = new QLabel(this);
     FStatus->setObjectName(QStringLiteral("wsjtxStatus"));
-    FStatus->setWordWrap(true);
+    // One line whatever it says: the dock's size must not follow the text (the whole text is
+    // its tool tip).
+    FStatus->setTextFormat(Qt::PlainText);
+    FStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     layout->addWidget(FStatus);
 
     FTable = new QTableView(this);
@@ -69,13 +78,9 @@ TWsjtxPanel::TWsjtxPanel(TWsjtxController& Controller, QWidget* Parent)
     FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTable->setWordWrap(false);
     FTable->verticalHeader()->hide();
-    // Fixed row heights: a period of decodes is laid out without measuring each row.
     FTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    FTable->verticalHeader()->setDefaultSectionSize(FTable->fontMetrics().height() + 4);
     FTable->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {60, 36, 40, 48, 200, 110};
-    for (int column = 0; column < TDecodeModel::dcCount; ++column)
-        FTable->setColumnWidth(column, widths[column]);
+    FitColumns();
     layout->addWidget(FTable, 1);
     connect(FTable, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { FController.Reply(index.row()); });
@@ -93,9 +98,51 @@ TWsjtxPanel::TWsjtxPanel(TWsjtxController& Controller, QWidget* Parent)
     UpdateStatus();
 }
 
+void TWsjtxPanel::FitColumns()
+{
+    // The style may give the table a font of its own when it is shown: measure the one it
+    // paints with. Fixed row heights: a period of decodes is laid out without measuring rows.
+    FTable->ensurePolished();
+    const QFontMetrics plain(FTable->font());
+    FTable->verticalHeader()->setDefaultSectionSize(plain.height() + 4);
+    // Wide enough for the longest text of each column in bold, as CQ calls are shown.
+    QFont bold = FTable->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const char* samples[] = {"000000", "-24", "-0,0", "0000", "CQ DX 3DA0XYZ/P KG30",
+                             "Neue Betriebsart"};
+    for (int column = 0; column < TDecodeModel::dcCount; ++column)
+        FTable->setColumnWidth(column,
+                               metrics.horizontalAdvance(QString::fromLatin1(samples[column])) + 10);
+}
+
+void TWsjtxPanel::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    if (!FFitted) {
+        FFitted = true;
+        FitColumns();
+    }
+}
+
+void TWsjtxPanel::changeEvent(QEvent* Event)
+{
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::FontChange)
+        FitColumns();
+}
+
+QSize TWsjtxPanel::sizeHint() const
+{
+    // A fixed width: the window's layout must not depend on the fonts the dock measures (the
+    // table scrolls where its columns are wider).
+    return QSize(440, 400);
+}
+
 void TWsjtxPanel::UpdateStatus()
 {
     FStatus->setText(FController.StatusText());
+    FStatus->setToolTip(FStatus->text());
     if (FHighlight->isChecked() != FController.Settings().HighlightNew) {
         const QSignalBlocker block(FHighlight);
         FHighlight->setChecked(FController.Settings().HighlightNew);

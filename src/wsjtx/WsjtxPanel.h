@@ -23,6 +23,11 @@ public:
 
     QTableView& Table() const { return *FTable; }
     QLabel& StatusLabel() const { return *FStatus; }
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 signals:
     // The user switched the marking of new countries (for the settings).
@@ -30,11 +35,13 @@ signals:
 
 private:
     void UpdateStatus();
+    void FitColumns();
 
     TWsjtxController& FController;
     QLabel* FStatus;
     QTableView* FTable;
     QCheckBox* FHighlight;
+    bool FFitted = false;
 };
 
 } // namespace quendra::wsjtx

@@ -726,7 +726,8 @@ TEST_F(Evening, StationsShowOnTheMapAndAClickOnAMarkSelectsThem)
         EXPECT_EQ(ColourCount(X->Screenshot(map), kGridLine), 0);
         X->Click(map.topLeft() + QPoint(40, 40), 3);
         WaitUntil([&] { return !X->Popups().empty(); }, QStringLiteral("Menü sichtbar"));
-        X->Keys(QStringLiteral("Up Return")); // the last entry
+        // The last layer, above the panels' "Ansicht" (the WSJT-X dock is always among them).
+        X->Keys(QStringLiteral("Up Up Return"));
         WaitUntil([&] { return ColourCount(X->Screenshot(map), kGridLine) > 2000; },
                   QStringLiteral("Gitterlinien auf der Karte"));
         X->Click(map.topLeft() + home + QPoint(120, -60), 0); // the readout under the mouse
