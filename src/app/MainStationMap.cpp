@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 #include "app/MainWsjtx.h"
 
+#include "app/MainCountries.h"
 #include "app/MainRig.h"
 #include "logbook/logunit.h"
 
@@ -24,6 +25,25 @@ void TMainForm::CreateStationMap()
         FQsoMap->Overlay());
 }
 
+void TMainForm::CreateCountries()
+{
+    FCountries = std::make_unique<TMainCountries>(TCountryPlaces{
+        .Window = this,
+        .Settings = &FStorage,
+        .SettingsSheet = TabSheet2,
+        .AddPanel = [this](QDockWidget* Dock) { AddPanel(Dock); },
+        .SelectedStation = [this] { return SelectedStation(); },
+    });
+    const auto place = [this](QStringView Callsign) { return FCountries->EntityPoint(Callsign); };
+    FQsoMap->SetPlaceOfCall(place);
+    FStationMap->SetPlaceOfCall(place);
+    connect(&FCountries->Countries(), &TCountryController::FileChanged, this, [this] {
+        FQsoMap->Update();
+        UpdateStationMap();
+    });
+    FCountries->LoadSettings();
+}
+
 void TMainForm::SetLogForm(logbook::Tlogform* logForm)
 {
     if (FLogForm)
@@ -32,6 +52,7 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
     if (FLogForm)
         connect(&FLogForm->Table(), &QObject::destroyed, this, [this] { FLogForm = nullptr; });
     FQsoMap->SetLogForm(logForm);
+    FCountries->SetLogForm(logForm);
     if (FWsjtx)
         FWsjtx->SetLogForm(logForm);
 }
@@ -46,6 +67,8 @@ void TMainForm::UpdateStationMap()
         FSun->UpdateTimes();
     if (FRig)
         FRig->StationMapChanged();
+    if (FCountries)
+        FCountries->ShowSelected();
 }
 
 bool TMainForm::SelectStationAt(int X, int Y)

@@ -1,6 +1,6 @@
 #include "app/MainUnit.h"
+#include "app/MainCountries.h"
 #include "app/MainWsjtx.h"
-
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -268,6 +268,8 @@ void TMainForm::FormCreate()
         .Mouse = &FMousePoint,
         .SelectedStation = [this] { return SelectedStation(); },
     });
+    CreateCountries();
+    FWsjtx->SetCountries(FCountries->Countries());
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})

@@ -1,5 +1,6 @@
 #include "app/MainWsjtx.h"
 
+#include "app/CountryController.h"
 #include "logbook/LogTable.h"
 #include "osm/MapControl.h"
 #include "rig/RigReading.h"
@@ -46,8 +47,10 @@ TMainWsjtx::TMainWsjtx(const TWsjtxPlaces& Places, QObject* Parent)
     connect(&FController, &wsjtx::TWsjtxController::StatusChanged, this, [this] {
         if (!FDockOffered && !FController.Clients().empty()) {
             FDockOffered = true;
-            if (FDock->isHidden())
+            if (FDock->isHidden()) {
                 FDock->show();
+                FDock->raise(); // the front tab among the panels
+            }
         }
     });
 
@@ -94,9 +97,38 @@ void TMainWsjtx::SetLogForm(logbook::Tlogform* LogForm)
     FLogForm = LogForm;
 }
 
-void TMainWsjtx::SetStatusLookup(wsjtx::TStatusLookup Lookup)
+wsjtx::TWorkedStatus WsjtxStatusOf(const std::optional<dxcc::TWorkedStatus>& Status)
 {
-    FController.SetStatusLookup(std::move(Lookup));
+    if (!Status)
+        return wsjtx::TWorkedStatus::wsUnknown;
+    switch (Status->Kind) {
+    case dxcc::TWorkedKind::NewCountry:
+        return wsjtx::TWorkedStatus::wsNewEntity;
+    case dxcc::TWorkedKind::NewBand:
+        return wsjtx::TWorkedStatus::wsNewBand;
+    case dxcc::TWorkedKind::NewMode:
+        return wsjtx::TWorkedStatus::wsNewMode;
+    case dxcc::TWorkedKind::Worked:
+        return Status->CallQsos > 0 ? wsjtx::TWorkedStatus::wsWorked
+                                    : wsjtx::TWorkedStatus::wsNewCall;
+    case dxcc::TWorkedKind::NoEntity:
+        break;
+    }
+    return wsjtx::TWorkedStatus::wsUnknown;
+}
+
+void TMainWsjtx::SetCountries(TCountryController& Countries)
+{
+    FCountries = &Countries;
+    FController.SetStatusLookup(
+        [countries = FCountries](const QString& call, const QString& band, const QString& mode) {
+            return WsjtxStatusOf(countries->Status(call, band, mode));
+        });
+    // A QSO logged, the index built, another country file: every decode is asked again.
+    connect(FCountries, &TCountryController::StatusChanged, this,
+            [this] { FController.RefreshStatus(); });
+    connect(FCountries, &TCountryController::FileChanged, this,
+            [this] { FController.RefreshStatus(); });
 }
 
 void TMainWsjtx::Toggled()
@@ -129,7 +161,9 @@ void TMainWsjtx::Logged(const wsjtx::TWsjtxQso& Qso)
         return;
     }
     logbook::TLogTable& table = FLogForm->Table();
-    const wsjtx::TLogEntry entry = wsjtx::PlanLogEntry(Qso, table.Rows());
+    const wsjtx::TLogEntry entry = wsjtx::PlanLogEntry(
+        Qso, table.Rows(),
+        FCountries ? FCountries->CallInfoSource() : logbook::TCallInfoSource());
     if (entry.Duplicate)
         return; // the log has it already
     if (!entry.Row) {

@@ -5,6 +5,7 @@
 // written into the log with no question and a short line over the map, and F7/F8's mode
 // while WSJT-X runs. The work itself is the wsjtx module's controller.
 
+#include "dxcc/WorkedIndex.h"
 #include "logbook/logunit.h"
 #include "wsjtx/WsjtxController.h"
 
@@ -21,6 +22,7 @@ class QTimer;
 
 namespace quendra {
 
+class TCountryController;
 class TXmlFileStorage;
 
 namespace osm {
@@ -49,8 +51,9 @@ public:
     void Save() const;
     // The log the QSOs go into; borrowed, may be null.
     void SetLogForm(logbook::Tlogform* LogForm);
-    // Who answers the worked-before status of a callsign.
-    void SetStatusLookup(wsjtx::TStatusLookup Lookup);
+    // The countries: the worked-before status of the decodes, the country fields of the rows.
+    // Borrowed; it outlives the wiring.
+    void SetCountries(TCountryController& Countries);
     // F7/F8's frequency and mode: the radio's frequency (WSJT-X's dial without a radio) and,
     // while WSJT-X runs, its mode instead of the radio's.
     std::optional<logbook::TRadioPreset>
@@ -68,11 +71,15 @@ private:
     TWsjtxPlaces FPlaces;
     wsjtx::TWsjtxController FController;
     logbook::Tlogform* FLogForm = nullptr;
+    TCountryController* FCountries = nullptr;
     QAction* FShowLayer = nullptr;
     QDockWidget* FDock = nullptr;
     bool FDockOffered = false; // shown by itself once this run
     QLabel* FNotice = nullptr;
     QTimer* FNoticeEnd = nullptr;
 };
+
+// The status a decode is marked with, from the countries' answer (nullopt: not known yet).
+wsjtx::TWorkedStatus WsjtxStatusOf(const std::optional<dxcc::TWorkedStatus>& Status);
 
 } // namespace quendra

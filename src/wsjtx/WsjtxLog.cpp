@@ -4,12 +4,13 @@
 
 namespace quendra::wsjtx {
 
-TLogEntry PlanLogEntry(const TWsjtxQso& Qso, const std::vector<logbook::TLogRow>& Log)
+TLogEntry PlanLogEntry(const TWsjtxQso& Qso, const std::vector<logbook::TLogRow>& Log,
+                       const logbook::TCallInfoSource& Countries)
 {
     logbook::TAdifData data;
     data.Records.push_back({Qso.Fields});
     TLogEntry entry;
-    const std::optional<logbook::TAdifImportPlan> plan = logbook::PlanAdifImport(data, Log);
+    const std::optional<logbook::TAdifImportPlan> plan = logbook::PlanAdifImport(data, Log, {}, Countries);
     if (!plan)
         return entry;
     if (!plan->Rows.empty())

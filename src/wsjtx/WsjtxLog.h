@@ -4,6 +4,7 @@
 // log's duplicate rule holds here too: the same callsign, band and mode starting at most two
 // minutes from a QSO the log has is that QSO, and is not added again.
 
+#include "logbook/CallInfo.h"
 #include "logbook/LogRow.h"
 #include "wsjtx/WsjtxQso.h"
 
@@ -19,7 +20,9 @@ struct TLogEntry
     QString Refused;                     // why it is no QSO the log can take
 };
 
-TLogEntry PlanLogEntry(const TWsjtxQso& Qso, const std::vector<logbook::TLogRow>& Log);
+// Countries fills the row's CQ zone, ITU zone and DXCC number where WSJT-X sent none.
+TLogEntry PlanLogEntry(const TWsjtxQso& Qso, const std::vector<logbook::TLogRow>& Log,
+                       const logbook::TCallInfoSource& Countries = {});
 
 // The line over the map once it is in the log: "QSO mit JA1XYZ aus WSJT-X eingetragen".
 QString LoggedNotice(const TWsjtxQso& Qso);

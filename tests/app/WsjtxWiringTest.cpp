@@ -9,6 +9,7 @@
 #include "fakes/HamlibDaemon.h"
 #include "logbook/LogTable.h"
 #include "logbook/logunit.h"
+#include "wsjtx/WsjtxController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,6 +106,10 @@ TEST_F(WsjtxWiringTest, ALoggedQsoBecomesOneRowWithoutAQuestion)
     EXPECT_EQ(FieldOf(row, logbook::TLogField::Name), QStringLiteral("Taro"));
     EXPECT_EQ(FieldOf(row, logbook::TLogField::Comment), QStringLiteral("FT8 tnx"));
     EXPECT_FALSE(FieldOf(row, logbook::TLogField::QSODate).isEmpty());
+    // The country fields from the country file: Japan.
+    EXPECT_EQ(FieldOf(row, logbook::TLogField::CQZ), QStringLiteral("25"));
+    EXPECT_EQ(FieldOf(row, logbook::TLogField::ITUZ), QStringLiteral("45"));
+    EXPECT_EQ(FieldOf(row, logbook::TLogField::DXCC), QStringLiteral("339"));
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.text(), QStringLiteral("QSO mit JA1XYZ aus WSJT-X eingetragen"));
     EXPECT_TRUE(Dialogs.Log->Messages.isEmpty()) << Dialogs.Log->Messages.join(u'|').toStdString();
@@ -123,6 +128,42 @@ TEST_F(WsjtxWiringTest, ALoggedQsoBecomesOneRowWithoutAQuestion)
     Form->Wsjtx().Controller().Stop(); // what waits for its partner comes now
     EXPECT_EQ(Log->Table().RecordCount(), 1);
     EXPECT_EQ(FileRows(), 1);
+}
+
+TEST_F(WsjtxWiringTest, DecodesAreMarkedByWhatTheLogHolds)
+{
+    Open();
+    FakeStatus status;
+    status.Mode = "FT8";
+    Fake->Send(Fake->MakeStatus(status));
+    FakeDecode cq;
+    cq.Message = "CQ JA1XYZ PM95";
+    Fake->Send(Fake->MakeDecode(cq));
+    wsjtx::TDecodeModel& decodes = Form->Wsjtx().Controller().Decodes();
+    const auto statusOf = [&] {
+        return decodes.Count() ? decodes.data(decodes.index(0, wsjtx::TDecodeModel::dcStatus))
+                                     .toString()
+                               : QString();
+    };
+    // The log is empty: Japan is new (once the log's index is there).
+    ASSERT_TRUE(WaitUntil([&] { return statusOf() == QStringLiteral("Neues Land"); }))
+        << statusOf().toStdString();
+
+    // JA1XYZ logged in FT4 on 20 m: Japan is worked on the band, not in FT8.
+    FakeQso qso;
+    qso.Mode = "FT4";
+    Fake->Send(Fake->MakeQsoLogged(qso));
+    Fake->Send(Fake->MakeLoggedAdif(FakeWsjtx::AdifOf(qso)));
+    ASSERT_TRUE(WaitUntil([&] { return statusOf() == QStringLiteral("Neue Betriebsart"); }))
+        << statusOf().toStdString();
+
+    // In FT4 now: worked before, this very station.
+    status.Mode = "FT4";
+    Fake->Send(Fake->MakeStatus(status));
+    cq.Time = cq.Time.addSecs(15);
+    Fake->Send(Fake->MakeDecode(cq));
+    ASSERT_TRUE(WaitUntil([&] { return statusOf() == QStringLiteral("schon gearbeitet"); }))
+        << statusOf().toStdString();
 }
 
 TEST_F(WsjtxWiringTest, F7TakesWsjtxModeAndTheRadiosFrequency)

@@ -92,7 +92,9 @@ QPoint TMainWindowLayout::ListRow(int row) const
 
 void TMainWindowLayout::ShowDock(const char* name)
 {
-    Find<QDockWidget>(*FForm, name).show();
+    auto& dock = Find<QDockWidget>(*FForm, name);
+    dock.show();
+    dock.raise();
     QCoreApplication::processEvents();
 }
 
