@@ -64,17 +64,17 @@ public:
         return text;
     }
 
-    // QDateTime of Qt_5_2 and later: Julian day, ms of the day, time spec (and an offset).
+    // QDateTime of Qt_5_2 and later: Julian day, ms of the day, the kind of time (and an offset).
     // WSJT-X sends UTC; a named time zone is refused rather than guessed.
     QDateTime DateTime()
     {
         const std::int64_t julianDay = I64();
         const std::uint32_t ms = U32();
-        const std::uint8_t spec = U8();
+        const std::uint8_t kind = U8(); // 0 local, 1 UTC, 2 offset, 3 a named zone
         std::int32_t offset = 0;
-        if (spec == 2)
+        if (kind == 2)
             offset = I32();
-        else if (spec > 2)
+        else if (kind > 2)
             FOk = false;
         if (!FOk)
             return {};
@@ -82,7 +82,7 @@ public:
         const QTime time = ms < 86400000u ? QTime::fromMSecsSinceStartOfDay(int(ms)) : QTime();
         if (!date.isValid())
             return {};
-        switch (spec) {
+        switch (kind) {
         case 1:
             return QDateTime(date, time, Qt::UTC);
         case 2:
@@ -253,7 +253,7 @@ public:
         U32(std::uint32_t(bytes.size()));
         FBytes.append(bytes);
     }
-    // QColor as Qt writes it: the spec, then alpha, red, green, blue and a pad in 16 bits.
+    // QColor as Qt writes it: its colour model, then alpha, red, green, blue and a pad in 16 bits.
     void Color(const QColor& Colour)
     {
         if (!Colour.isValid()) {

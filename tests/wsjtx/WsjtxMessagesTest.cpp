@@ -191,7 +191,7 @@ TEST(WsjtxMessages, DropsBrokenAndForeignDatagrams)
     const int textLength = int(QByteArray("CQ K1ABC FN42").size());
     textLies.replace(good.size() - 2 - textLength - 4, 4, BigEndian(5000));
     QByteArray timeZone = fake.MakeQsoLogged(FakeQso{});
-    timeZone[16 + 6 + 8 + 4] = 3; // the end time's spec: a named zone
+    timeZone[16 + 6 + 8 + 4] = 3; // the end time's kind: a named zone
 
     const struct
     {
