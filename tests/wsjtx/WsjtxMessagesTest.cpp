@@ -6,6 +6,7 @@
 #include "fakes/FakeWsjtx.h"
 
 #include <QDataStream>
+#include <random>
 #include <gtest/gtest.h>
 
 using namespace quendra::wsjtx;
@@ -232,6 +233,35 @@ TEST(WsjtxMessages, CutDatagramsReadOnlyAtFieldEnds)
         read += ReadMessage(status.left(n)).has_value();
     // Transmitting is the last field needed; thirteen optional fields follow it.
     EXPECT_EQ(read, 14);
+}
+
+TEST(WsjtxMessages, DamagedDatagramsNeverReadBeyondTheirEnd)
+{
+    // Every message type with bytes flipped, cut or grown at random: each is read or dropped,
+    // and nothing is read outside the datagram (the sanitizer build watches that).
+    FakeWsjtx fake;
+    FakeQso qso;
+    const QByteArray originals[] = {
+        fake.MakeHeartbeat(),         fake.MakeStatus(FakeStatus{}),
+        fake.MakeDecode(FakeDecode{}), fake.MakeQsoLogged(qso),
+        fake.MakeLoggedAdif(FakeWsjtx::AdifOf(qso)),
+        fake.MakeWsprDecode("K1ABC", "FN42", 37, 14097050), fake.MakeClear(), fake.MakeClose()};
+    std::mt19937 random(37);
+    int read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray d = originals[std::size_t(round) % std::size(originals)];
+        std::uniform_int_distribution<int> at(0, int(d.size()) - 1);
+        for (int flips = round % 4; flips >= 0; --flips)
+            d[at(random)] = char(random() & 0xff);
+        if (round % 3 == 0)
+            d.truncate(at(random));
+        else if (round % 3 == 1)
+            d.append(QByteArray(int(random() % 8), char(random() & 0xff)));
+        read += ReadMessage(d).has_value();
+    }
+    // Flipped bytes inside texts and numbers still make messages; the rest are dropped.
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 20000);
 }
 
 TEST(WsjtxMessages, WhatWeSendReadsAsWsjtxReadsIt)
