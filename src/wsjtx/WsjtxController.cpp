@@ -21,6 +21,14 @@ qint64 Now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// One running instance: its id and the address and port it sends from.
+QString ClientKey(const TReceived& Received)
+{
+    return QStringLiteral("%1@%2:%3")
+        .arg(Received.Message.Id, Received.Address.toString())
+        .arg(Received.Port);
+}
+
 } // namespace
 
 QString LogModeOfStatus(const TStatus& Status)
@@ -180,9 +188,7 @@ QString TWsjtxController::StatusText() const
 
 TWsjtxClient& TWsjtxController::ClientOf(const TReceived& Received, bool& IsNew)
 {
-    const QString key = QStringLiteral("%1@%2:%3")
-                            .arg(Received.Message.Id, Received.Address.toString())
-                            .arg(Received.Port);
+    const QString key = ClientKey(Received);
     auto it = FClients.find(key);
     IsNew = it == FClients.end();
     if (IsNew) {
@@ -228,10 +234,14 @@ void TWsjtxController::Apply(const std::vector<TReceived>& Batch)
     std::vector<TSpot> spots;
     bool statusChanged = false;
     for (const TReceived& received : Batch) {
+        const TInbound& payload = received.Message.Payload;
+        // The last word of an instance not heard before: nothing to greet or keep.
+        if (std::holds_alternative<TClose>(payload) &&
+            !FClients.contains(ClientKey(received)))
+            continue;
         bool isNew = false;
         TWsjtxClient& client = ClientOf(received, isNew);
         const QString key = client.Key;
-        const TInbound& payload = received.Message.Payload;
         if (const auto* beat = std::get_if<THeartbeat>(&payload)) {
             client.Schema = std::clamp(beat->MaxSchema, 2u, kSchema);
             statusChanged |= client.Version != beat->Version;

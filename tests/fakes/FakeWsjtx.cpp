@@ -236,13 +236,6 @@ void FakeWsjtx::ReadPending()
     }
 }
 
-const std::vector<FakeCommand>& FakeWsjtx::Received()
-{
-    QCoreApplication::processEvents();
-    ReadPending();
-    return FReceived;
-}
-
 std::optional<FakeCommand> FakeWsjtx::WaitFor(quint32 Type, int TimeoutMs)
 {
     std::optional<FakeCommand> found;

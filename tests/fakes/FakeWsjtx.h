@@ -139,9 +139,7 @@ public:
     // whole (a field short, or bytes left over).
     static std::optional<FakeCommand> Read(const QByteArray& Datagram);
 
-    // Everything received so far, read as WSJT-X reads it; datagrams it cannot read are
-    // counted apart.
-    const std::vector<FakeCommand>& Received();
+    // Datagrams received that WSJT-X could not have read whole.
     int Unreadable() const { return FUnreadable; }
     // Waits, handling events, until a message of Type has come (the first not yet taken);
     // nullopt when none comes within TimeoutMs.
