@@ -40,6 +40,7 @@ TMainWsjtx::TMainWsjtx(const TWsjtxPlaces& Places, QObject* Parent)
     auto* panel = new wsjtx::TWsjtxPanel(FController, FDock);
     FDock->setWidget(panel);
     connect(panel, &wsjtx::TWsjtxPanel::HighlightNewChanged, this, [this] { Save(); });
+    connect(panel, &wsjtx::TWsjtxPanel::ListeningChanged, this, [this] { Save(); });
     FPlaces.AddPanel(FDock);
     // Out of the way until WSJT-X is heard (or the stored window state shows it); then it
     // shows itself once a run.

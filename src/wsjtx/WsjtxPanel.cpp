@@ -6,7 +6,11 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -94,6 +98,35 @@ TWsjtxPanel::TWsjtxPanel(TWsjtxController& Controller, QWidget* Parent)
         emit HighlightNewChanged(on);
     });
 
+    // Where to listen: WSJT-X's "UDP Server" setting, or a multicast group shared with other
+    // programs.
+    auto* where = new QGridLayout;
+    where->setContentsMargins(0, 0, 0, 0);
+    FAddress = new QLineEdit(this);
+    FAddress->setObjectName(QStringLiteral("wsjtxAddress"));
+    FPort = new QSpinBox(this);
+    FPort->setObjectName(QStringLiteral("wsjtxPort"));
+    FPort->setRange(1, 65535);
+    FGroup = new QLineEdit(this);
+    FGroup->setObjectName(QStringLiteral("wsjtxGroup"));
+    FGroup->setPlaceholderText(QStringLiteral("keine"));
+    FApply = new QPushButton(QStringLiteral("Übernehmen"), this);
+    FApply->setObjectName(QStringLiteral("wsjtxApply"));
+    where->addWidget(new QLabel(QStringLiteral("Adresse"), this), 0, 0);
+    where->addWidget(FAddress, 0, 1);
+    where->addWidget(new QLabel(QStringLiteral("Port"), this), 0, 2);
+    where->addWidget(FPort, 0, 3);
+    where->addWidget(new QLabel(QStringLiteral("Multicast-Gruppe"), this), 1, 0);
+    where->addWidget(FGroup, 1, 1);
+    where->addWidget(FApply, 1, 2, 1, 2);
+    where->setColumnStretch(1, 1);
+    layout->addLayout(where);
+    const TWsjtxSettings& settings = Controller.Settings();
+    FAddress->setText(settings.Address);
+    FPort->setValue(settings.Port > 0 ? settings.Port : 2237);
+    FGroup->setText(settings.MulticastGroup);
+    connect(FApply, &QPushButton::clicked, this, &TWsjtxPanel::ApplyClick);
+
     connect(&Controller, &TWsjtxController::StatusChanged, this, &TWsjtxPanel::UpdateStatus);
     UpdateStatus();
 }
@@ -139,8 +172,45 @@ QSize TWsjtxPanel::sizeHint() const
     return QSize(440, 400);
 }
 
+void TWsjtxPanel::ApplyClick()
+{
+    TWsjtxSettings settings = FController.Settings();
+    const QHostAddress address(FAddress->text().trimmed());
+    const QString groupText = FGroup->text().trimmed();
+    const QHostAddress group(groupText);
+    if (address.isNull()) {
+        FRefused = QStringLiteral("Keine IP-Adresse: %1").arg(FAddress->text().trimmed());
+    } else if (!groupText.isEmpty() &&
+               (!group.isMulticast() || group.protocol() != QAbstractSocket::IPv4Protocol)) {
+        FRefused = QStringLiteral("Keine IPv4-Multicast-Gruppe: %1").arg(groupText);
+    } else {
+        FRefused.clear();
+        settings.Address = address.toString();
+        settings.Port = FPort->value();
+        settings.MulticastGroup = groupText.isEmpty() ? QString() : group.toString();
+        settings.Enabled = true;
+        FController.Start(settings);
+        emit ListeningChanged();
+        return; // the controller's StatusChanged shows the new state
+    }
+    UpdateStatus();
+}
+
 void TWsjtxPanel::UpdateStatus()
 {
+    if (!FRefused.isEmpty()) {
+        FStatus->setText(FRefused);
+        FStatus->setToolTip(FRefused);
+        FRefused.clear(); // said once; the next change of state shows the state again
+        return;
+    }
+    const TWsjtxSettings& settings = FController.Settings();
+    if (!FAddress->hasFocus() && !FGroup->hasFocus() && !FPort->hasFocus()) {
+        FAddress->setText(settings.Address);
+        if (settings.Port > 0)
+            FPort->setValue(settings.Port);
+        FGroup->setText(settings.MulticastGroup);
+    }
     FStatus->setText(FController.StatusText());
     FStatus->setToolTip(FStatus->text());
     if (FHighlight->isChecked() != FController.Settings().HighlightNew) {

@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QUdpSocket>
 #include <QMouseEvent>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -61,4 +65,48 @@ TEST(WsjtxPanel, DoubleClickOnACqCallRepliesInWsjtx)
     EXPECT_EQ(highlight->text(), QStringLiteral("Neue Länder in WSJT-X markieren"));
     highlight->setChecked(true);
     EXPECT_TRUE(controller.Settings().HighlightNew);
+}
+
+TEST(WsjtxPanel, ListensWhereTheUserSays)
+{
+    TWsjtxController controller;
+    TWsjtxSettings settings;
+    settings.Port = 0;
+    ASSERT_EQ(controller.Start(settings), QString());
+    const std::uint16_t first = controller.Listener().Port();
+    TWsjtxPanel panel(controller);
+    panel.show();
+    auto* address = panel.findChild<QLineEdit*>("wsjtxAddress");
+    auto* port = panel.findChild<QSpinBox*>("wsjtxPort");
+    auto* group = panel.findChild<QLineEdit*>("wsjtxGroup");
+    auto* apply = panel.findChild<QPushButton*>("wsjtxApply");
+    ASSERT_TRUE(address && port && group && apply);
+    EXPECT_EQ(address->text(), QStringLiteral("127.0.0.1"));
+
+    // Not an address, not a group: said, and the listener stays where it was.
+    address->setText("nirgendwo");
+    apply->click();
+    EXPECT_EQ(panel.StatusLabel().text(), QStringLiteral("Keine IP-Adresse: nirgendwo"));
+    EXPECT_EQ(controller.Listener().Port(), first);
+    address->setText("127.0.0.1");
+    group->setText("192.168.1.1");
+    apply->click();
+    EXPECT_EQ(panel.StatusLabel().text(),
+              QStringLiteral("Keine IPv4-Multicast-Gruppe: 192.168.1.1"));
+    EXPECT_EQ(controller.Listener().Port(), first);
+
+    // Another port: WSJT-X is heard there.
+    group->clear();
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 wanted = probe.localPort();
+    probe.close();
+    port->setValue(wanted);
+    apply->click();
+    ASSERT_EQ(controller.Listener().Port(), wanted) << panel.StatusLabel().text().toStdString();
+    EXPECT_EQ(controller.Settings().Port, int(wanted));
+    FakeWsjtx fake("WSJT-X", 3);
+    fake.SetTarget(QHostAddress::LocalHost, wanted);
+    fake.Send(fake.MakeHeartbeat());
+    EXPECT_TRUE(fake.WaitFor(FakeWsjtx::Heartbeat));
 }
