@@ -1,6 +1,7 @@
 // The stations and the logged QSOs on the map, as the window wires them: the controllers of the
 // station map and the QSO map over the window's list, home point, layer menu and logbook.
 #include "app/MainUnit.h"
+#include "app/MainWsjtx.h"
 
 #include "app/MainCountries.h"
 #include "app/MainRig.h"
@@ -51,6 +52,8 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
     if (FLogForm)
         connect(&FLogForm->Table(), &QObject::destroyed, this, [this] { FLogForm = nullptr; });
     FQsoMap->SetLogForm(logForm);
+    if (FWsjtx)
+        FWsjtx->SetLogForm(logForm);
     // Counting a large log's countries and placing its QSOs without a locator would hold the
     // start back: both wait until the window is on the screen.
     AfterFirstPaint([this] {

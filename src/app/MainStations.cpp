@@ -2,6 +2,7 @@
 // the list, adding stations (with the register query) and remarks, deleting, and the function
 // keys that open the logbook.
 #include "app/MainUnit.h"
+#include "app/MainWsjtx.h"
 
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -194,7 +195,7 @@ void TMainForm::FormKeyDown(int Key)
     switch (Key) {
     case Qt::Key_F7:
         if (logbook::Tlogform* logForm = LogForm())
-            logForm->PresetAndShow(FRig->LogPreset());
+            logForm->PresetAndShow(FWsjtx->LogPreset(FRig->LogPreset()));
         break;
     case Qt::Key_F8: {
         if (LookupRunningSay())
@@ -203,7 +204,7 @@ void TMainForm::FormKeyDown(int Key)
         logbook::Tlogform* logForm = index >= 0 ? LogForm() : nullptr;
         if (logForm)
             logForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text(),
-                                   FRig->LogPreset());
+                                   FWsjtx->LogPreset(FRig->LogPreset()));
         break;
     }
     case Qt::Key_F9:

@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 #include "app/MainCountries.h"
+#include "app/MainWsjtx.h"
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -236,6 +237,21 @@ void TMainForm::FormCreate()
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
     }
+    // Before the rig: its layer entry stands before the beam's, right above the grid.
+    FWsjtx = std::make_unique<TMainWsjtx>(TWsjtxPlaces{
+        .Map = mMap,
+        .Settings = &FStorage,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowGridLayer,
+        .AddPanel = [this](QDockWidget* dock) { AddPanel(dock); },
+        .LogForm = [this] { return LogForm(); },
+    });
+    try {
+        FWsjtx->Load();
+    } catch (const ESettingsError&) {
+        // Reported once the window shows; WSJT-X is listened for on its default port.
+        FWsjtx->Controller().Start(wsjtx::TWsjtxSettings::Defaults());
+    }
     FRig = std::make_unique<TMainRig>(TRigPlaces{
         .Window = this,
         .Map = mMap,
@@ -254,6 +270,7 @@ void TMainForm::FormCreate()
         .SelectedStation = [this] { return SelectedStation(); },
     });
     CreateCountries();
+    FWsjtx->SetCountries(FCountries->Countries());
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
@@ -424,6 +441,7 @@ QString TMainForm::SaveSettings()
         FSun->SaveLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);
+        FWsjtx->Save();
         passwordNotSealed = FFormStore->SaveFormPlacement();
     }
     FSettingsSaved = true;

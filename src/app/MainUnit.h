@@ -73,6 +73,7 @@ class TMainCountries;
 class TMainOffline;
 class TMainRig;
 class TMainSun;
+class TMainWsjtx;
 class TReadoutLabel;
 struct TFoundPlace;
 
@@ -109,6 +110,7 @@ public:
     sun::TSunClock& SunClock() { return FSun->Clock(); }
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
+    TMainWsjtx& Wsjtx() { return *FWsjtx; }
     const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
     // Countries: the country file, the worked-before status, the panel "Land".
     TMainCountries& Countries() { return *FCountries; }
@@ -296,6 +298,8 @@ private:
     // The country file and the worked-before index of the log; the index's builder is joined
     // when it goes.
     std::unique_ptr<TMainCountries> FCountries;
+    // WSJT-X and JTDX: their dock, their layer, their QSOs into the log.
+    std::unique_ptr<TMainWsjtx> FWsjtx;
     bool FPainted = false;
     std::vector<std::function<void()>> FAfterFirstPaint;
 

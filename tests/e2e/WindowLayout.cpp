@@ -5,6 +5,9 @@
 #include "logbook/logunit.h"
 
 #include <QCoreApplication>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QTableView>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -85,6 +88,24 @@ QPoint TMainWindowLayout::ListRow(int row) const
     QCoreApplication::processEvents();
     // Rows are 20 pixels high from the top of the list's inner area.
     return list.viewport()->mapTo(FForm.get(), QPoint(list.viewport()->width() / 2, row * 20 + 10));
+}
+
+void TMainWindowLayout::ShowDock(const char* name)
+{
+    auto& dock = Find<QDockWidget>(*FForm, name);
+    dock.show();
+    dock.raise();
+    QCoreApplication::processEvents();
+}
+
+QPoint TMainWindowLayout::TableCell(const char* name, int row, int column) const
+{
+    auto& table = Find<QTableView>(*FForm, name);
+    const QHeaderView& rows = *table.verticalHeader();
+    const QHeaderView& columns = *table.horizontalHeader();
+    const QPoint inView(columns.sectionViewportPosition(column) + columns.sectionSize(column) / 2,
+                        row * rows.defaultSectionSize() + rows.defaultSectionSize() / 2);
+    return table.viewport()->mapTo(FForm.get(), inView);
 }
 
 TLogWindowLayout::TLogWindowLayout(QSize clientSize)

@@ -36,6 +36,10 @@ public:
     QPoint Tab(int index) const;
     // The middle of a row of the station list.
     QPoint ListRow(int row) const;
+    // Shows a dock of the copy, as the program shows it by itself.
+    void ShowDock(const char* name);
+    // The middle of a cell of a table with rows of one height (the WSJT-X dock's decodes).
+    QPoint TableCell(const char* name, int row, int column) const;
 
 private:
     QTemporaryDir FDir;
