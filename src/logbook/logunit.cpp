@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +42,18 @@ template <typename T> T* Named(T* widget, const char* name)
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
+
+// Callsigns are written in capitals whatever the keyboard says.
+class TUpperCaseValidator final : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
 
 } // namespace
 
@@ -83,7 +96,11 @@ void Tlogform::BuildControls()
 
     auto* entry = Named(new QGroupBox(QStringLiteral("QSO Logbuch"), this), "GroupBox1");
     auto* fields = new QGridLayout(entry);
-    callsignedit = Named(new QLineEdit(QStringLiteral("Rufzeichen"), entry), "callsignedit");
+    // The caption as a placeholder, not as text: a LOG right after the start must not log a QSO
+    // with the callsign "Rufzeichen".
+    callsignedit = Named(new QLineEdit(entry), "callsignedit");
+    callsignedit->setPlaceholderText(QStringLiteral("Rufzeichen"));
+    callsignedit->setValidator(new TUpperCaseValidator(callsignedit));
     frequenzedit = Named(new QLineEdit(QStringLiteral("Frequenz"), entry), "frequenzedit");
     timeOnEdit = Named(new QTimeEdit(entry), "timeOnEdit");
     TimeOffEdit = Named(new QTimeEdit(entry), "TimeOffEdit");
@@ -238,10 +255,18 @@ void Tlogform::PostPending()
 
 void Tlogform::Button1Click()
 {
+    const QString callsign = callsignedit->text().trimmed().toUpper();
+    if (callsign.isEmpty()) {
+        // No QSO without a partner; the window stays open for the callsign.
+        FDialogs->ShowMessage(this, QStringLiteral("Bitte ein Rufzeichen eingeben: ein QSO ohne "
+                                                   "Rufzeichen wird nicht geloggt."));
+        callsignedit->setFocus();
+        return;
+    }
     const QString band = BandFromFrequency(ParseFrequency(frequenzedit->text(), 0));
     PostPending();
     FTable.Insert();
-    FTable.SetField(TLogField::CallSign, callsignedit->text());
+    FTable.SetField(TLogField::CallSign, callsign);
     FTable.SetField(TLogField::QSODate, datedit->StoredText());
     FTable.SetField(TLogField::TimeOn, timeOnEdit->text());
     FTable.SetField(TLogField::TimeOff, TimeOffEdit->text());
@@ -283,7 +308,7 @@ void Tlogform::Button3Click()
 
 void Tlogform::PresetAndShow(const QString& callsign, const std::optional<TRadioPreset>& radio)
 {
-    callsignedit->setText(callsign);
+    callsignedit->setText(callsign.toUpper());
     PresetAndShow(radio);
 }
 

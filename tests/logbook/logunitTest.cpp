@@ -18,6 +18,7 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include "RegionalSettings.h"
 #include "TestFiles.h"
 
 namespace quendra::logbook {
@@ -81,7 +82,8 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
     EXPECT_FALSE(FForm->isVisible());
     FForm->show();
     EXPECT_EQ(FForm->size(), QSize(741, 525));
-    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("Rufzeichen"));
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QString());
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->placeholderText(), QStringLiteral("Rufzeichen"));
     EXPECT_EQ(Child<QLineEdit>("frequenzedit")->text(), QStringLiteral("Frequenz"));
     Child<QTimeEdit>("timeOnEdit");
     Child<QTimeEdit>("TimeOffEdit");
@@ -185,6 +187,53 @@ TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
     // Stored at once: a second window on the folder sees all five.
     Tlogform other(FDir.path(), std::make_unique<TFakeLogDialogs>(FScript));
     EXPECT_EQ(other.Table().Rows(), FForm->Table().Rows());
+}
+
+// Right after the start LOG used to log the caption "Rufzeichen" as a callsign.
+TEST_F(LogformTest, NoQsoWithoutACallsignAndCallsInCapitals)
+{
+    FForm->PresetAndShow();
+    Child<QPushButton>("Button1")->click();
+    EXPECT_EQ(FForm->Table().RecordCount(), 0);
+    EXPECT_TRUE(FForm->isVisible());
+    ASSERT_EQ(FScript.Messages.size(), 1);
+    EXPECT_TRUE(FScript.Messages[0].contains(QStringLiteral("Rufzeichen")));
+    Child<QLineEdit>("callsignedit")->setText(QStringLiteral("   "));
+    Child<QPushButton>("Button1")->click();
+    EXPECT_EQ(FForm->Table().RecordCount(), 0);
+
+    auto* call = Child<QLineEdit>("callsignedit");
+    call->clear();
+    for (const char c : QByteArray("oe3xyz/p")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(call, &key);
+    }
+    EXPECT_EQ(call->text(), QStringLiteral("OE3XYZ/P"));
+    Child<QPushButton>("Button1")->click();
+    LogQso(QStringLiteral(" dl1abc "));
+    EXPECT_EQ(Calls(), (QStringList{"DL1ABC", "OE3XYZ/P"}));
+}
+
+// A log kept under one regional setting exports under another.
+TEST_F(LogformTest, LogWrittenUnderCExportsUnderGerman)
+{
+    {
+        test::TScopedLocale c{QLocale::c()};
+        Open();
+        FNow = QDateTime(QDate(2027, 1, 2), QTime(15, 4, 5));
+        LogQso(QStringLiteral("DL1ABC"));
+        EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::QSODate),
+                  QStringLiteral("2 Jan 2027"));
+        FForm.reset();
+    }
+    Open();
+    FScript.SaveFileName = FDir.filePath(QStringLiteral("all.adi"));
+    Child<QPushButton>("ExportAdif31Button")->click();
+    EXPECT_TRUE(FScript.Messages.isEmpty()) << FScript.Messages.join(u'\n').toStdString();
+    EXPECT_TRUE(ReadAll(FScript.SaveFileName)
+                    .contains("<QSO_DATE:8>20270102<TIME_ON:6>150405<TIME_OFF:6>150505"));
+    Export(AdifPath());
+    EXPECT_TRUE(ReadAll(AdifPath()).contains("<QSO_DATE:8>20270102<TIME_ON:6>150405"));
 }
 
 TEST_F(LogformTest, NavigatorMovesAndDeletesOnlyAfterConfirmation)
