@@ -2,6 +2,7 @@
 
 #include "logbook/AdifTerms.h"
 #include "logbook/BandTable.h"
+#include "logbook/LogText.h"
 #include "logbook/RegionalDateTime.h"
 
 #include <QFileInfo>
@@ -305,6 +306,8 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
 {
     TAdifImportPlan plan;
     plan.Text = data.Text;
+    plan.Broken = data.Broken;
+    plan.Cleaned = data.Cleaned;
     plan.Read = static_cast<int>(data.Records.size());
     plan.Rows.reserve(data.Records.size());
     const TDuplicateIndex logged(log);
@@ -349,6 +352,19 @@ QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
                      .arg(plan.Refused[i].Reason);
     if (plan.Refused.size() > kRefusalsListed)
         lines << QStringLiteral("    und %1 weitere").arg(plan.Refused.size() - kRefusalsListed);
+    if (!plan.Broken.empty()) {
+        lines << QStringLiteral("Felder, deren Länge über das nächste Feld hinausreicht, nicht "
+                                "übernommen: %1")
+                     .arg(plan.Broken.size());
+        QStringList fields;
+        for (std::size_t i = 0; i < plan.Broken.size() && i < kRefusalsListed; ++i)
+            fields << QStringLiteral("QSO %1: %2").arg(plan.Broken[i].Record).arg(plan.Broken[i].Name);
+        if (plan.Broken.size() > kRefusalsListed)
+            fields << QStringLiteral("und %1 weitere").arg(plan.Broken.size() - kRefusalsListed);
+        lines << QStringLiteral("    ") + fields.join(QStringLiteral(", "));
+    }
+    if (plan.Cleaned > 0)
+        lines << QStringLiteral("Steuerzeichen entfernt aus %1 Werten").arg(plan.Cleaned);
     if (!plan.FieldsWithoutColumn.empty()) {
         lines << QStringLiteral("Felder ohne Spalte im Logbuch, nicht übernommen:");
         QStringList fields;

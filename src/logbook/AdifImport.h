@@ -44,6 +44,8 @@ struct TAdifImportPlan
     std::map<QString, int> FieldsWithoutColumn; // by ADIF name: how many records carry it
     int Shortened = 0;                          // values cut to the column size
     TAdifText Text = TAdifText::Ascii;
+    std::vector<TAdifBrokenField> Broken; // fields refused for a length past the next tag
+    int Cleaned = 0;                      // values whose control characters were removed
 };
 
 // Maps data against the log's rows as they stand (read with the user's regional settings).

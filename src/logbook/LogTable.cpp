@@ -1,6 +1,7 @@
 #include "logbook/LogTable.h"
 
 #include "logbook/CsvFile.h"
+#include "logbook/LogText.h"
 
 #include "common/AtomicFile.h"
 #include "common/CodePage.h"
@@ -181,7 +182,8 @@ void TLogTable::SetField(TLogField field, const QString& value)
 {
     if (FState == TLogState::dsBrowse)
         throw std::logic_error("TLogTable::SetField outside insert or edit");
-    FBuffer[static_cast<int>(field)] = value.left(kLogFieldSize);
+    // Control characters never reach the file, whoever sets the field.
+    FBuffer[static_cast<int>(field)] = CleanText(value.left(kLogFieldSize), true);
     const QModelIndex cell = index(FRecNo, static_cast<int>(field));
     emit dataChanged(cell, cell);
 }
@@ -259,6 +261,10 @@ void TLogTable::Append(std::vector<TLogRow> rows)
     CheckBrowseMode();
     if (rows.empty())
         return;
+    for (TLogRow& row : rows)
+        for (QString& value : row)
+            if (NeedsCleaning(value, true))
+                value = CleanText(value, true);
     // Written before the rows join the log: a failed write leaves the log as it was.
     WriteFile(FileBytes(FRows, rows));
     const int first = RecordCount();

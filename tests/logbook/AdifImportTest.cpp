@@ -270,6 +270,63 @@ TEST(AdifImportTest, LengthsAndBrokenTagsInTheWild)
     EXPECT_EQ(FieldOf(plan.Rows[1], F::Name), QStringLiteral("Jo"));
 }
 
+// A length that runs past the next tag used to swallow the rest of the file.
+TEST(AdifImportTest, ALengthPastTheNextTagRefusesOnlyThatField)
+{
+    const QByteArray file = "<EOH>"
+                            "<CALL:5>K1ABC<QSO_DATE:8>20231214<TIME_ON:4>1430<EOR>\r\n"
+                            "<CALL:99999999>K2ABC<QSO_DATE:8>20231214<TIME_ON:4>1431<EOR>\r\n"
+                            "<CALL:5>K3ABC<NAME:10>Jo<QTH:4>Wien<QSO_DATE:8>20231214"
+                            "<TIME_ON:4>1432<EOR>\r\n"
+                            "<CALL:5>K4ABC<QSO_DATE:8>20231214<TIME_ON:4>1433<COMMENT:30>x<eor>\r\n"
+                            "<CALL:5>K5ABC<QSO_DATE:8>20231214<TIME_ON:4>1434<EOR>\r\n";
+    const TAdifImportPlan plan = Plan(file);
+    QStringList calls;
+    for (const TLogRow& row : plan.Rows)
+        calls << FieldOf(row, F::CallSign);
+    EXPECT_EQ(calls, (QStringList{"K1ABC", "K3ABC", "K4ABC", "K5ABC"}));
+    ASSERT_EQ(plan.Refused.size(), 1u);
+    EXPECT_EQ(plan.Refused[0].Record, 2);
+    ASSERT_EQ(plan.Broken.size(), 3u);
+    EXPECT_EQ(plan.Broken[0].Record, 2);
+    EXPECT_EQ(plan.Broken[0].Name, QStringLiteral("CALL"));
+    EXPECT_EQ(plan.Broken[1].Name, QStringLiteral("NAME"));
+    EXPECT_EQ(plan.Broken[2].Name, QStringLiteral("COMMENT"));
+    EXPECT_EQ(FieldOf(plan.Rows[1], F::QTH), QStringLiteral("Wien"));
+    EXPECT_EQ(FieldOf(plan.Rows[1], F::Name), QString());
+    EXPECT_TRUE(AdifImportSummary(plan, QStringLiteral("x.adi"))
+                    .contains(QStringLiteral("QSO 2: CALL, QSO 3: NAME, QSO 4: COMMENT")));
+}
+
+// NUL, ESC and the like never reach the log file; line breaks of multi-line values stay.
+TEST(AdifImportTest, ControlCharactersAreRemovedBeforeTheLogFile)
+{
+    const QByteArray file("<CALL:6>K1\x00" "ABC<QSO_DATE:8>20231214<TIME_ON:4>1430"
+                          "<NAME:8>Jo\x1bh\tn\x7fn<COMMENT:6>a\r\nb\x01" "c<EOR>",
+                          86);
+    const TAdifImportPlan plan = Plan(file);
+    ASSERT_EQ(plan.Rows.size(), 1u) << AdifImportSummary(plan, "x").toStdString();
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::CallSign), QStringLiteral("K1ABC"));
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::Name), QStringLiteral("Joh nn"));
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::Comment), QStringLiteral("a\r\nbc"));
+    EXPECT_EQ(plan.Cleaned, 3);
+    QTemporaryDir dir;
+    TLogTable table;
+    table.Open(dir.filePath(QStringLiteral("logbuch.csv")));
+    TLogRow typed = plan.Rows[0];
+    typed[static_cast<int>(F::QTH)] = QString::fromLatin1("Wi\0en\x1b", 6);
+    table.Append({typed});
+    table.Insert();
+    table.SetField(F::CallSign, QString::fromLatin1("DL\x00" "1X\x9b", 6));
+    table.Post();
+    const QByteArray written = ReadAll(table.FileName());
+    for (const char c : written)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') ||
+                     c == '\x7f')
+            << int(c);
+    EXPECT_TRUE(written.contains("\r\nDL1X;"));
+}
+
 TEST(AdifImportTest, ReadingStopsWhenAskedTo)
 {
     int calls = 0;
