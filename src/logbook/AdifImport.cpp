@@ -1,5 +1,6 @@
 #include "logbook/AdifImport.h"
 
+#include "logbook/AdifFields.h"
 #include "logbook/AdifTerms.h"
 #include "logbook/BandTable.h"
 #include "logbook/LogText.h"
@@ -39,6 +40,8 @@ enum TTarget : int {
     tCommentIntl,
     tQslSent,
     tQslRcvd,
+    tDok,
+    tTxPwr,
     tTargetCount
 };
 
@@ -56,6 +59,7 @@ const QHash<QString, int>& Targets()
         {QStringLiteral("DXCC"), tDxcc},        {QStringLiteral("GRIDSQUARE"), tGrid},
         {QStringLiteral("COMMENT"), tComment},  {QStringLiteral("COMMENT_INTL"), tCommentIntl},
         {QStringLiteral("QSL_SENT"), tQslSent}, {QStringLiteral("QSL_RCVD"), tQslRcvd},
+        {QStringLiteral("DARC_DOK"), tDok},     {QStringLiteral("TX_PWR"), tTxPwr},
     };
     return targets;
 }
@@ -234,6 +238,10 @@ public:
         Set(row, TLogField::Comment, first(tCommentIntl, tComment));
         Set(row, TLogField::QSLSent, at(tQslSent));
         Set(row, TLogField::QSLRcvd, at(tQslRcvd));
+        Set(row, TLogField::DOK, at(tDok));
+        Set(row, TLogField::TxPwr, at(tTxPwr));
+        // Every field of the record stays with the QSO, as it came.
+        KeepOriginalFields(row, record.Fields, FReader);
         FStart = StartSeconds(*date, *timeOn);
         return row;
     }
@@ -261,19 +269,14 @@ private:
 
     void Set(TLogRow& row, TLogField field, const QString& value)
     {
-        QString& cell = row[static_cast<int>(field)];
-        if (value.size() > kLogFieldSize) {
-            cell = value.left(kLogFieldSize);
-            ++FPlan.Shortened;
-        } else {
-            cell = value;
-        }
+        row[static_cast<int>(field)] = value;
     }
 
     TAdifImportPlan& FPlan;
     QLocale FLocale;
     QString FDateFormat;
     QString FTimeFormat;
+    TDateTimeReader FReader;
     QHash<QString, int> FUnmapped;
     QHash<const QChar*, int> FTargetsByText; // valid while the read data lives
     qint64 FStart = 0;
@@ -366,16 +369,13 @@ QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
     if (plan.Cleaned > 0)
         lines << QStringLiteral("Steuerzeichen entfernt aus %1 Werten").arg(plan.Cleaned);
     if (!plan.FieldsWithoutColumn.empty()) {
-        lines << QStringLiteral("Felder ohne Spalte im Logbuch, nicht übernommen:");
+        lines << QStringLiteral("Felder ohne eigene Spalte, mit ihrem QSO aufbewahrt und wieder "
+                                "exportiert:");
         QStringList fields;
         for (const auto& [name, count] : plan.FieldsWithoutColumn)
             fields << QStringLiteral("%1 (%2)").arg(name).arg(count);
         lines << QStringLiteral("    ") + fields.join(QStringLiteral(", "));
     }
-    if (plan.Shortened > 0)
-        lines << QStringLiteral("Auf %1 Zeichen gekürzt: %2 Werte")
-                     .arg(kLogFieldSize)
-                     .arg(plan.Shortened);
     return lines.join(u'\n');
 }
 

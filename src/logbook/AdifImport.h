@@ -16,7 +16,9 @@
 //   same mode (a submode matching its own mode, SSB and USB), starting at most two minutes
 //   apart. Only the log as it was before the import counts: a file's own repeated records are
 //   taken as they stand.
-// - A value longer than a column holds is cut and counted.
+// - Every field of the record stays with its row: fields without a column, and fields a column
+//   gives back in another form, in the row's column "Adif" (AdifFields.h). Values are kept
+//   whole, whatever their length.
 
 #include "logbook/AdifReader.h"
 #include "logbook/LogRow.h"
@@ -42,7 +44,6 @@ struct TAdifImportPlan
     int Duplicates = 0;        // left out: already in the log
     std::vector<TAdifRefusal> Refused;
     std::map<QString, int> FieldsWithoutColumn; // by ADIF name: how many records carry it
-    int Shortened = 0;                          // values cut to the column size
     TAdifText Text = TAdifText::Ascii;
     std::vector<TAdifBrokenField> Broken; // fields refused for a length past the next tag
     int Cleaned = 0;                      // values whose control characters were removed

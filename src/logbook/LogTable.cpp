@@ -1,5 +1,6 @@
 #include "logbook/LogTable.h"
 
+#include "logbook/AdifFields.h"
 #include "logbook/CsvFile.h"
 #include "logbook/LogText.h"
 
@@ -14,12 +15,121 @@ namespace quendra::logbook {
 
 namespace {
 
-QStringList HeaderFields()
+QStringList HeaderFields(int count)
 {
     QStringList names;
-    for (const TLogColumn& column : kLogColumns)
-        names.append(QString::fromLatin1(column.CsvName));
+    for (int i = 0; i < count; ++i)
+        names.append(QString::fromLatin1(kLogColumns[i].CsvName));
     return names;
+}
+
+// The column "Adif" in the file: '&' as "&amp;", a character Windows-1252 lacks as "&#N;" (its
+// code point), so that the file's code page holds every text exactly.
+QString EscapeForFile(const QString& text)
+{
+    if (!text.contains(u'&') && FitsWindows1252(text))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const char32_t point : text.toUcs4()) {
+        if (point == U'&') {
+            out += QStringLiteral("&amp;");
+            continue;
+        }
+        const QString one = QString::fromUcs4(&point, 1);
+        if (FitsWindows1252(one))
+            out += one;
+        else
+            out += QStringLiteral("&#%1;").arg(static_cast<uint>(point));
+    }
+    return out;
+}
+
+QString UnescapeFromFile(const QString& text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (QStringView(text).mid(i).startsWith(u"&amp;")) {
+                out += u'&';
+                i += 4;
+                continue;
+            }
+            const qsizetype end = text.indexOf(u';', i);
+            if (end > i + 2 && text[i + 1] == u'#' && end - i <= 10) {
+                bool ok = false;
+                const uint point = QStringView(text).mid(i + 2, end - i - 2).toUInt(&ok);
+                if (ok && point > 0 && point <= 0x10FFFF) {
+                    const char32_t c = point;
+                    out += QString::fromUcs4(&c, 1);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// Exact texts the classic columns cannot hold stand in "Adif" under "@" and the column's name.
+const QString kExactPrefix = QStringLiteral("@");
+
+bool ColumnHoldsExactly(const QString& value)
+{
+    return value.size() <= kLogFieldSize && FitsWindows1252(value);
+}
+
+// The row as the file holds it; wide is set when it needs more than the classic columns.
+TLogRow FileForm(const TLogRow& row, bool& wide)
+{
+    const QString& further = FieldOf(row, TLogField::Adif);
+    bool plain = further.isEmpty();
+    for (int i = 0; plain && i < kLogFieldCount - 1; ++i)
+        plain = ColumnHoldsExactly(row[i]) && (i < kClassicFieldCount || row[i].isEmpty());
+    if (plain)
+        return row;
+    wide = true;
+    TLogRow file = row;
+    std::vector<TAdifField> fields = SplitAdifFields(further);
+    for (int i = 0; i < kLogFieldCount - 1; ++i) {
+        if (ColumnHoldsExactly(row[i]))
+            continue;
+        file[i] = row[i].left(kLogFieldSize);
+        fields.push_back({kExactPrefix + QLatin1StringView(kLogColumns[i].CsvName), row[i]});
+    }
+    file[static_cast<int>(TLogField::Adif)] = EscapeForFile(JoinAdifFields(fields));
+    return file;
+}
+
+// The exact texts back into their columns, unless someone changed the column since.
+void RestoreFromFile(TLogRow& row)
+{
+    QString& further = row[static_cast<int>(TLogField::Adif)];
+    if (further.isEmpty())
+        return;
+    further = UnescapeFromFile(further);
+    if (!further.contains(QStringLiteral("<@")))
+        return;
+    std::vector<TAdifField> fields = SplitAdifFields(further);
+    std::vector<TAdifField> rest;
+    for (TAdifField& field : fields) {
+        if (!field.Name.startsWith(kExactPrefix)) {
+            rest.push_back(std::move(field));
+            continue;
+        }
+        const QStringView name = QStringView(field.Name).mid(kExactPrefix.size());
+        for (int i = 0; i < kLogFieldCount - 1; ++i) {
+            if (name != QLatin1StringView(kLogColumns[i].CsvName))
+                continue;
+            if (FromAnsi(ToAnsi(field.Value.left(kLogFieldSize))) == row[i])
+                row[i] = field.Value;
+        }
+    }
+    further = JoinAdifFields(rest);
 }
 
 // A file written before columns were added names a leading part of today's columns; it reads
@@ -87,6 +197,7 @@ void TLogTable::Open(const QString& fileName)
                                           .arg(columns)));
                     TLogRow row;
                     std::copy(fields.begin(), fields.end(), row.begin());
+                    RestoreFromFile(row);
                     FRows.push_back(std::move(row));
                 }
             } catch (const ECsvFormatError& e) {
@@ -183,9 +294,16 @@ void TLogTable::SetField(TLogField field, const QString& value)
     if (FState == TLogState::dsBrowse)
         throw std::logic_error("TLogTable::SetField outside insert or edit");
     // Control characters never reach the file, whoever sets the field.
-    FBuffer[static_cast<int>(field)] = CleanText(value.left(kLogFieldSize), true);
-    const QModelIndex cell = index(FRecNo, static_cast<int>(field));
-    emit dataChanged(cell, cell);
+    const QString clean = CleanText(value, true);
+    QString& cell = FBuffer[static_cast<int>(field)];
+    if (cell == clean)
+        return;
+    cell = clean;
+    // The user's text wins over the form the QSO came with.
+    if (field != TLogField::Adif)
+        DropOriginalsOf(FBuffer, field);
+    const QModelIndex at = index(FRecNo, static_cast<int>(field));
+    emit dataChanged(at, at);
 }
 
 QString TLogTable::Field(TLogField field) const
@@ -282,13 +400,21 @@ void TLogTable::Append(std::vector<TLogRow> rows)
 QByteArray TLogTable::FileBytes(const std::vector<TLogRow>& rows, const std::vector<TLogRow>& more)
 {
     // As text first and converted once: a converter per line would cost more than the lines.
-    QString text;
-    text.reserve(static_cast<qsizetype>(rows.size() + more.size() + 1) * 64);
-    const QStringList header = HeaderFields();
-    AppendCsvRecord(text, header.constData(), header.size());
+    // A log that needs none of the added columns keeps the classic file, which older versions
+    // of the program read.
+    bool wide = false;
+    std::vector<TLogRow> fileRows;
+    fileRows.reserve(rows.size() + more.size());
     for (const auto* list : {&rows, &more})
         for (const TLogRow& row : *list)
-            AppendCsvRecord(text, row.data(), kLogFieldCount);
+            fileRows.push_back(FileForm(row, wide));
+    const int columns = wide ? kLogFieldCount : kClassicFieldCount;
+    QString text;
+    text.reserve(static_cast<qsizetype>(fileRows.size() + 1) * 64);
+    const QStringList header = HeaderFields(columns);
+    AppendCsvRecord(text, header.constData(), header.size());
+    for (const TLogRow& row : fileRows)
+        AppendCsvRecord(text, row.data(), columns);
     return ToAnsi(text);
 }
 

@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <iterator>
+
 namespace quendra::logbook {
 
 namespace {
@@ -104,6 +107,22 @@ QString AsciiTransliteration(const QString& text, bool keepLineBreaks)
         ascii.append(base.isEmpty() ? QStringLiteral("?") : base);
     }
     return ascii;
+}
+
+bool FitsWindows1252(QStringView text)
+{
+    // The characters Windows-1252 puts at 0x80..0x9F; 0xA0..0xFF are Latin-1's own.
+    static constexpr char16_t kHigh[] = {u'€', u'‚', u'ƒ', u'„', u'…', u'†', u'‡', u'ˆ', u'‰',
+                                         u'Š', u'‹', u'Œ', u'Ž', u'‘', u'’', u'“', u'”', u'•',
+                                         u'–', u'—', u'˜', u'™', u'š', u'›', u'œ', u'ž', u'Ÿ'};
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+            continue;
+        if (std::find(std::begin(kHigh), std::end(kHigh), u) == std::end(kHigh))
+            return false;
+    }
+    return true;
 }
 
 } // namespace quendra::logbook

@@ -28,4 +28,7 @@ QString AsciiTransliteration(const QString& text, bool keepLineBreaks = false);
 // Whether text is printable ASCII (with CR and LF where keepLineBreaks).
 bool IsPrintableAscii(const QString& text, bool keepLineBreaks = false);
 
+// Whether every character of text has a Windows-1252 byte.
+bool FitsWindows1252(QStringView text);
+
 } // namespace quendra::logbook

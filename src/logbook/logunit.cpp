@@ -150,6 +150,8 @@ void Tlogform::BuildControls()
     // The grid shows Comment last, the other columns in file order.
     const int comment = static_cast<int>(TLogField::Comment);
     header->moveSection(header->visualIndex(comment), kLogFieldCount - 1);
+    // The further fields are the export's business; the entry and the dialog show them.
+    DBGrid1->setColumnHidden(static_cast<int>(TLogField::Adif), true);
     overviewLayout->addWidget(DBGrid1, 1);
     DBNavigator1 = new TLogNavigator(FTable, *FDialogs, overview);
     overviewLayout->addWidget(DBNavigator1, 0, Qt::AlignLeft);

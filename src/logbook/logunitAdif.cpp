@@ -68,7 +68,9 @@ void Tlogform::ImportAdifClick()
 void Tlogform::ExportAdif31Click()
 {
     QString fileName = FDialogs->GetSaveFileName(this, QStringLiteral("ADIF Export"),
-                                                 QStringLiteral("ADIF 3.1 (alle Felder) (*.adi)"));
+                                                 QStringLiteral("ADIF 3.1 (alle Felder) (*.adi);;"
+                                                                "ADX, ADIF 3.1 als XML (alle Felder, "
+                                                                "genaue Schreibweise) (*.adx)"));
     if (fileName.isEmpty())
         return;
     fileName = WithAdiExtension(fileName);

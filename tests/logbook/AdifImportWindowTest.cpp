@@ -77,10 +77,14 @@ TEST_F(AdifImportWindowTest, ImportShowsTheSummaryAndWritesOnceOnImportieren)
     EXPECT_EQ(FForm->Table().RecNo(), 1); // the first imported QSO
     EXPECT_FALSE(FForm->Table().Modified());
     const QByteArray written = ReadAll(FDir.filePath("logbuch.csv"));
-    EXPECT_TRUE(written.startsWith(kLogFile));
+    // The classic columns in their order, then the added ones with the QSO's further fields.
+    EXPECT_TRUE(written.startsWith(
+        "CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd;Name;QTH;CQZ;ITUZ;DXCC;"
+        "GridLocator;Comment;QSLSent;QSLRcvd;DOK;TxPwr;Adif\r\n"
+        "DL9OLD;01.01.2020;10:00:00;10:01:00;20 M;14.2;SSB;59;59;;;;;;;;;;;;\r\n"));
     EXPECT_TRUE(
         written.contains("DL1ABC;14.12.2023;14:30:00;14:35:12;20 M;14.205;USB;59;57;J\xFCrgen;"
-                         "M\xFCnchen;14;28;230;JN58td;\"Tnx; 73 \"\"QSL\"\" via B\xFCro\";Y;N\r\n"))
+                         "M\xFCnchen;14;28;230;JN58td;\"Tnx; 73 \"\"QSL\"\" via B\xFCro\";Y;N;;;"))
         << written.toStdString();
 
     // The same file again: everything is there already, nothing can be imported.
@@ -163,7 +167,7 @@ TEST_F(AdifImportWindowTest, CompleteExportAsksBeforeReplacing)
     const QString target = FDir.filePath("alle");
     FScript.SaveFileName = target;
     Click("ExportAdif31Button");
-    EXPECT_EQ(FScript.SaveFilter, QStringLiteral("ADIF 3.1 (alle Felder) (*.adi)"));
+    EXPECT_TRUE(FScript.SaveFilter.startsWith(QStringLiteral("ADIF 3.1 (alle Felder) (*.adi);;")));
     const QByteArray first = ReadAll(target + ".adi");
     EXPECT_TRUE(first.contains("<ADIF_VER:5>3.1.4"));
     EXPECT_TRUE(first.contains("<CALL:6>DL9OLD<QSO_DATE:8>20200101<TIME_ON:6>100000"

@@ -89,7 +89,8 @@ TEST_F(LogTableTest, InsertGoesBeforeTheCurrentRowAndCancelDropsIt)
     EXPECT_EQ(table.Field(TLogField::CallSign), QStringLiteral("B"));
 }
 
-TEST_F(LogTableTest, MovingPostsAPendingEditAndFieldsAreCutTo80Characters)
+// The file's classic columns show 80 characters; the whole text is kept beside them.
+TEST_F(LogTableTest, MovingPostsAPendingEditAndLongTextsAreKeptWhole)
 {
     TLogTable table;
     table.Open(Path());
@@ -99,7 +100,8 @@ TEST_F(LogTableTest, MovingPostsAPendingEditAndFieldsAreCutTo80Characters)
     table.SetField(TLogField::Comment, QString(100, u'x'));
     table.Next();
     EXPECT_EQ(table.State(), TLogState::dsBrowse);
-    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Comment), QString(80, u'x'));
+    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Comment), QString(100, u'x'));
+    EXPECT_TRUE(ReadAll(Path()).contains(";" + QByteArray(80, 'x') + ";"));
     TLogTable reopened;
     reopened.Open(Path());
     EXPECT_EQ(reopened.Rows(), table.Rows());
@@ -214,7 +216,8 @@ TEST_F(LogTableTest, ModelShowsCaptionsAndTheCurrentValues)
 {
     TLogTable table;
     table.Open(Path());
-    EXPECT_EQ(table.columnCount(), 18);
+    EXPECT_EQ(table.columnCount(), 21);
+    EXPECT_EQ(table.headerData(18, Qt::Horizontal).toString(), QStringLiteral("DOK"));
     EXPECT_EQ(table.headerData(1, Qt::Horizontal).toString(), QStringLiteral("QSO-Date"));
     EXPECT_EQ(table.headerData(14, Qt::Horizontal).toString(), QStringLiteral("Grid Locator"));
     EXPECT_EQ(table.headerData(17, Qt::Horizontal).toString(), QStringLiteral("QSL Rcvd"));

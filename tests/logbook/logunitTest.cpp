@@ -118,15 +118,17 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
     const QHeaderView* header = grid->horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
         captions.append(grid->model()->headerData(logical, Qt::Horizontal).toString());
         widths.append(header->sectionSize(logical));
     }
     EXPECT_EQ(captions,
               (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band", "Frequency",
                            "Mode", "RST Sent", "RST Rcvd", "Name", "QTH", "CQZ", "ITUZ", "DXCC",
-                           "Grid Locator", "QSL Sent", "QSL Rcvd", "Comment"}));
+                           "Grid Locator", "QSL Sent", "QSL Rcvd", "DOK", "Power", "Comment"}));
     EXPECT_EQ(widths, (QList<int>{70, 100, 80, 80, 60, 100, 80, 80, 80, 100, 100, 100, 100, 100,
-                                  100, 80, 80, 500}));
+                                  100, 80, 80, 60, 60, 500}));
 }
 
 TEST_F(LogformTest, ButtonBarStaysCentred)
