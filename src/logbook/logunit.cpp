@@ -1,6 +1,9 @@
 #include "logbook/logunit.h"
 
 #include "logbook/AdifExport.h"
+#include "logbook/AdifFields.h"
+#include "logbook/AdifTerms.h"
+#include "logbook/Dok.h"
 #include "logbook/BandTable.h"
 #include "logbook/DatePickerEdit.h"
 #include "logbook/LogNavigator.h"
@@ -96,6 +99,7 @@ void Tlogform::BuildControls()
 
     auto* entry = Named(new QGroupBox(QStringLiteral("QSO Logbuch"), this), "GroupBox1");
     auto* fields = new QGridLayout(entry);
+    fields->setVerticalSpacing(2);
     // The caption as a placeholder, not as text: a LOG right after the start must not log a QSO
     // with the callsign "Rufzeichen".
     callsignedit = Named(new QLineEdit(entry), "callsignedit");
@@ -108,6 +112,21 @@ void Tlogform::BuildControls()
     modeedit = Named(new QComboBox(entry), "modeedit");
     rstsendedit = Named(new QLineEdit(entry), "rstsendedit");
     rstrcvdedit = Named(new QLineEdit(entry), "rstrcvdedit");
+    bandedit = Named(new QComboBox(entry), "bandedit");
+    submodeedit = Named(new QComboBox(entry), "submodeedit");
+    nameedit = Named(new QLineEdit(entry), "nameedit");
+    qthedit = Named(new QLineEdit(entry), "qthedit");
+    locatoredit = Named(new QLineEdit(entry), "locatoredit");
+    dokedit = Named(new QLineEdit(entry), "dokedit");
+    poweredit = Named(new QLineEdit(entry), "poweredit");
+    commentedit = Named(new QLineEdit(entry), "commentedit");
+    qslsentedit = Named(new QComboBox(entry), "qslsentedit");
+    qslrcvdedit = Named(new QComboBox(entry), "qslrcvdedit");
+    cqzedit = Named(new QLineEdit(entry), "cqzedit");
+    ituzedit = Named(new QLineEdit(entry), "ituzedit");
+    dxccedit = Named(new QLineEdit(entry), "dxccedit");
+    callinfolabel = Named(new QLabel(entry), "callinfolabel");
+    dokhintlabel = Named(new QLabel(entry), "dokhintlabel");
     // The edits show (and so store) what reads back with the user's regional settings.
     for (QTimeEdit* time : {timeOnEdit, TimeOffEdit})
         time->setDisplayFormat(LongTimeFormat());
@@ -118,7 +137,24 @@ void Tlogform::BuildControls()
     modeedit->addItems(
         {QStringLiteral("AM"), QStringLiteral("FM"), QStringLiteral("SSB"), QStringLiteral("CW")});
     modeedit->setCurrentText(QStringLiteral("AM"));
-    const std::array<std::pair<const char*, QWidget*>, 8> columns = {{
+    for (QComboBox* combo : {bandedit, submodeedit, qslsentedit, qslrcvdedit}) {
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+    }
+    for (const TBand& band : BandTable)
+        bandedit->addItem(QString::fromLatin1(band.Name));
+    bandedit->setCurrentText(QString());
+    submodeedit->addItems({QString(), QStringLiteral("USB"), QStringLiteral("LSB"),
+                           QStringLiteral("FT4"), QStringLiteral("PSK31"), QStringLiteral("JS8")});
+    // ADIF's QSL states: yes, no, requested, queued, ignore (and verified when received).
+    qslsentedit->addItems({QString(), QStringLiteral("Y"), QStringLiteral("N"),
+                           QStringLiteral("R"), QStringLiteral("Q"), QStringLiteral("I")});
+    qslrcvdedit->addItems({QString(), QStringLiteral("Y"), QStringLiteral("N"),
+                           QStringLiteral("R"), QStringLiteral("I"), QStringLiteral("V")});
+    locatoredit->setValidator(new TUpperCaseValidator(locatoredit));
+    dokedit->setValidator(new TUpperCaseValidator(dokedit));
+    dokhintlabel->setStyleSheet(QStringLiteral("color: #a05000"));
+    const std::array<std::pair<const char*, QWidget*>, 24> columns = {{
         {"Rufzeichen", callsignedit},
         {"Frequenz (MHz)", frequenzedit},
         {"Startzeit", timeOnEdit},
@@ -127,14 +163,58 @@ void Tlogform::BuildControls()
         {"Mode", modeedit},
         {"RST Gesendet", rstsendedit},
         {"RST Empfang", rstrcvdedit},
+        {"Name", nameedit},
+        {"QTH", qthedit},
+        {"Locator", locatoredit},
+        {"DOK", dokedit},
+        {"Band", bandedit},
+        {"Submode", submodeedit},
+        {"Leistung (W)", poweredit},
+        {"Kommentar", commentedit},
+        {"QSL gesendet", qslsentedit},
+        {"QSL empfangen", qslrcvdedit},
+        {"CQ-Zone", cqzedit},
+        {"ITU-Zone", ituzedit},
+        {"DXCC", dxccedit},
+        {nullptr, nullptr},
+        {nullptr, nullptr},
+        {nullptr, nullptr},
     }};
     for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-        auto* label = new QLabel(QString::fromLatin1(columns[c].first), entry);
+        if (!columns[c].first)
+            continue;
+        const int row = (c / 8) * 2;
+        auto* label = new QLabel(QString::fromUtf8(columns[c].first), entry);
         label->setBuddy(columns[c].second);
-        fields->addWidget(label, 0, c);
-        fields->addWidget(columns[c].second, 1, c);
+        // Eight fields a row share the window's width, whatever their own wishes.
+        for (QWidget* widget : {static_cast<QWidget*>(label), columns[c].second})
+            widget->setSizePolicy(QSizePolicy::Ignored, widget->sizePolicy().verticalPolicy());
+        fields->addWidget(label, row, c % 8);
+        fields->addWidget(columns[c].second, row + 1, c % 8);
     }
+    // Country and status of the call, and the DOK hint, where the last row has room.
+    for (QLabel* label : {callinfolabel, dokhintlabel})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fields->addWidget(callinfolabel, 4, 5, 1, 3);
+    fields->addWidget(dokhintlabel, 5, 5, 1, 3);
     groups->addWidget(entry);
+
+    connect(callsignedit, &QLineEdit::textChanged, this, [this] { CallsignChanged(); });
+    connect(frequenzedit, &QLineEdit::textChanged, this, [this] {
+        if (!FTyped.contains(bandedit))
+            SetAutomatically(bandedit,
+                             BandFromFrequency(ParseFrequency(frequenzedit->text(), 0)));
+        ShowCallInfo();
+    });
+    connect(modeedit, &QComboBox::currentTextChanged, this, [this] { ShowCallInfo(); });
+    connect(dokedit, &QLineEdit::textChanged, this,
+            [this] { dokhintlabel->setText(DokHint(dokedit->text())); });
+    // What the user types is theirs: no prefill replaces it until the next QSO.
+    for (QLineEdit* edit : {nameedit, qthedit, locatoredit, dokedit, cqzedit, ituzedit, dxccedit})
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { FTyped.insert(edit); });
+    connect(bandedit->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { FTyped.insert(bandedit); });
+    connect(bandedit, &QComboBox::activated, this, [this] { FTyped.insert(bandedit); });
 
     auto* overview = Named(new QGroupBox(QStringLiteral("Übersicht"), this), "GroupBox2");
     auto* overviewLayout = new QVBoxLayout(overview);
@@ -265,20 +345,121 @@ void Tlogform::Button1Click()
         callsignedit->setFocus();
         return;
     }
-    const QString band = BandFromFrequency(ParseFrequency(frequenzedit->text(), 0));
+    QString band = bandedit->currentText().trimmed();
+    if (band.isEmpty())
+        band = BandFromFrequency(ParseFrequency(frequenzedit->text(), 0));
+    const QString mode = modeedit->currentText().trimmed();
+    const QString submode = submodeedit->currentText().trimmed().toUpper();
+    TLogRow row;
+    const auto set = [&row](TLogField field, const QString& value) {
+        row[static_cast<int>(field)] = value;
+    };
+    set(TLogField::CallSign, callsign);
+    set(TLogField::QSODate, datedit->StoredText());
+    set(TLogField::TimeOn, timeOnEdit->text());
+    set(TLogField::TimeOff, TimeOffEdit->text());
+    set(TLogField::Band, band);
+    set(TLogField::Freq, frequenzedit->text());
+    // The log keeps one mode text: the submode where there is one, filed under its mode again
+    // by the export; a mode the submode does not belong to is kept as it was typed.
+    set(TLogField::Mode, submode.isEmpty() ? modeedit->currentText() : submode);
+    set(TLogField::RSTSent, rstsendedit->text());
+    set(TLogField::RSTRcvd, rstrcvdedit->text());
+    set(TLogField::Name, nameedit->text().trimmed());
+    set(TLogField::QTH, qthedit->text().trimmed());
+    set(TLogField::CQZ, cqzedit->text().trimmed());
+    set(TLogField::ITUZ, ituzedit->text().trimmed());
+    set(TLogField::DXCC, dxccedit->text().trimmed());
+    set(TLogField::GridLocator, locatoredit->text().trimmed());
+    set(TLogField::Comment, commentedit->text().trimmed());
+    set(TLogField::QSLSent, qslsentedit->currentText().trimmed().toUpper());
+    set(TLogField::QSLRcvd, qslrcvdedit->currentText().trimmed().toUpper());
+    set(TLogField::DOK, NormalDok(dokedit->text()));
+    set(TLogField::TxPwr, poweredit->text().trimmed());
+    if (!submode.isEmpty() && ParentModeOf(submode).compare(mode, Qt::CaseInsensitive) != 0)
+        SetFurtherField(row, QStringLiteral("MODE"), mode);
+    for (const auto& [name, value] : FStationFields)
+        if (!value.isEmpty())
+            SetFurtherField(row, name, value);
     PostPending();
     FTable.Insert();
-    FTable.SetField(TLogField::CallSign, callsign);
-    FTable.SetField(TLogField::QSODate, datedit->StoredText());
-    FTable.SetField(TLogField::TimeOn, timeOnEdit->text());
-    FTable.SetField(TLogField::TimeOff, TimeOffEdit->text());
-    FTable.SetField(TLogField::Band, band);
-    FTable.SetField(TLogField::Freq, frequenzedit->text());
-    FTable.SetField(TLogField::Mode, modeedit->currentText());
-    FTable.SetField(TLogField::RSTSent, rstsendedit->text());
-    FTable.SetField(TLogField::RSTRcvd, rstrcvdedit->text());
+    for (int i = 0; i < kLogFieldCount; ++i)
+        if (!row[i].isEmpty())
+            FTable.SetField(static_cast<TLogField>(i), row[i]);
     PostPending();
+    // The next QSO starts without this one's station; the callsign stays, as it always did.
+    for (QLineEdit* edit : {nameedit, qthedit, locatoredit, dokedit, commentedit, cqzedit,
+                            ituzedit, dxccedit})
+        edit->clear();
+    qslsentedit->setCurrentText(QString());
+    qslrcvdedit->setCurrentText(QString());
+    submodeedit->setCurrentText(QString());
+    FTyped.clear();
+    FAutomatic.clear();
+    CallsignChanged();
     hide();
+}
+
+void Tlogform::SetCallInfoSource(TCallInfoSource source)
+{
+    FCallInfo = std::move(source);
+    ShowCallInfo();
+}
+
+void Tlogform::SetStationField(const QString& adifName, const QString& value)
+{
+    FStationFields[adifName] = value;
+}
+
+void Tlogform::SetAutomatically(QWidget* widget, const QString& value)
+{
+    FAutomatic.insert(widget);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(value);
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        combo->setCurrentText(value);
+}
+
+void Tlogform::CallsignChanged()
+{
+    const std::optional<TKnownStation> known =
+        KnownStation(FTable.Rows(), callsignedit->text());
+    const std::pair<QLineEdit*, QString> prefill[] = {
+        {nameedit, known ? known->Name : QString()},
+        {qthedit, known ? known->QTH : QString()},
+        {locatoredit, known ? known->Locator : QString()},
+        {dokedit, known ? known->Dok : QString()},
+    };
+    // Only fields the user left alone: empty ones, or those a prefill filled before.
+    for (const auto& [edit, value] : prefill)
+        if (!FTyped.contains(edit) && (edit->text().isEmpty() || FAutomatic.contains(edit)))
+            SetAutomatically(edit, value);
+    ShowCallInfo();
+}
+
+void Tlogform::ShowCallInfo()
+{
+    const QString call = callsignedit->text().trimmed();
+    std::optional<TCallInfo> info;
+    if (FCallInfo && !call.isEmpty())
+        info = FCallInfo(call.toUpper(), bandedit->currentText(), modeedit->currentText());
+    const std::pair<QLineEdit*, QString> country[] = {
+        {cqzedit, info ? info->Cqz : QString()},
+        {ituzedit, info ? info->Ituz : QString()},
+        {dxccedit, info ? info->Dxcc : QString()},
+    };
+    for (const auto& [edit, value] : country)
+        if (!FTyped.contains(edit) && (edit->text().isEmpty() || FAutomatic.contains(edit)))
+            SetAutomatically(edit, value);
+    if (!info) {
+        callinfolabel->clear();
+        return;
+    }
+    QStringList parts;
+    for (const QString& part : {info->EntityName, info->Continent, info->Status})
+        if (!part.isEmpty())
+            parts << part;
+    callinfolabel->setText(parts.join(QStringLiteral(" · ")));
 }
 
 void Tlogform::Button2Click()

@@ -2,17 +2,22 @@
 // The logbook window: the QSO entry fields, the grid of the log with its navigator bar, and the
 // buttons that log a QSO, export the log to ADIF and hide the window.
 
+#include "logbook/CallInfo.h"
 #include "logbook/LogDialogs.h"
 #include "logbook/LogTable.h"
 
 #include <QDateTime>
 #include <QWidget>
 
+#include <QSet>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -55,6 +60,14 @@ public:
 
     TLogTable& Table() { return FTable; }
 
+    // Where the country fields and the status of a callsign come from while it is typed:
+    // empty CQ zone, ITU zone and DXCC are filled, name, continent and status shown beside the
+    // call. Without a source the fields stay as typed.
+    void SetCallInfoSource(TCallInfoSource source);
+    // A field of the own station every new QSO carries (MY_DARC_DOK, say); an empty value
+    // stops it.
+    void SetStationField(const QString& adifName, const QString& value);
+
     void Button1Click(); // LOG
     void Button2Click(); // Export to ADIF
     void Button3Click(); // OK
@@ -76,6 +89,10 @@ private:
     void PostPending();
     void ShowError(const std::exception& e);
     void SelectCurrentRow(int row);
+    // Prefills name, QTH, locator and DOK from earlier QSOs with the callsign typed.
+    void CallsignChanged();
+    void ShowCallInfo();
+    void SetAutomatically(QWidget* widget, const QString& value);
 
     std::unique_ptr<TLogDialogs> FDialogs;
     TLogTable FTable;
@@ -90,6 +107,25 @@ private:
     QComboBox* modeedit = nullptr;
     QLineEdit* rstsendedit = nullptr;
     QLineEdit* rstrcvdedit = nullptr;
+    QComboBox* bandedit = nullptr;
+    QComboBox* submodeedit = nullptr;
+    QLineEdit* nameedit = nullptr;
+    QLineEdit* qthedit = nullptr;
+    QLineEdit* locatoredit = nullptr;
+    QLineEdit* dokedit = nullptr;
+    QLineEdit* poweredit = nullptr;
+    QLineEdit* commentedit = nullptr;
+    QComboBox* qslsentedit = nullptr;
+    QComboBox* qslrcvdedit = nullptr;
+    QLineEdit* cqzedit = nullptr;
+    QLineEdit* ituzedit = nullptr;
+    QLineEdit* dxccedit = nullptr;
+    QLabel* callinfolabel = nullptr;
+    QLabel* dokhintlabel = nullptr;
+    TCallInfoSource FCallInfo;
+    std::map<QString, QString> FStationFields;
+    QSet<QWidget*> FTyped;     // fields the user typed into since the last QSO
+    QSet<QWidget*> FAutomatic; // fields a prefill filled
     QTableView* DBGrid1 = nullptr;
     TLogNavigator* DBNavigator1 = nullptr;
     QWidget* FButtonPanel = nullptr;
