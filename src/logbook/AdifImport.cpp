@@ -338,6 +338,17 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
     return plan;
 }
 
+std::optional<TLogRow> AdifQsoRow(const TAdifRecord& record, QString* refusal)
+{
+    TAdifImportPlan unused;
+    TRecordMapper mapper(unused);
+    QString reason;
+    std::optional<TLogRow> row = mapper.Map(record, reason);
+    if (!row && refusal)
+        *refusal = reason;
+    return row;
+}
+
 QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
 {
     QStringList lines;

@@ -55,6 +55,11 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                                               const std::vector<TLogRow>& log,
                                               const TAdifProgress& progress = {});
 
+// One QSO given as ADIF fields (WSJT-X's logged ADIF, a program's own record) as a row of the
+// log: its columns as the import maps them, every field kept with it as it came. nullopt when
+// the fields are no QSO (no CALL, QSO_DATE or TIME_ON), with the German reason in refusal.
+std::optional<TLogRow> AdifQsoRow(const TAdifRecord& record, QString* refusal = nullptr);
+
 // The summary box's text: read, to be added, duplicates, refusals with their record numbers and
 // reasons (the first ones; the rest counted), fields without a column by name.
 QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName);

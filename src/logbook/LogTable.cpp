@@ -1,6 +1,7 @@
 #include "logbook/LogTable.h"
 
 #include "logbook/AdifFields.h"
+#include "logbook/AdifImport.h"
 #include "logbook/CsvFile.h"
 #include "logbook/LogText.h"
 
@@ -395,6 +396,16 @@ void TLogTable::Append(std::vector<TLogRow> rows)
     FModified = false;
     FRecNo = first;
     emit CurrentChanged(FRecNo);
+}
+
+void TLogTable::AppendAdifQso(const TAdifRecord& record)
+{
+    QString refusal;
+    std::optional<TLogRow> row = AdifQsoRow(record, &refusal);
+    if (!row)
+        throw EAdifReadError(
+            QStringLiteral("Das QSO wird nicht geloggt: %1").arg(refusal).toStdString());
+    Append({std::move(*row)});
 }
 
 QByteArray TLogTable::FileBytes(const std::vector<TLogRow>& rows, const std::vector<TLogRow>& more)

@@ -2,6 +2,7 @@
 // The log held in memory and stored in its CSV file, with a current row and the browse / edit /
 // insert states of a data set; also the item model the log's grid shows. Main thread only.
 
+#include "logbook/AdifReader.h"
 #include "logbook/LogRow.h"
 
 #include <QAbstractTableModel>
@@ -73,6 +74,12 @@ public:
     // edit first) and makes the first of them the current row. When the write fails the log
     // stays as it was and ELogFileError says why.
     void Append(std::vector<TLogRow> rows);
+    // Adds one QSO given as ADIF fields after the last row, as Append does (WSJT-X's logged
+    // QSOs, say): the columns as the ADIF import maps them (CALL, QSO_DATE, TIME_ON required),
+    // every field of the record kept with the row and given back by the complete export.
+    // Throws EAdifReadError with the German reason when the fields are no QSO, ELogFileError
+    // when the file cannot be written (the log then stays as it was).
+    void AppendAdifQso(const TAdifRecord& record);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,3 +1,4 @@
+#include "logbook/AdifFields.h"
 #include "logbook/LogTable.h"
 
 #include <QDir>
@@ -210,6 +211,35 @@ TEST_F(LogTableTest, AFailedWriteKeepsTheRowsForTheNextWrite)
     ASSERT_TRUE(QDir().mkpath(folder));
     table.Close();
     EXPECT_EQ(ReadAll(path), kHeader + "DL1AAA;;;;;;;;;;;;;;;;;\r\n");
+}
+
+// How another part of the program (WSJT-X's logged QSOs) adds a QSO with arbitrary fields.
+TEST_F(LogTableTest, AQsoGivenAsAdifFieldsKeepsEveryField)
+{
+    TLogTable table;
+    table.Open(Path());
+    const auto field = [](const char* name, const char* value) {
+        return TAdifField{QString::fromLatin1(name), QString::fromUtf8(value)};
+    };
+    table.AppendAdifQso({{field("CALL", "OK1ABC"), field("QSO_DATE", "20240315"),
+                          field("TIME_ON", "183015"), field("QSO_DATE_OFF", "20240315"),
+                          field("TIME_OFF", "183130"), field("BAND", "20m"),
+                          field("FREQ", "14.075123"), field("MODE", "FT8"),
+                          field("RST_SENT", "-07"), field("STATION_CALLSIGN", "DL1XYZ"),
+                          field("MY_GRIDSQUARE", "JO62QM"), field("TX_PWR", "50"),
+                          field("APP_WSJTX_X", "ä")}});
+    TLogTable reopened;
+    reopened.Open(Path());
+    ASSERT_EQ(reopened.RecordCount(), 1);
+    const TLogRow& row = reopened.Rows()[0];
+    EXPECT_EQ(FieldOf(row, TLogField::Band), QStringLiteral("20 M"));
+    EXPECT_EQ(FieldOf(row, TLogField::TxPwr), QStringLiteral("50"));
+    EXPECT_EQ(FurtherField(row, u"MY_GRIDSQUARE"), QStringLiteral("JO62QM"));
+    EXPECT_EQ(FurtherField(row, u"STATION_CALLSIGN"), QStringLiteral("DL1XYZ"));
+    EXPECT_EQ(FurtherField(row, u"QSO_DATE_OFF"), QStringLiteral("20240315"));
+    EXPECT_EQ(FurtherField(row, u"APP_WSJTX_X"), QStringLiteral("ä"));
+    EXPECT_THROW(table.AppendAdifQso({{field("CALL", "K1ABC")}}), EAdifReadError);
+    EXPECT_EQ(table.RecordCount(), 1);
 }
 
 TEST_F(LogTableTest, ModelShowsCaptionsAndTheCurrentValues)
