@@ -4,6 +4,7 @@
 #include "logbook/AdifFields.h"
 #include "logbook/AdifTerms.h"
 #include "logbook/Dok.h"
+#include "logbook/DokOverviewWindow.h"
 #include "logbook/BandTable.h"
 #include "logbook/DatePickerEdit.h"
 #include "logbook/LogNavigator.h"
@@ -248,10 +249,11 @@ void Tlogform::BuildControls()
     };
     // The ADIF import and the complete export stand beside the plain export; LOG and OK keep
     // their places at the right.
-    const std::array<TBarButton, 5> buttons = {
+    const std::array<TBarButton, 6> buttons = {
         {{"ImportAdifButton", "ADIF importieren...", &Tlogform::ImportAdifClick},
          {"Button2", "Export to ADIF", &Tlogform::Button2Click},
          {"ExportAdif31Button", "ADIF 3.1 (alle Felder)", &Tlogform::ExportAdif31Click},
+         {"DokOverviewButton", "DOK-Übersicht", &Tlogform::DokOverviewClick},
          {"Button1", "LOG", &Tlogform::Button1Click},
          {"Button3", "OK", &Tlogform::Button3Click}}};
     int x = 0;
@@ -259,7 +261,8 @@ void Tlogform::BuildControls()
         auto* button =
             Named(new QPushButton(QString::fromUtf8(entry.Caption), FButtonBar), entry.Name);
         const bool added = entry.Handler == &Tlogform::ImportAdifClick ||
-                           entry.Handler == &Tlogform::ExportAdif31Click;
+                           entry.Handler == &Tlogform::ExportAdif31Click ||
+                           entry.Handler == &Tlogform::DokOverviewClick;
         const int width = added ? std::max(kButtonWidth, button->sizeHint().width()) : kButtonWidth;
         button->setGeometry(x, 0, width, kButtonHeight);
         x += width + kButtonGap;
@@ -398,6 +401,14 @@ void Tlogform::Button1Click()
     FAutomatic.clear();
     CallsignChanged();
     hide();
+}
+
+void Tlogform::DokOverviewClick()
+{
+    PostPending();
+    if (!FDokOverview)
+        FDokOverview = new TDokOverviewWindow(*FDialogs, this);
+    FDokOverview->Show(MakeDokOverview(FTable.Rows()));
 }
 
 void Tlogform::SetCallInfoSource(TCallInfoSource source)

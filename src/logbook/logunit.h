@@ -26,6 +26,7 @@ class QTimeEdit;
 namespace quendra::logbook {
 
 class TDatePickerEdit;
+class TDokOverviewWindow;
 
 // What a connected transceiver says for a new QSO: the frequency as the log keeps it (MHz with
 // a point) and its mode; an empty mode leaves the mode field as it is.
@@ -76,6 +77,8 @@ public:
     void ImportAdifClick();
     // "ADIF 3.1 (alle Felder)": the whole log with every column.
     void ExportAdif31Click();
+    // "DOK-Übersicht": the DOKs worked and confirmed per band.
+    void DokOverviewClick();
     // Makes the QSO at row (of Table().Rows()) the current one and shows the window.
     void ShowQso(int row);
 
@@ -123,6 +126,7 @@ private:
     QLabel* callinfolabel = nullptr;
     QLabel* dokhintlabel = nullptr;
     TCallInfoSource FCallInfo;
+    TDokOverviewWindow* FDokOverview = nullptr;
     std::map<QString, QString> FStationFields;
     QSet<QWidget*> FTyped;     // fields the user typed into since the last QSO
     QSet<QWidget*> FAutomatic; // fields a prefill filled
