@@ -19,8 +19,11 @@
 // - Every field of the record stays with its row: fields without a column, and fields a column
 //   gives back in another form, in the row's column "Adif" (AdifFields.h). Values are kept
 //   whole, whatever their length.
+// - CQZ, ITUZ and DXCC that a record lacks are filled from what countries says of its callsign;
+//   values the record carries stay as they are.
 
 #include "logbook/AdifReader.h"
+#include "logbook/CallInfo.h"
 #include "logbook/LogRow.h"
 
 #include <QString>
@@ -44,16 +47,18 @@ struct TAdifImportPlan
     int Duplicates = 0;        // left out: already in the log
     std::vector<TAdifRefusal> Refused;
     std::map<QString, int> FieldsWithoutColumn; // by ADIF name: how many records carry it
+    int CountriesFilled = 0;                    // rows given a missing CQZ, ITUZ or DXCC
     TAdifText Text = TAdifText::Ascii;
     std::vector<TAdifBrokenField> Broken; // fields refused for a length past the next tag
     int Cleaned = 0;                      // values whose control characters were removed
 };
 
 // Maps data against the log's rows as they stand (read with the user's regional settings).
-// progress may stop it (nullopt).
+// progress may stop it (nullopt); countries may be empty.
 std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                                               const std::vector<TLogRow>& log,
-                                              const TAdifProgress& progress = {});
+                                              const TAdifProgress& progress = {},
+                                              const TCallInfoSource& countries = {});
 
 // One QSO given as ADIF fields (WSJT-X's logged ADIF, a program's own record) as a row of the
 // log: its columns as the import maps them, every field kept with it as it came. nullopt when

@@ -235,7 +235,14 @@ void Tlogform::BuildControls()
     DBGrid1->setColumnHidden(static_cast<int>(TLogField::Adif), true);
     overviewLayout->addWidget(DBGrid1, 1);
     DBNavigator1 = new TLogNavigator(FTable, *FDialogs, overview);
-    overviewLayout->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+    auto* below = new QHBoxLayout;
+    below->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+    below->addStretch(1);
+    auto* doks = Named(new QPushButton(QStringLiteral("DOK-Übersicht"), overview),
+                       "DokOverviewButton");
+    connect(doks, &QPushButton::clicked, this, &Tlogform::DokOverviewClick);
+    below->addWidget(doks);
+    overviewLayout->addLayout(below);
     groups->addWidget(overview, 1);
 
     FButtonPanel = new QWidget(this);
@@ -250,10 +257,10 @@ void Tlogform::BuildControls()
     // The ADIF import and the complete export stand beside the plain export; LOG and OK keep
     // their places at the right.
     const std::array<TBarButton, 6> buttons = {
-        {{"ImportAdifButton", "ADIF importieren...", &Tlogform::ImportAdifClick},
+        {{"FillCountriesButton", "Länder nachtragen", &Tlogform::FillCountriesClick},
+         {"ImportAdifButton", "ADIF importieren...", &Tlogform::ImportAdifClick},
          {"Button2", "Export to ADIF", &Tlogform::Button2Click},
          {"ExportAdif31Button", "ADIF 3.1 (alle Felder)", &Tlogform::ExportAdif31Click},
-         {"DokOverviewButton", "DOK-Übersicht", &Tlogform::DokOverviewClick},
          {"Button1", "LOG", &Tlogform::Button1Click},
          {"Button3", "OK", &Tlogform::Button3Click}}};
     int x = 0;
@@ -262,11 +269,15 @@ void Tlogform::BuildControls()
             Named(new QPushButton(QString::fromUtf8(entry.Caption), FButtonBar), entry.Name);
         const bool added = entry.Handler == &Tlogform::ImportAdifClick ||
                            entry.Handler == &Tlogform::ExportAdif31Click ||
-                           entry.Handler == &Tlogform::DokOverviewClick;
+                           entry.Handler == &Tlogform::FillCountriesClick;
         const int width = added ? std::max(kButtonWidth, button->sizeHint().width()) : kButtonWidth;
         button->setGeometry(x, 0, width, kButtonHeight);
         x += width + kButtonGap;
         connect(button, &QPushButton::clicked, this, entry.Handler);
+        if (entry.Handler == &Tlogform::FillCountriesClick) {
+            FFillCountriesButton = button;
+            button->setEnabled(false); // until something knows the countries
+        }
     }
     FButtonBar->setGeometry(0, (kButtonPanelHeight - kButtonHeight) / 2, x - kButtonGap,
                             kButtonHeight);
@@ -411,12 +422,6 @@ void Tlogform::DokOverviewClick()
     FDokOverview->Show(MakeDokOverview(FTable.Rows()));
 }
 
-void Tlogform::SetCallInfoSource(TCallInfoSource source)
-{
-    FCallInfo = std::move(source);
-    ShowCallInfo();
-}
-
 void Tlogform::SetStationField(const QString& adifName, const QString& value)
 {
     FStationFields[adifName] = value;
@@ -452,8 +457,8 @@ void Tlogform::ShowCallInfo()
 {
     const QString call = callsignedit->text().trimmed();
     std::optional<TCallInfo> info;
-    if (FCallInfo && !call.isEmpty())
-        info = FCallInfo(call.toUpper(), bandedit->currentText(), modeedit->currentText());
+    if (FCallInfoSource && !call.isEmpty())
+        info = FCallInfoSource(call.toUpper(), bandedit->currentText(), modeedit->currentText());
     const std::pair<QLineEdit*, QString> country[] = {
         {cqzedit, info ? info->Cqz : QString()},
         {ituzedit, info ? info->Ituz : QString()},

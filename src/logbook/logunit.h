@@ -61,10 +61,6 @@ public:
 
     TLogTable& Table() { return FTable; }
 
-    // Where the country fields and the status of a callsign come from while it is typed:
-    // empty CQ zone, ITU zone and DXCC are filled, name, continent and status shown beside the
-    // call. Without a source the fields stay as typed.
-    void SetCallInfoSource(TCallInfoSource source);
     // A field of the own station every new QSO carries (MY_DARC_DOK, say); an empty value
     // stops it.
     void SetStationField(const QString& adifName, const QString& value);
@@ -81,6 +77,14 @@ public:
     void DokOverviewClick();
     // Makes the QSO at row (of Table().Rows()) the current one and shows the window.
     void ShowQso(int row);
+    // What the log asks about a callsign (its country fields and status); empty: nothing
+    // answers, and "Länder nachtragen" is off. While a callsign is typed, empty CQ zone, ITU
+    // zone and DXCC are filled from it and name, continent and status shown beside the call.
+    void SetCallInfoSource(TCallInfoSource source);
+    const TCallInfoSource& CallInfoSource() const { return FCallInfoSource; }
+    // "Länder nachtragen": fills the empty CQZ, ITUZ and DXCC of the log's rows after a summary
+    // and one question, in one write of the log file.
+    void FillCountriesClick();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +105,7 @@ private:
     TLogTable FTable;
     QString FFileName;
     std::function<QDateTime()> FClock;
+    TCallInfoSource FCallInfoSource;
 
     QLineEdit* callsignedit = nullptr;
     QLineEdit* frequenzedit = nullptr;
@@ -125,7 +130,6 @@ private:
     QLineEdit* dxccedit = nullptr;
     QLabel* callinfolabel = nullptr;
     QLabel* dokhintlabel = nullptr;
-    TCallInfoSource FCallInfo;
     TDokOverviewWindow* FDokOverview = nullptr;
     std::map<QString, QString> FStationFields;
     QSet<QWidget*> FTyped;     // fields the user typed into since the last QSO
@@ -134,6 +138,7 @@ private:
     TLogNavigator* DBNavigator1 = nullptr;
     QWidget* FButtonPanel = nullptr;
     QWidget* FButtonBar = nullptr;
+    QPushButton* FFillCountriesButton = nullptr;
 };
 
 } // namespace quendra::logbook
