@@ -3,9 +3,11 @@
 #include "app/MainUnit.h"
 
 #include "app/MainRig.h"
+#include "logbook/Dok.h"
 #include "logbook/logunit.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 
 namespace quendra {
@@ -28,8 +30,18 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
     if (FLogForm)
         disconnect(&FLogForm->Table(), nullptr, this, nullptr);
     FLogForm = logForm;
-    if (FLogForm)
+    disconnect(owndok, &QLineEdit::textChanged, this, nullptr);
+    if (FLogForm) {
         connect(&FLogForm->Table(), &QObject::destroyed, this, [this] { FLogForm = nullptr; });
+        // The own DOK of the settings tab, restored or typed, goes with every new QSO.
+        const auto ownDok = [this] {
+            if (FLogForm)
+                FLogForm->SetStationField(QStringLiteral("MY_DARC_DOK"),
+                                          logbook::NormalDok(owndok->text()));
+        };
+        connect(owndok, &QLineEdit::textChanged, this, ownDok);
+        ownDok();
+    }
     FQsoMap->SetLogForm(logForm);
 }
 

@@ -339,6 +339,7 @@ private:
     QLineEdit* rufboxUserName = nullptr;
     QLineEdit* rufboxPassword = nullptr;
     QLineEdit* owncallsign = nullptr;
+    QLineEdit* owndok = nullptr;
     QLabel* Image1 = nullptr;
     QCheckBox* AutoAbfrageBNetz = nullptr;
     QCheckBox* chbCacheUseFiles = nullptr;

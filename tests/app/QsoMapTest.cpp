@@ -6,11 +6,13 @@
 #include "RecordingDialogs.h"
 #include "app/MainUnit.h"
 #include "fakes/FakeGeocoder.h"
+#include "logbook/AdifFields.h"
 #include "logbook/logunit.h"
 #include "osm/MapControl.h"
 #include "stationmap/QsosOverlay.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMouseEvent>
@@ -136,4 +138,24 @@ TEST_F(QsoMapTest, LayerChoiceIsKeptWithTheOthers)
     Open();
     EXPECT_FALSE(Form->findChild<QAction*>("ShowQsosLayer")->isChecked());
     EXPECT_FALSE(Form->QsosOverlay().Shown());
+}
+
+// The own DOK of the settings tab goes with every QSO logged and comes back after a restart.
+TEST_F(QsoMapTest, TheOwnDokGoesWithEveryNewQso)
+{
+    auto* ownDok = test::FindControl<QLineEdit>(*Form, "owndok");
+    ownDok->setText(QStringLiteral(" a01 "));
+    Log->PresetAndShow(QStringLiteral("DL7NEW"));
+    Log->Button1Click();
+    ASSERT_TRUE(Form->close());
+    Open();
+    EXPECT_EQ(test::FindControl<QLineEdit>(*Form, "owndok")->text(), QStringLiteral(" a01 "));
+    EXPECT_EQ(logbook::FurtherField(Log->Table().Rows()[0], u"MY_DARC_DOK"),
+              QStringLiteral("A01"));
+    test::FindControl<QLineEdit>(*Form, "owndok")->clear();
+    Log->PresetAndShow(QStringLiteral("DL8NEW"));
+    Log->Button1Click();
+    EXPECT_EQ(logbook::FieldOf(Log->Table().Rows()[0], logbook::TLogField::CallSign),
+              QStringLiteral("DL8NEW"));
+    EXPECT_EQ(logbook::FurtherField(Log->Table().Rows()[0], u"MY_DARC_DOK"), QString());
 }
