@@ -85,6 +85,9 @@ public:
     // When the write fails the log stays as it was and ELogFileError says why.
     void ReplaceRows(std::vector<TLogRow> rows);
 
+    // A row as the grid shows it (the pending values while inserting or editing), 0..rowCount()-1.
+    const TLogRow& ShownRow(int row) const;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -110,7 +113,6 @@ private:
     void SetState(TLogState state);
     void MoveTo(int row);
     int ShownRows() const;
-    const TLogRow& ShownRow(int row) const;
 
     QString FFileName;
     std::vector<TLogRow> FRows;

@@ -5,6 +5,8 @@
 #include "logbook/AdifTerms.h"
 #include "logbook/Dok.h"
 #include "logbook/DokOverviewWindow.h"
+#include "logbook/LogFilter.h"
+#include "logbook/QsoEditDialog.h"
 #include "logbook/BandTable.h"
 #include "logbook/DatePickerEdit.h"
 #include "logbook/LogNavigator.h"
@@ -219,8 +221,40 @@ void Tlogform::BuildControls()
 
     auto* overview = Named(new QGroupBox(QStringLiteral("Übersicht"), this), "GroupBox2");
     auto* overviewLayout = new QVBoxLayout(overview);
+    // Search and filters above the grid.
+    auto* filters = new QHBoxLayout;
+    searchedit = Named(new QLineEdit(overview), "searchedit");
+    searchedit->setPlaceholderText(QStringLiteral("Suche: Rufzeichen oder ein Teil davon"));
+    searchedit->setClearButtonEnabled(true);
+    bandfilter = Named(new QComboBox(overview), "bandfilter");
+    bandfilter->addItem(QStringLiteral("Alle Bänder"), QString());
+    for (const TBand& band : BandTable)
+        bandfilter->addItem(QString::fromLatin1(band.Name), QString::fromLatin1(band.Name));
+    modefilter = Named(new QComboBox(overview), "modefilter");
+    modefilter->addItem(QStringLiteral("Alle Modes"), QString());
+    for (const char* mode : {"AM", "FM", "SSB", "CW", "FT8", "FT4", "RTTY", "PSK31"})
+        modefilter->addItem(QString::fromLatin1(mode), QString::fromLatin1(mode));
+    datefromedit = Named(new TDatePickerEdit(QDate::currentDate(), overview), "datefromedit");
+    datetoedit = Named(new TDatePickerEdit(QDate::currentDate(), overview), "datetoedit");
+    for (TDatePickerEdit* date : {datefromedit, datetoedit}) {
+        date->setDisplayFormat(ShortDateFormat());
+        date->ClearDate();
+    }
+    auto* editQso = Named(new QPushButton(QStringLiteral("Bearbeiten..."), overview),
+                          "EditQsoButton");
+    filters->addWidget(searchedit, 2);
+    filters->addWidget(bandfilter);
+    filters->addWidget(modefilter);
+    filters->addWidget(new QLabel(QStringLiteral("von"), overview));
+    filters->addWidget(datefromedit);
+    filters->addWidget(new QLabel(QStringLiteral("bis"), overview));
+    filters->addWidget(datetoedit);
+    filters->addWidget(editQso);
+    overviewLayout->addLayout(filters);
+
     DBGrid1 = Named(new QTableView(overview), "DBGrid1");
-    DBGrid1->setModel(&FTable);
+    FFilter = new TLogFilter(FTable, this);
+    DBGrid1->setModel(FFilter);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -233,6 +267,31 @@ void Tlogform::BuildControls()
     header->moveSection(header->visualIndex(comment), kLogFieldCount - 1);
     // The further fields are the export's business; the entry and the dialog show them.
     DBGrid1->setColumnHidden(static_cast<int>(TLogField::Adif), true);
+    // A click on a column's caption sorts by it; until then the log's own order.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    DBGrid1->setSortingEnabled(true);
+    connect(searchedit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        FFilter->SetSearch(text);
+        SelectCurrentRow(FTable.RecNo());
+    });
+    connect(bandfilter, &QComboBox::currentIndexChanged, this, [this] {
+        FFilter->SetBand(bandfilter->currentData().toString());
+        SelectCurrentRow(FTable.RecNo());
+    });
+    connect(modefilter, &QComboBox::currentIndexChanged, this, [this] {
+        FFilter->SetMode(modefilter->currentData().toString());
+        SelectCurrentRow(FTable.RecNo());
+    });
+    for (TDatePickerEdit* date : {datefromedit, datetoedit})
+        connect(date, &QDateEdit::dateChanged, this, [this] {
+            FFilter->SetDates(datefromedit->HasDate() ? datefromedit->date() : QDate(),
+                              datetoedit->HasDate() ? datetoedit->date() : QDate());
+            SelectCurrentRow(FTable.RecNo());
+        });
+    connect(editQso, &QPushButton::clicked, this, [this] { EditQso(FTable.RecNo()); });
+    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        EditQso(FFilter->mapToSource(index).row());
+    });
     overviewLayout->addWidget(DBGrid1, 1);
     DBNavigator1 = new TLogNavigator(FTable, *FDialogs, overview);
     auto* below = new QHBoxLayout;
@@ -286,10 +345,11 @@ void Tlogform::BuildControls()
     // Selecting a row makes it the current row, and the grid follows the table.
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (!current.isValid() || current.row() == FTable.RecNo())
+                const int row = FFilter->mapToSource(current).row();
+                if (!current.isValid() || row < 0 || row == FTable.RecNo())
                     return;
                 try {
-                    FTable.SetRecNo(current.row());
+                    FTable.SetRecNo(row);
                 } catch (const ELogFileError& e) {
                     ShowError(e);
                 }
@@ -318,7 +378,11 @@ void Tlogform::SelectCurrentRow(int row)
         DBGrid1->selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex cell = FTable.index(row, 0);
+    const QModelIndex cell = FFilter->mapFromSource(FTable.index(row, 0));
+    if (!cell.isValid()) { // filtered out
+        DBGrid1->selectionModel()->clearSelection();
+        return;
+    }
     DBGrid1->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
                                                          QItemSelectionModel::Rows);
     DBGrid1->scrollTo(cell);
@@ -412,6 +476,39 @@ void Tlogform::Button1Click()
     FAutomatic.clear();
     CallsignChanged();
     hide();
+}
+
+void Tlogform::EditQso(int row)
+{
+    if (row < 0 || row >= FTable.RecordCount())
+        return;
+    PostPending();
+    if (!FEditDialog) {
+        FEditDialog = new TQsoEditDialog(this);
+        connect(FEditDialog, &QDialog::accepted, this,
+                [this] { SaveEditedQso(FEditDialog->TableRow(), FEditDialog->EditedRow()); });
+    }
+    FEditDialog->Edit(row, FTable.Rows()[static_cast<std::size_t>(row)]);
+    FEditDialog->open();
+}
+
+void Tlogform::SaveEditedQso(int row, const TLogRow& edited)
+{
+    if (row < 0 || row >= FTable.RecordCount())
+        return;
+    try {
+        FTable.SetRecNo(row);
+        FTable.Edit();
+        // Only what changed: a column left alone keeps the form its QSO came with. The further
+        // fields are not the dialog's to change.
+        for (int i = 0; i < kLogFieldCount; ++i)
+            if (i != static_cast<int>(TLogField::Adif) &&
+                edited[i] != FTable.Field(static_cast<TLogField>(i)))
+                FTable.SetField(static_cast<TLogField>(i), edited[i]);
+        FTable.Post();
+    } catch (const ELogFileError& e) {
+        ShowError(e);
+    }
 }
 
 void Tlogform::DokOverviewClick()

@@ -27,6 +27,8 @@ namespace quendra::logbook {
 
 class TDatePickerEdit;
 class TDokOverviewWindow;
+class TLogFilter;
+class TQsoEditDialog;
 
 // What a connected transceiver says for a new QSO: the frequency as the log keeps it (MHz with
 // a point) and its mode; an empty mode leaves the mode field as it is.
@@ -75,6 +77,11 @@ public:
     void ExportAdif31Click();
     // "DOK-Übersicht": the DOKs worked and confirmed per band.
     void DokOverviewClick();
+    // "Bearbeiten..." or a double click: the QSO at row (of Table().Rows()) in a dialog; OK
+    // writes the changes at once.
+    void EditQso(int row);
+    // What the dialog's OK does: the changed columns of row, written at once.
+    void SaveEditedQso(int row, const TLogRow& edited);
     // Makes the QSO at row (of Table().Rows()) the current one and shows the window.
     void ShowQso(int row);
     // What the log asks about a callsign (its country fields and status); empty: nothing
@@ -131,6 +138,13 @@ private:
     QLabel* callinfolabel = nullptr;
     QLabel* dokhintlabel = nullptr;
     TDokOverviewWindow* FDokOverview = nullptr;
+    TQsoEditDialog* FEditDialog = nullptr;
+    TLogFilter* FFilter = nullptr;
+    QLineEdit* searchedit = nullptr;
+    QComboBox* bandfilter = nullptr;
+    QComboBox* modefilter = nullptr;
+    TDatePickerEdit* datefromedit = nullptr;
+    TDatePickerEdit* datetoedit = nullptr;
     std::map<QString, QString> FStationFields;
     QSet<QWidget*> FTyped;     // fields the user typed into since the last QSO
     QSet<QWidget*> FAutomatic; // fields a prefill filled
