@@ -18,7 +18,8 @@ int main(int argc, char** argv)
         quendra::ChooseProgramFolders(QCoreApplication::applicationDirPath());
     quendra::KeepQtDialogStateIn(folders.Data);
     quendra::TMainForm mainForm(folders);
-    quendra::logbook::Tlogform logForm(folders.Data);
+    // The log is read on another thread: a large one does not hold the window back.
+    quendra::logbook::Tlogform logForm(folders.Data, nullptr, nullptr, true);
     // Closing the main window ends the program, even while the logbook is open.
     logForm.setAttribute(Qt::WA_QuitOnClose, false);
     mainForm.SetLogForm(&logForm);

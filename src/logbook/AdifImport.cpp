@@ -332,21 +332,29 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
             ++plan.Duplicates;
             continue;
         }
-        if (countries && (FieldOf(*row, TLogField::CQZ).isEmpty() ||
-                          FieldOf(*row, TLogField::ITUZ).isEmpty() ||
-                          FieldOf(*row, TLogField::DXCC).isEmpty())) {
-            const std::optional<TCallInfo> info =
-                countries(FieldOf(*row, TLogField::CallSign), FieldOf(*row, TLogField::Band),
-                          FieldOf(*row, TLogField::Mode));
-            if (info && FillCountryFields(*row, *info))
-                ++plan.CountriesFilled;
-        }
         plan.Rows.push_back(std::move(*row));
     }
     mapper.Finish();
+    FillImportCountries(plan, countries);
     if (progress && !progress(total, total))
         return std::nullopt;
     return plan;
+}
+
+void FillImportCountries(TAdifImportPlan& plan, const TCallInfoSource& countries)
+{
+    if (!countries)
+        return;
+    for (TLogRow& row : plan.Rows) {
+        if (!FieldOf(row, TLogField::CQZ).isEmpty() && !FieldOf(row, TLogField::ITUZ).isEmpty() &&
+            !FieldOf(row, TLogField::DXCC).isEmpty())
+            continue;
+        const std::optional<TCallInfo> info =
+            countries(FieldOf(row, TLogField::CallSign), FieldOf(row, TLogField::Band),
+                      FieldOf(row, TLogField::Mode));
+        if (info && FillCountryFields(row, *info))
+            ++plan.CountriesFilled;
+    }
 }
 
 std::optional<TLogRow> AdifQsoRow(const TAdifRecord& record, QString* refusal)

@@ -60,6 +60,11 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                                               const TAdifProgress& progress = {},
                                               const TCallInfoSource& countries = {});
 
+// The country part of PlanAdifImport on its own: fills the missing CQZ, ITUZ and DXCC of
+// plan's rows from countries and counts them. For a plan made on another thread with no
+// countries, since countries answers on the window's thread only.
+void FillImportCountries(TAdifImportPlan& plan, const TCallInfoSource& countries);
+
 // One QSO given as ADIF fields (WSJT-X's logged ADIF, a program's own record) as a row of the
 // log: its columns as the import maps them, every field kept with it as it came. nullopt when
 // the fields are no QSO (no CALL, QSO_DATE or TIME_ON), with the German reason in refusal.

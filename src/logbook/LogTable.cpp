@@ -161,70 +161,115 @@ std::string Unreadable(const QString& fileName, const QString& why)
 
 TLogTable::TLogTable(QObject* parent) : QAbstractTableModel(parent) {}
 
+
+TLogTable::TLoaded TLogTable::Load(const QString& fileName)
+{
+    TLoaded loaded;
+    QFile file(fileName);
+    if (!file.exists())
+        return loaded;
+    if (!file.open(QIODevice::ReadOnly)) {
+        loaded.Failure = Unreadable(fileName, file.errorString());
+        return loaded;
+    }
+    try {
+        const std::vector<QStringList> records = ReadCsv(file.readAll());
+        if (!records.empty() && !IsLeadingPartOfHeader(records.front()))
+            throw ELogFileError(Unreadable(
+                fileName, QStringLiteral("die Kopfzeile nennt nicht die Spalten des Logbuchs")));
+        const qsizetype columns = records.empty() ? 0 : records.front().size();
+        loaded.Rows.reserve(records.size());
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            const QStringList& fields = records[r];
+            // Values beyond the columns the file names would be lost by the next write or land
+            // in a column they were never meant for.
+            if (fields.size() > columns)
+                throw ELogFileError(
+                    Unreadable(fileName, QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
+                                             .arg(r)
+                                             .arg(fields.size())
+                                             .arg(columns)));
+            TLogRow row;
+            std::copy(fields.begin(), fields.end(), row.begin());
+            RestoreFromFile(row);
+            loaded.Rows.push_back(std::move(row));
+        }
+    } catch (const ECsvFormatError& e) {
+        loaded.Failure = Unreadable(
+            fileName, QStringLiteral("in Zeile %1 steht ein Anführungszeichen falsch").arg(e.Line()));
+    } catch (const ELogFileError& e) {
+        loaded.Failure = e.what();
+    }
+    if (!loaded.Failure.empty())
+        loaded.Rows.clear();
+    return loaded;
+}
+
 void TLogTable::Open(const QString& fileName)
 {
+    WaitForLoad();
     if (FState != TLogState::dsBrowse)
         Cancel();
+    TLoaded loaded = Load(fileName);
+    const std::string failure = loaded.Failure;
+    Adopt(fileName, std::move(loaded));
+    if (!failure.empty())
+        throw ELogFileError(failure);
+}
+
+void TLogTable::OpenInBackground(const QString& fileName)
+{
+    WaitForLoad();
+    if (FState != TLogState::dsBrowse)
+        Cancel();
+    Adopt(fileName, TLoaded());
+    FLoading = true;
+    FLoader = std::thread([this, fileName] {
+        FLoaded = Load(fileName);
+        // The rows join the table on its own thread.
+        QMetaObject::invokeMethod(this, [this] { WaitForLoad(); }, Qt::QueuedConnection);
+    });
+}
+
+void TLogTable::WaitForLoad()
+{
+    if (!FLoading)
+        return;
+    FLoader.join();
+    FLoading = false;
+    TLoaded loaded = std::move(FLoaded);
+    FLoaded = TLoaded();
+    const QString failure = QString::fromStdString(loaded.Failure);
+    Adopt(FFileName, std::move(loaded));
+    if (!failure.isEmpty())
+        emit OpenFailed(failure);
+}
+
+TLogTable::~TLogTable()
+{
+    if (FLoader.joinable())
+        FLoader.join();
+}
+
+void TLogTable::Adopt(const QString& fileName, TLoaded loaded)
+{
     FReshaping = true;
     beginResetModel();
     FFileName = fileName;
-    FRows.clear();
-    FRecNo = -1;
+    FRows = std::move(loaded.Rows);
     FState = TLogState::dsBrowse;
     FModified = false;
-    FWriteLocked = false;
-    std::string failure;
-    QFile file(fileName);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            failure = Unreadable(fileName, file.errorString());
-        } else {
-            try {
-                const std::vector<QStringList> records = ReadCsv(file.readAll());
-                if (!records.empty() && !IsLeadingPartOfHeader(records.front()))
-                    throw ELogFileError(
-                        Unreadable(fileName, QStringLiteral("die Kopfzeile nennt nicht die "
-                                                            "Spalten des Logbuchs")));
-                const qsizetype columns = records.empty() ? 0 : records.front().size();
-                for (std::size_t r = 1; r < records.size(); ++r) {
-                    const QStringList& fields = records[r];
-                    // Values beyond the columns the file names would be lost by the next write
-                    // or land in a column they were never meant for.
-                    if (fields.size() > columns)
-                        throw ELogFileError(Unreadable(
-                            fileName, QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
-                                          .arg(r)
-                                          .arg(fields.size())
-                                          .arg(columns)));
-                    TLogRow row;
-                    std::copy(fields.begin(), fields.end(), row.begin());
-                    RestoreFromFile(row);
-                    FRows.push_back(std::move(row));
-                }
-            } catch (const ECsvFormatError& e) {
-                failure = Unreadable(fileName, QStringLiteral("in Zeile %1 steht ein "
-                                                              "Anführungszeichen falsch")
-                                                   .arg(e.Line()));
-            } catch (const ELogFileError& e) {
-                failure = e.what();
-            }
-        }
-    }
-    if (!failure.empty()) {
-        FRows.clear();
-        FWriteLocked = true;
-    }
+    FWriteLocked = !loaded.Failure.empty();
     FRecNo = FRows.empty() ? -1 : 0;
     endResetModel();
     FReshaping = false;
     emit CurrentChanged(FRecNo);
     emit StateChanged(FState);
-    if (!failure.empty())
-        throw ELogFileError(failure);
 }
 
 void TLogTable::Close()
 {
+    WaitForLoad();
     if (FState != TLogState::dsBrowse)
         Cancel();
     if (FModified)
@@ -233,6 +278,7 @@ void TLogTable::Close()
 
 void TLogTable::SetRecNo(int row)
 {
+    WaitForLoad();
     // A view moves its current index while rows come and go; the table places its own.
     if (FReshaping)
         return;
@@ -269,6 +315,7 @@ void TLogTable::MoveTo(int row)
 
 void TLogTable::Insert()
 {
+    WaitForLoad();
     CheckBrowseMode();
     const int at = std::max(FRecNo, 0);
     FReshaping = true;
@@ -284,6 +331,7 @@ void TLogTable::Insert()
 
 void TLogTable::Edit()
 {
+    WaitForLoad();
     if (FState != TLogState::dsBrowse || FRows.empty())
         return;
     FBuffer = FRows[static_cast<std::size_t>(FRecNo)];
@@ -354,6 +402,7 @@ void TLogTable::Cancel()
 
 void TLogTable::Delete()
 {
+    WaitForLoad();
     if (FState == TLogState::dsInsert) {
         Cancel();
         return;
@@ -377,12 +426,14 @@ void TLogTable::Delete()
 
 void TLogTable::Save()
 {
+    WaitForLoad();
     WriteFile(FileBytes(FRows, {}));
     FModified = false;
 }
 
 void TLogTable::Append(std::vector<TLogRow> rows)
 {
+    WaitForLoad();
     CheckBrowseMode();
     if (rows.empty())
         return;
@@ -417,6 +468,7 @@ void TLogTable::AppendAdifQso(const TAdifRecord& record)
 
 void TLogTable::ReplaceRows(std::vector<TLogRow> rows)
 {
+    WaitForLoad();
     CheckBrowseMode();
     if (rows.size() != FRows.size())
         throw std::logic_error("TLogTable::ReplaceRows with another number of rows");

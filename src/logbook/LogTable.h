@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace quendra::logbook {
@@ -28,12 +30,25 @@ class TLogTable : public QAbstractTableModel
 
 public:
     explicit TLogTable(QObject* parent = nullptr);
+    // Waits for a reading in the background to end.
+    ~TLogTable() override;
 
     // Loads fileName (an absent file is an empty log; a file whose header names only the first
     // columns, written before the others were added, reads with them empty) and positions on
     // the first row. A file this table cannot read leaves the log empty and is never written
     // over; throws ELogFileError saying so.
     void Open(const QString& fileName);
+    // The same, the file read on another thread: the window shows at once and the rows join
+    // the table on its own thread when they are read (a model reset); a file that cannot be
+    // read is told through OpenFailed. Until then the log is empty and anything that changes
+    // it, moves in it or writes it first waits for the reading to end, so nothing is ever
+    // written over a log not yet read.
+    void OpenInBackground(const QString& fileName);
+    // Whether the background reading has not joined the table yet.
+    bool Loading() const { return FLoading; }
+    // Takes the rows of a background reading now, waiting for it if need be; nothing when none
+    // is going on. Readers of Rows() that must see the whole log call it first.
+    void WaitForLoad();
     // Drops an unposted insert or edit and writes the file if the log changed since it was
     // last written. Throws ELogFileError when the file cannot be written.
     void Close();
@@ -95,6 +110,9 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 signals:
+    // A file read in the background could not be read (the message says why and that it stays
+    // as it is).
+    void OpenFailed(const QString& message);
     // The current row moved or the table changed; row is -1 when the log is empty.
     void CurrentChanged(int row);
     void StateChanged(quendra::logbook::TLogState state);
@@ -106,6 +124,14 @@ signals:
     void PostedRowsChanged(int first, int count);
 
 private:
+    struct TLoaded
+    {
+        std::vector<TLogRow> Rows;
+        std::string Failure; // the German message; empty when the file was read
+    };
+    // Reads the file; any thread.
+    static TLoaded Load(const QString& fileName);
+    void Adopt(const QString& fileName, TLoaded loaded);
     void CheckBrowseMode();
     // The file's bytes: the header, the rows, then more (rows not yet in the log).
     static QByteArray FileBytes(const std::vector<TLogRow>& rows, const std::vector<TLogRow>& more);
@@ -122,6 +148,9 @@ private:
     bool FModified = false;
     bool FWriteLocked = false; // the file could not be read: keep it as it is
     bool FReshaping = false;   // rows are being inserted or removed
+    bool FLoading = false;
+    std::thread FLoader;
+    TLoaded FLoaded; // written by the loader, read after joining it
 };
 
 } // namespace quendra::logbook

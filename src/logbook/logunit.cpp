@@ -63,7 +63,8 @@ public:
 
 } // namespace
 
-Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, QWidget* parent)
+Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, QWidget* parent,
+                   bool readInBackground)
     : QWidget(parent, Qt::Window),
       FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
       FFileName(QDir(folder).filePath(QStringLiteral("logbuch.csv"))),
@@ -78,7 +79,7 @@ Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, 
         move(area.x() + (area.width() - kClientWidth) / 2,
              area.y() + (area.height() - kClientHeight) / 2);
     }
-    FormCreate();
+    FormCreate(readInBackground);
 }
 
 Tlogform::~Tlogform()
@@ -363,8 +364,14 @@ void Tlogform::BuildControls()
     });
 }
 
-void Tlogform::FormCreate()
+void Tlogform::FormCreate(bool readInBackground)
 {
+    connect(&FTable, &TLogTable::OpenFailed, this,
+            [this](const QString& message) { FDialogs->ShowMessage(this, message); });
+    if (readInBackground) {
+        FTable.OpenInBackground(FFileName);
+        return;
+    }
     try {
         FTable.Open(FFileName);
     } catch (const ELogFileError& e) {
@@ -480,6 +487,7 @@ void Tlogform::Button1Click()
 
 void Tlogform::EditQso(int row)
 {
+    FTable.WaitForLoad();
     if (row < 0 || row >= FTable.RecordCount())
         return;
     PostPending();
@@ -513,6 +521,7 @@ void Tlogform::SaveEditedQso(int row, const TLogRow& edited)
 
 void Tlogform::DokOverviewClick()
 {
+    FTable.WaitForLoad();
     PostPending();
     if (!FDokOverview)
         FDokOverview = new TDokOverviewWindow(*FDialogs, this);
@@ -535,6 +544,7 @@ void Tlogform::SetAutomatically(QWidget* widget, const QString& value)
 
 void Tlogform::CallsignChanged()
 {
+    FTable.WaitForLoad();
     const std::optional<TKnownStation> known =
         KnownStation(FTable.Rows(), callsignedit->text());
     const std::pair<QLineEdit*, QString> prefill[] = {
@@ -577,6 +587,7 @@ void Tlogform::ShowCallInfo()
 
 void Tlogform::Button2Click()
 {
+    FTable.WaitForLoad();
     QString fileName = FDialogs->GetSaveFileName(this, QStringLiteral("ADIF Export"),
                                                  QStringLiteral("ADIF Datei (*.adif)"));
     if (fileName.isEmpty())
@@ -610,6 +621,7 @@ void Tlogform::PresetAndShow(const QString& callsign, const std::optional<TRadio
 
 void Tlogform::PresetAndShow(const std::optional<TRadioPreset>& radio)
 {
+    FTable.WaitForLoad();
     timeOnEdit->setTime(FClock().time());
     TimeOffEdit->setTime(FClock().time().addSecs(60));
     datedit->setDate(FClock().date());

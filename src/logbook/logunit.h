@@ -46,8 +46,10 @@ class Tlogform : public QWidget
 public:
     // Opens "logbuch.csv" in folder; a file that cannot be read is reported through dialogs
     // and left as it is. dialogs null: the real dialogs. The window starts hidden.
+    // readInBackground: the file is read on another thread (the program's start, which should
+    // not wait for a large log); see TLogTable::OpenInBackground.
     explicit Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs = nullptr,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, bool readInBackground = false);
     // Closes the log, writing it if it changed; a failure is shown as a message.
     ~Tlogform() override;
 
@@ -97,7 +99,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void FormCreate();
+    void FormCreate(bool readInBackground);
     void FormResize();
     void BuildControls();
     void PostPending();
@@ -139,6 +141,7 @@ private:
     QLabel* dokhintlabel = nullptr;
     TDokOverviewWindow* FDokOverview = nullptr;
     TQsoEditDialog* FEditDialog = nullptr;
+    bool FImporting = false; // an import is being read; a second one waits its turn
     TLogFilter* FFilter = nullptr;
     QLineEdit* searchedit = nullptr;
     QComboBox* bandfilter = nullptr;

@@ -18,6 +18,7 @@ void Tlogform::SetCallInfoSource(TCallInfoSource source)
 
 void Tlogform::FillCountriesClick()
 {
+    FTable.WaitForLoad();
     if (!FCallInfoSource)
         return;
     PostPending();
