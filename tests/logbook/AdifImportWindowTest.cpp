@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,28 @@ TEST_F(AdifImportWindowTest, ALargeFileShowsItsProgressAtOnceAndCanBeCancelledMi
     EXPECT_TRUE(std::is_sorted(FScript.Steps.begin(), FScript.Steps.end()));
     EXPECT_EQ(FScript.Steps.back(), 1000);
     EXPECT_EQ(FForm->Table().RecordCount(), 40000);
+}
+
+// The window's thread goes on with its events while a large file is read and mapped.
+TEST_F(AdifImportWindowTest, TheImportDoesNotHoldTheWindowsThread)
+{
+    QByteArray adif("<EOH>\r\n");
+    for (int i = 0; i < 20000; ++i)
+        adif += QStringLiteral("<CALL:5>K1ABC<QSO_DATE:8>%1<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW"
+                               "<EOR>\r\n")
+                    .arg(QDate(1990, 1, 1).addDays(i).toString(QStringLiteral("yyyyMMdd")))
+                    .toLatin1();
+    const QString file = FDir.filePath("gross.adi");
+    WriteAll(file, adif);
+    Open(FDir.path());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(0);
+    Import(file);
+    timer.stop();
+    EXPECT_EQ(FForm->Table().RecordCount(), 20000);
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(AdifImportWindowTest, AFailedWriteLeavesLogAndFileAsTheyWere)

@@ -2,6 +2,7 @@
 #include "logbook/LogTable.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -257,6 +258,60 @@ TEST_F(LogTableTest, ModelShowsCaptionsAndTheCurrentValues)
     EXPECT_EQ(table.data(table.index(0, 6)).toString(), QStringLiteral("CW"));
     table.Cancel();
     EXPECT_EQ(table.data(table.index(0, 6)).toString(), QString());
+}
+
+} // namespace
+} // namespace quendra::logbook
+
+namespace quendra::logbook {
+namespace {
+
+// Read on another thread: the rows arrive later, and nothing written before them loses them.
+TEST(LogTableInBackground, RowsArriveAndAnEarlyChangeWaitsForThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logbuch.csv"));
+    QByteArray file = "CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd\r\n";
+    for (int i = 0; i < 5000; ++i)
+        file += "DL" + QByteArray::number(i) + ";14.12.2023;14:30:00;14:31:00;20 M;;;;\r\n";
+    test::WriteAll(path, file);
+    {
+        TLogTable table;
+        table.OpenInBackground(path);
+        // A QSO logged at once waits for the log and goes before its first row.
+        table.Insert();
+        table.SetField(TLogField::CallSign, QStringLiteral("DK0NEW"));
+        table.Post();
+        EXPECT_FALSE(table.Loading());
+        EXPECT_EQ(table.RecordCount(), 5001);
+    }
+    TLogTable reopened;
+    reopened.Open(path);
+    ASSERT_EQ(reopened.RecordCount(), 5001);
+    EXPECT_EQ(FieldOf(reopened.Rows()[0], TLogField::CallSign), QStringLiteral("DK0NEW"));
+
+    // Left alone, the rows come through the event loop, with a reset of the model.
+    TLogTable later;
+    QEventLoop loop;
+    QObject::connect(&later, &QAbstractItemModel::modelReset, &loop, [&] {
+        if (!later.Loading())
+            loop.quit();
+    });
+    later.OpenInBackground(path);
+    loop.exec();
+    EXPECT_EQ(later.RecordCount(), 5001);
+
+    // A file it cannot read says so and stays as it is.
+    test::WriteAll(path, "Datum;Call\r\n");
+    TLogTable foreign;
+    QString failure;
+    QObject::connect(&foreign, &TLogTable::OpenFailed,
+                     [&failure](const QString& message) { failure = message; });
+    foreign.OpenInBackground(path);
+    foreign.WaitForLoad();
+    EXPECT_TRUE(failure.contains(path));
+    EXPECT_THROW(foreign.Save(), ELogFileError);
+    EXPECT_EQ(test::ReadAll(path), QByteArray("Datum;Call\r\n"));
 }
 
 } // namespace
