@@ -200,8 +200,15 @@ TLogTable::TLoaded TLogTable::Load(const QString& fileName)
     } catch (const ELogFileError& e) {
         loaded.Failure = e.what();
     }
-    if (!loaded.Failure.empty())
+    if (!loaded.Failure.empty()) {
         loaded.Rows.clear();
+        return loaded;
+    }
+    // The lines a write needs, made here (on the reading thread when in the background) so
+    // that the first LOG encodes only its own row.
+    loaded.Lines.reserve(loaded.Rows.size());
+    for (const TLogRow& row : loaded.Rows)
+        loaded.Lines.push_back(EncodeLine(row));
     return loaded;
 }
 
@@ -257,6 +264,7 @@ void TLogTable::Adopt(const QString& fileName, TLoaded loaded)
     beginResetModel();
     FFileName = fileName;
     FRows = std::move(loaded.Rows);
+    FLines = std::move(loaded.Lines);
     FState = TLogState::dsBrowse;
     FModified = false;
     FWriteLocked = !loaded.Failure.empty();
@@ -367,10 +375,17 @@ void TLogTable::Post()
     if (FState == TLogState::dsBrowse)
         return;
     const bool inserted = FState == TLogState::dsInsert;
-    if (inserted)
+    if (inserted) {
+        // The file's lines follow the rows, so that a write encodes only what changed.
+        const bool built = FLines.size() == FRows.size();
         FRows.insert(FRows.begin() + FRecNo, FBuffer);
-    else
+        if (built)
+            FLines.insert(FLines.begin() + FRecNo, EncodeLine(FBuffer));
+    } else {
         FRows[static_cast<std::size_t>(FRecNo)] = FBuffer;
+        if (FLines.size() == FRows.size())
+            FLines[static_cast<std::size_t>(FRecNo)] = EncodeLine(FBuffer);
+    }
     FModified = true;
     SetState(TLogState::dsBrowse);
     if (inserted)
@@ -414,6 +429,8 @@ void TLogTable::Delete()
     const int row = FRecNo;
     FReshaping = true;
     beginRemoveRows({}, row, row);
+    if (FLines.size() == FRows.size())
+        FLines.erase(FLines.begin() + row);
     FRows.erase(FRows.begin() + row);
     endRemoveRows();
     FReshaping = false;
@@ -427,7 +444,8 @@ void TLogTable::Delete()
 void TLogTable::Save()
 {
     WaitForLoad();
-    WriteFile(FileBytes(FRows, {}));
+    BuildLines();
+    WriteFile(JoinLines(FLines, {}));
     FModified = false;
 }
 
@@ -442,7 +460,14 @@ void TLogTable::Append(std::vector<TLogRow> rows)
             if (NeedsCleaning(value, true))
                 value = CleanText(value, true);
     // Written before the rows join the log: a failed write leaves the log as it was.
-    WriteFile(FileBytes(FRows, rows));
+    BuildLines();
+    std::vector<TFileLine> more;
+    more.reserve(rows.size());
+    for (const TLogRow& row : rows)
+        more.push_back(EncodeLine(row));
+    WriteFile(JoinLines(FLines, more));
+    FLines.insert(FLines.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
     const int first = RecordCount();
     FReshaping = true;
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
@@ -474,32 +499,67 @@ void TLogTable::ReplaceRows(std::vector<TLogRow> rows)
         throw std::logic_error("TLogTable::ReplaceRows with another number of rows");
     if (rows.empty())
         return;
-    WriteFile(FileBytes(rows, {}));
+    std::vector<TFileLine> lines;
+    lines.reserve(rows.size());
+    for (const TLogRow& row : rows)
+        lines.push_back(EncodeLine(row));
+    WriteFile(JoinLines(lines, {}));
     FRows = std::move(rows);
+    FLines = std::move(lines);
     FModified = false;
     emit dataChanged(index(0, 0), index(RecordCount() - 1, kLogFieldCount - 1));
     emit PostedRowsChanged(0, RecordCount());
 }
 
-QByteArray TLogTable::FileBytes(const std::vector<TLogRow>& rows, const std::vector<TLogRow>& more)
+TLogTable::TFileLine TLogTable::EncodeLine(const TLogRow& row)
 {
-    // As text first and converted once: a converter per line would cost more than the lines.
-    // A log that needs none of the added columns keeps the classic file, which older versions
-    // of the program read.
     bool wide = false;
-    std::vector<TLogRow> fileRows;
-    fileRows.reserve(rows.size() + more.size());
-    for (const auto* list : {&rows, &more})
-        for (const TLogRow& row : *list)
-            fileRows.push_back(FileForm(row, wide));
-    const int columns = wide ? kLogFieldCount : kClassicFieldCount;
+    const TLogRow file = FileForm(row, wide);
     QString text;
-    text.reserve(static_cast<qsizetype>(fileRows.size() + 1) * 64);
-    const QStringList header = HeaderFields(columns);
-    AppendCsvRecord(text, header.constData(), header.size());
-    for (const TLogRow& row : fileRows)
-        AppendCsvRecord(text, row.data(), columns);
-    return ToAnsi(text);
+    text.reserve(96);
+    AppendCsvRecord(text, file.data(), kLogFieldCount);
+    return {ToAnsi(text), wide};
+}
+
+void TLogTable::BuildLines()
+{
+    if (FLines.size() == FRows.size())
+        return;
+    FLines.clear();
+    FLines.reserve(FRows.size());
+    for (const TLogRow& row : FRows)
+        FLines.push_back(EncodeLine(row));
+}
+
+QByteArray TLogTable::JoinLines(const std::vector<TFileLine>& lines,
+                                const std::vector<TFileLine>& more)
+{
+    // A log that needs none of the added columns keeps the classic file, which older versions
+    // of the program read: its lines without the three empty added fields.
+    bool wide = false;
+    qsizetype size = 256;
+    for (const auto* list : {&lines, &more})
+        for (const TFileLine& line : *list) {
+            wide = wide || line.Wide;
+            size += line.Bytes.size();
+        }
+    QByteArray bytes;
+    bytes.reserve(size);
+    QString header;
+    const QStringList names = HeaderFields(wide ? kLogFieldCount : kClassicFieldCount);
+    AppendCsvRecord(header, names.constData(), names.size());
+    bytes.append(ToAnsi(header));
+    constexpr qsizetype kAdded = kLogFieldCount - kClassicFieldCount; // ";;;" before CR LF
+    for (const auto* list : {&lines, &more})
+        for (const TFileLine& line : *list) {
+            if (wide) {
+                bytes.append(line.Bytes);
+            } else {
+                bytes.append(line.Bytes.constData(), line.Bytes.size() - 2 - kAdded);
+                bytes.append("\r\n", 2);
+            }
+        }
+    return bytes;
 }
 
 void TLogTable::WriteFile(const QByteArray& bytes)

@@ -124,17 +124,29 @@ signals:
     void PostedRowsChanged(int first, int count);
 
 private:
+    // A row's line in the file with every column (CR LF at its end); Wide when the row needs
+    // more than the classic columns.
+    struct TFileLine
+    {
+        QByteArray Bytes;
+        bool Wide = false;
+    };
     struct TLoaded
     {
         std::vector<TLogRow> Rows;
+        std::vector<TFileLine> Lines;
         std::string Failure; // the German message; empty when the file was read
     };
     // Reads the file; any thread.
     static TLoaded Load(const QString& fileName);
     void Adopt(const QString& fileName, TLoaded loaded);
     void CheckBrowseMode();
-    // The file's bytes: the header, the rows, then more (rows not yet in the log).
-    static QByteArray FileBytes(const std::vector<TLogRow>& rows, const std::vector<TLogRow>& more);
+    static TFileLine EncodeLine(const TLogRow& row);
+    // The lines of every row, made when the file is first written.
+    void BuildLines();
+    // The file's bytes: the header, the lines, then more (rows not yet in the log).
+    static QByteArray JoinLines(const std::vector<TFileLine>& lines,
+                                const std::vector<TFileLine>& more);
     void WriteFile(const QByteArray& bytes);
     void SetState(TLogState state);
     void MoveTo(int row);
@@ -142,6 +154,7 @@ private:
 
     QString FFileName;
     std::vector<TLogRow> FRows;
+    std::vector<TFileLine> FLines; // FRows' lines in the file once built, else empty
     TLogRow FBuffer; // the pending row while inserting or editing
     int FRecNo = -1;
     TLogState FState = TLogState::dsBrowse;
