@@ -21,6 +21,18 @@ bool MomentColumn(TLogField field)
            field == TLogField::TimeOff;
 }
 
+// search is in capitals. Callsigns mostly are too: the exact search is the fast one, the one
+// that ignores case only for a callsign with small letters.
+bool ContainsSearch(const QString& call, const QString& search)
+{
+    if (call.contains(search))
+        return true;
+    for (const QChar c : call)
+        if (c >= u'a' && c <= u'z')
+            return call.contains(search, Qt::CaseInsensitive);
+    return false;
+}
+
 } // namespace
 
 TLogFilter::TLogFilter(TLogTable& table, QObject* parent)
@@ -76,8 +88,7 @@ bool TLogFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     if (sourceRow >= FTable.rowCount())
         return false;
     const TLogRow& row = FTable.ShownRow(sourceRow);
-    if (!FSearch.isEmpty() &&
-        !FieldOf(row, TLogField::CallSign).contains(FSearch, Qt::CaseInsensitive))
+    if (!FSearch.isEmpty() && !ContainsSearch(FieldOf(row, TLogField::CallSign), FSearch))
         return false;
     if (!FBand.isEmpty() && FieldOf(row, TLogField::Band).trimmed() != FBand)
         return false;
