@@ -173,27 +173,31 @@ TLogTable::TLoaded TLogTable::Load(const QString& fileName)
         return loaded;
     }
     try {
-        const std::vector<QStringList> records = ReadCsv(file.readAll());
-        if (!records.empty() && !IsLeadingPartOfHeader(records.front()))
-            throw ELogFileError(Unreadable(
-                fileName, QStringLiteral("die Kopfzeile nennt nicht die Spalten des Logbuchs")));
-        const qsizetype columns = records.empty() ? 0 : records.front().size();
-        loaded.Rows.reserve(records.size());
-        for (std::size_t r = 1; r < records.size(); ++r) {
-            const QStringList& fields = records[r];
-            // Values beyond the columns the file names would be lost by the next write or land
-            // in a column they were never meant for.
+        qsizetype columns = -1;
+        int record = 0;
+        ReadCsv(file.readAll(), [&](QStringList&& fields) {
+            if (columns < 0) {
+                if (!IsLeadingPartOfHeader(fields))
+                    throw ELogFileError(Unreadable(
+                        fileName,
+                        QStringLiteral("die Kopfzeile nennt nicht die Spalten des Logbuchs")));
+                columns = fields.size();
+                return;
+            }
+            ++record;
+            // Values beyond the columns the file names would be lost by the next write or
+            // land in a column they were never meant for.
             if (fields.size() > columns)
                 throw ELogFileError(
                     Unreadable(fileName, QStringLiteral("Eintrag %1 hat %2 statt %3 Spalten")
-                                             .arg(r)
+                                             .arg(record)
                                              .arg(fields.size())
                                              .arg(columns)));
             TLogRow row;
-            std::copy(fields.begin(), fields.end(), row.begin());
+            std::move(fields.begin(), fields.end(), row.begin());
             RestoreFromFile(row);
             loaded.Rows.push_back(std::move(row));
-        }
+        });
     } catch (const ECsvFormatError& e) {
         loaded.Failure = Unreadable(
             fileName, QStringLiteral("in Zeile %1 steht ein Anführungszeichen falsch").arg(e.Line()));
