@@ -89,10 +89,22 @@ TLogRow FileForm(const TLogRow& row, bool& wide)
 {
     const QString& further = FieldOf(row, TLogField::Adif);
     bool plain = further.isEmpty();
+    bool clean = true;
+    for (const QString& value : row)
+        clean = clean && !NeedsCleaning(value, true);
     for (int i = 0; plain && i < kLogFieldCount - 1; ++i)
         plain = ColumnHoldsExactly(row[i]) && (i < kClassicFieldCount || row[i].isEmpty());
-    if (plain)
+    if (plain && clean)
         return row;
+    if (!clean) {
+        // Control characters never reach the file, whatever a file read before held.
+        TLogRow cleaned = row;
+        for (QString& value : cleaned)
+            value = CleanText(value, true);
+        if (plain)
+            return cleaned;
+        return FileForm(cleaned, wide);
+    }
     wide = true;
     TLogRow file = row;
     std::vector<TAdifField> fields = SplitAdifFields(further);

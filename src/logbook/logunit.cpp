@@ -196,6 +196,10 @@ void Tlogform::BuildControls()
         fields->addWidget(label, row, c % 8);
         fields->addWidget(columns[c].second, row + 1, c % 8);
     }
+    // The date and the frequency's caption want a little more room than the rest.
+    const int stretch[8] = {10, 12, 11, 11, 13, 10, 11, 11};
+    for (int c = 0; c < 8; ++c)
+        fields->setColumnStretch(c, stretch[c]);
     // Country and status of the call, and the DOK hint, where the last row has room.
     for (QLabel* label : {callinfolabel, dokhintlabel})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -777,6 +777,7 @@ TEST_F(Evening, AQsoWithEveryFieldReachesTheLogAndTheExport)
             X->Keys(QStringLiteral("ctrl+a"));
             X->Type(text);
         }
+        KeepView(X->Screenshot(log.Client), "logbuch-eintrag");
         X->Click(log.Client.topLeft() + logLayout.Center("Button1"));
         WaitUntil([&] { return Run->Read(QStringLiteral("logbuch.csv")).contains("SP5XYZ"); },
                   QStringLiteral("QSO im Logbuch"));
