@@ -24,13 +24,25 @@ QDate DateOf(const logbook::TDateTimeReader& reader, const QString& text)
 
 } // namespace
 
-TCountryController::TCountryController(logbook::TLogTable& table, QObject* parent)
-    : QObject(parent), FTable(table)
+TCountryController::TCountryController(QObject* parent) : QObject(parent) {}
+
+void TCountryController::SetLog(logbook::TLogTable* table)
 {
-    connect(&FTable, &logbook::TLogTable::PostedRowsInserted, this, &TCountryController::Inserted);
-    connect(&FTable, &logbook::TLogTable::PostedRowsRemoved, this, &TCountryController::Removed);
-    connect(&FTable, &logbook::TLogTable::PostedRowsChanged, this, &TCountryController::Changed);
-    connect(&FTable, &QAbstractItemModel::modelReset, this, &TCountryController::RebuildIndex);
+    if (FTable)
+        disconnect(FTable, nullptr, this, nullptr);
+    FTable = table;
+    if (FTable) {
+        connect(FTable, &logbook::TLogTable::PostedRowsInserted, this,
+                &TCountryController::Inserted);
+        connect(FTable, &logbook::TLogTable::PostedRowsRemoved, this, &TCountryController::Removed);
+        connect(FTable, &logbook::TLogTable::PostedRowsChanged, this, &TCountryController::Changed);
+        connect(FTable, &QAbstractItemModel::modelReset, this, &TCountryController::RebuildIndex);
+        connect(FTable, &QObject::destroyed, this, [this] {
+            FTable = nullptr;
+            RebuildIndex();
+        });
+    }
+    RebuildIndex();
 }
 
 TCountryController::~TCountryController()
@@ -103,7 +115,7 @@ void TCountryController::Inserted(int first, int count)
         RebuildIndex();
         return;
     }
-    const auto& rows = FTable.Rows();
+    const auto& rows = FTable->Rows();
     for (int i = first; i < first + count; ++i) {
         TRowKey key = KeyOf(rows[static_cast<std::size_t>(i)]);
         Count(key, true);
@@ -131,7 +143,7 @@ void TCountryController::Changed(int first, int count)
         RebuildIndex();
         return;
     }
-    const auto& rows = FTable.Rows();
+    const auto& rows = FTable->Rows();
     for (int i = first; i < first + count; ++i) {
         TRowKey& old = FRows[static_cast<std::size_t>(i)];
         TRowKey now = KeyOf(rows[static_cast<std::size_t>(i)]);
@@ -147,8 +159,10 @@ void TCountryController::Changed(int first, int count)
 
 void TCountryController::ReadRows()
 {
-    const auto& rows = FTable.Rows();
     FRows.clear();
+    if (!FTable)
+        return;
+    const auto& rows = FTable->Rows();
     FRows.reserve(rows.size());
     for (const logbook::TLogRow& row : rows)
         FRows.push_back(KeyOf(row));

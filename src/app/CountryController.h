@@ -29,8 +29,8 @@ class TCountryController : public QObject
     Q_OBJECT
 
 public:
-    // Follows table (which must outlive the controller) from now on; no file is loaded yet.
-    explicit TCountryController(logbook::TLogTable& table, QObject* parent = nullptr);
+    // No file is loaded and no log followed yet.
+    explicit TCountryController(QObject* parent = nullptr);
     // Waits for an index still being built.
     ~TCountryController() override;
 
@@ -52,6 +52,9 @@ public:
     // use. No heap allocation.
     std::optional<dxcc::TWorkedStatus> Status(QStringView callsign, QStringView band,
                                               QStringView mode) const;
+    // The log whose QSOs count, followed from now on; borrowed, null for none. It must outlive
+    // the controller or be taken back first.
+    void SetLog(logbook::TLogTable* table);
     // Reads the log again from the start (the log was opened anew).
     void RebuildIndex();
     bool IndexReady() const { return FIndex != nullptr; }
@@ -85,7 +88,7 @@ private:
     void StartBuild();
     void Collect();
 
-    logbook::TLogTable& FTable;
+    logbook::TLogTable* FTable = nullptr;
     QString FChosen;
     std::shared_ptr<const dxcc::TCountryFile> FFile;
     std::vector<TRowKey> FRows; // the log's posted rows as the index counted them

@@ -2,6 +2,7 @@
 // station map and the QSO map over the window's list, home point, layer menu and logbook.
 #include "app/MainUnit.h"
 
+#include "app/MainCountries.h"
 #include "app/MainRig.h"
 #include "logbook/Dok.h"
 #include "logbook/logunit.h"
@@ -25,6 +26,25 @@ void TMainForm::CreateStationMap()
         FQsoMap->Overlay());
 }
 
+void TMainForm::CreateCountries()
+{
+    FCountries = std::make_unique<TMainCountries>(TCountryPlaces{
+        .Window = this,
+        .Settings = &FStorage,
+        .SettingsSheet = TabSheet2,
+        .AddPanel = [this](QDockWidget* Dock) { AddPanel(Dock); },
+        .SelectedStation = [this] { return SelectedStation(); },
+    });
+    const auto place = [this](QStringView Callsign) { return FCountries->EntityPoint(Callsign); };
+    FQsoMap->SetPlaceOfCall(place);
+    FStationMap->SetPlaceOfCall(place);
+    connect(&FCountries->Countries(), &TCountryController::FileChanged, this, [this] {
+        FQsoMap->Update();
+        UpdateStationMap();
+    });
+    FCountries->LoadSettings();
+}
+
 void TMainForm::SetLogForm(logbook::Tlogform* logForm)
 {
     if (FLogForm)
@@ -43,6 +63,7 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
         ownDok();
     }
     FQsoMap->SetLogForm(logForm);
+    FCountries->SetLogForm(logForm);
 }
 
 void TMainForm::UpdateStationMap()
@@ -55,6 +76,8 @@ void TMainForm::UpdateStationMap()
         FSun->UpdateTimes();
     if (FRig)
         FRig->StationMapChanged();
+    if (FCountries)
+        FCountries->ShowSelected();
 }
 
 bool TMainForm::SelectStationAt(int X, int Y)

@@ -1,5 +1,5 @@
 #include "app/MainUnit.h"
-
+#include "app/MainCountries.h"
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -254,6 +254,7 @@ void TMainForm::FormCreate()
         .Mouse = &FMousePoint,
         .SelectedStation = [this] { return SelectedStation(); },
     });
+    CreateCountries();
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})

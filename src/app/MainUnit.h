@@ -68,6 +68,7 @@ namespace quendra {
 class TFormStore;
 class TStationLookups;
 class TLookupStatusLine;
+class TMainCountries;
 class TMainOffline;
 class TMainRig;
 class TMainSun;
@@ -108,6 +109,8 @@ public:
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
     const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
+    // Countries: the country file, the worked-before status, the panel "Land".
+    TMainCountries& Countries() { return *FCountries; }
 
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
     // null.
@@ -214,6 +217,8 @@ private:
 
     // The stations on the map (MainStationMap.cpp): overlays, layer menu and its settings.
     void CreateStationMap();
+    // The countries (MainStationMap.cpp): the settings box, the panel, the map's points.
+    void CreateCountries();
     // Brings home, marks, selection and path on the map in line with the list and the home
     // point; redraws the map only when something it shows changed.
     void UpdateStationMap();
@@ -278,6 +283,9 @@ private:
     bool FReadoutPending = false;
     // Transceiver and rotator; goes first, while the map and the overlays are still there.
     std::unique_ptr<TMainRig> FRig;
+    // The country file and the worked-before index of the log; the index's builder is joined
+    // when it goes.
+    std::unique_ptr<TMainCountries> FCountries;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;

@@ -4,6 +4,7 @@
 #include "logbook/logunit.h"
 #include "osm/MapControl.h"
 
+#include <QSet>
 #include <QTimer>
 
 namespace quendra::stationmap {
@@ -40,14 +41,29 @@ void TQsoMap::Update()
     std::vector<TQsoMark> marks;
     if (FLogForm) {
         const std::vector<logbook::TLogRow>& rows = FLogForm->Table().Rows();
+        // Many QSOs share their country's point: one mark per point and band says as much.
+        QSet<QString> atEntity;
         for (std::size_t row = 0; row < rows.size(); ++row) {
             const auto& qso = rows[row];
             const QString& locator = logbook::FieldOf(qso, logbook::TLogField::GridLocator);
-            if (locator.isEmpty())
+            const QString& call = logbook::FieldOf(qso, logbook::TLogField::CallSign);
+            const QString& band = logbook::FieldOf(qso, logbook::TLogField::Band);
+            if (!locator.isEmpty()) {
+                if (const std::optional<osm::TGeoPoint> centre = LocatorCentre(locator))
+                    marks.push_back({*centre, call, band, int(row)});
                 continue;
-            if (const std::optional<osm::TGeoPoint> centre = LocatorCentre(locator))
-                marks.push_back({*centre, logbook::FieldOf(qso, logbook::TLogField::CallSign),
-                                 logbook::FieldOf(qso, logbook::TLogField::Band), int(row)});
+            }
+            if (!FPlaceOfCall)
+                continue;
+            const std::optional<osm::TGeoPoint> point = FPlaceOfCall(call);
+            if (!point)
+                continue;
+            const QString key =
+                QStringLiteral("%1 %2 %3").arg(point->Long).arg(point->Lat).arg(band);
+            if (atEntity.contains(key))
+                continue;
+            atEntity.insert(key);
+            marks.push_back({*point, call, band, int(row), true});
         }
     }
     if (FOverlay.SetQsos(std::move(marks)))

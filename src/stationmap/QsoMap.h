@@ -2,6 +2,7 @@
 // The logged QSOs on the map: the overlay kept in step with the logbook, and a click on a mark
 // that selects its QSO in the logbook window.
 
+#include "stationmap/PlaceOfCall.h"
 #include "stationmap/QsosOverlay.h"
 
 #include <QObject>
@@ -29,6 +30,9 @@ public:
     // The logbook window whose QSOs are shown; borrowed, may be null. Every change of its rows
     // is followed, several in one go shown together.
     void SetLogForm(logbook::Tlogform* LogForm);
+    // A QSO without a locator stands at its call's country, one hollow mark per country and band
+    // (the first row's); takes effect at the next Update().
+    void SetPlaceOfCall(TPlaceOfCall PlaceOfCall) { FPlaceOfCall = std::move(PlaceOfCall); }
     // The marks from the log as it is now.
     void Update();
     // The QSO whose mark is at the viewport point is selected in the logbook window.
@@ -38,6 +42,7 @@ private:
     osm::TMapControl& FMap;
     TQsosOverlay FOverlay;
     logbook::Tlogform* FLogForm = nullptr;
+    TPlaceOfCall FPlaceOfCall;
     bool FPending = false; // an update for log changes is on its way
 };
 

@@ -84,6 +84,9 @@ void TStationMap::Update(const std::vector<TOM>& Stations, int Selected,
         if (HasCoordinates(station))
             marks.push_back(
                 {osm::TGeoPoint{station.Long, station.Lat}, station.Callsign.text(), int(row)});
+        else if (FPlaceOfCall)
+            if (const std::optional<osm::TGeoPoint> point = FPlaceOfCall(station.Callsign.text()))
+                marks.push_back({*point, station.Callsign.text(), int(row), true});
     }
     std::optional<osm::TGeoPoint> target;
     if (Selected >= 0 && Selected < int(Stations.size()) &&

@@ -8,6 +8,7 @@
 #include "stationmap/HomeOverlay.h"
 #include "stationmap/LocatorGridOverlay.h"
 #include "stationmap/PathOverlay.h"
+#include "stationmap/PlaceOfCall.h"
 #include "stationmap/StationsOverlay.h"
 
 #include <QObject>
@@ -54,6 +55,9 @@ public:
     void LoadLayers();
     void SaveLayers();
 
+    // A station without coordinates stands at its call's country, drawn hollow (no path leads
+    // there); takes effect at the next Update().
+    void SetPlaceOfCall(TPlaceOfCall PlaceOfCall) { FPlaceOfCall = std::move(PlaceOfCall); }
     // Brings home, marks, selection and path on the map in line with the list and the home
     // point (0/0: none); redraws the map only when something it shows changed.
     void Update(const std::vector<TOM>& Stations, int Selected, const osm::TGeoPoint& Home);
@@ -80,6 +84,7 @@ private:
     TStationsOverlay FStations;
     THomeOverlay FHome;
     QString FBearingText;
+    TPlaceOfCall FPlaceOfCall;
 };
 
 } // namespace quendra::stationmap

@@ -30,7 +30,11 @@ TLogRow Row(const char* call, const char* date, const char* band, const char* mo
 class CountryControllerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { FTable.Open(FDir.filePath(QStringLiteral("logbuch.csv"))); }
+    void SetUp() override
+    {
+        FTable.Open(FDir.filePath(QStringLiteral("logbuch.csv")));
+        FController.SetLog(&FTable);
+    }
 
     void Log(const TLogRow& row)
     {
@@ -50,7 +54,7 @@ protected:
 
     QTemporaryDir FDir;
     logbook::TLogTable FTable;
-    TCountryController FController{FTable};
+    TCountryController FController;
 };
 
 } // namespace

@@ -65,9 +65,10 @@ protected:
 TEST_F(PanelDockTest, APanelIsATabbedDockOnTheRightShownAndHiddenFromTheMenu)
 {
     Start();
-    // No panel yet: no empty "Ansicht".
+    // The program's own panel, the country of the selected station, is there from the start.
     ASSERT_NE(ViewMenu(), nullptr);
-    EXPECT_FALSE(ViewMenu()->menuAction()->isVisible());
+    QDockWidget* country = Form->findChild<QDockWidget*>("CountryPanel");
+    ASSERT_NE(country, nullptr);
     QDockWidget* spots = Panel("SpotsPanel");
     QDockWidget* decodes = Panel("DecodesPanel");
     Show();
@@ -75,9 +76,10 @@ TEST_F(PanelDockTest, APanelIsATabbedDockOnTheRightShownAndHiddenFromTheMenu)
     EXPECT_TRUE(ViewMenu()->menuAction()->isVisible());
     EXPECT_EQ(ViewMenu()->title(), "Ansicht");
     EXPECT_EQ(ViewMenu()->actions(),
-              (QList<QAction*>{spots->toggleViewAction(), decodes->toggleViewAction()}));
+              (QList<QAction*>{country->toggleViewAction(), spots->toggleViewAction(),
+                               decodes->toggleViewAction()}));
     EXPECT_EQ(Form->dockWidgetArea(spots), Qt::RightDockWidgetArea);
-    EXPECT_EQ(Form->tabifiedDockWidgets(spots), QList<QDockWidget*>{decodes});
+    EXPECT_EQ(Form->tabifiedDockWidgets(spots), (QList<QDockWidget*>{country, decodes}));
     EXPECT_TRUE(spots->features().testFlag(QDockWidget::DockWidgetMovable));
     EXPECT_TRUE(spots->features().testFlag(QDockWidget::DockWidgetClosable));
     // The two tabs stay the middle of the window.
