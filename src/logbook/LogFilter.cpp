@@ -21,14 +21,28 @@ bool MomentColumn(TLogField field)
            field == TLogField::TimeOff;
 }
 
-// search is in capitals. Callsigns mostly are too: the exact search is the fast one, the one
-// that ignores case only for a callsign with small letters.
+// search is in capitals. Callsigns are short and mostly in capitals too: a plain loop beats
+// the general search, and small letters are compared as capitals (other letters by Qt).
 bool ContainsSearch(const QString& call, const QString& search)
 {
-    if (call.contains(search))
-        return true;
-    for (const QChar c : call)
-        if (c >= u'a' && c <= u'z')
+    const qsizetype n = call.size();
+    const qsizetype m = search.size();
+    if (m > n)
+        return false;
+    const auto* h = reinterpret_cast<const char16_t*>(call.constData());
+    const auto* s = reinterpret_cast<const char16_t*>(search.constData());
+    const auto upper = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    };
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        qsizetype k = 0;
+        while (k < m && upper(h[i + k]) == s[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    for (qsizetype i = 0; i < n; ++i)
+        if (h[i] >= 0x80)
             return call.contains(search, Qt::CaseInsensitive);
     return false;
 }

@@ -74,6 +74,15 @@ TEST_F(LogGridTest, SearchAndFiltersNarrowTheGrid)
     // The row picked in the narrowed grid is the table's own.
     FGrid->selectRow(0);
     EXPECT_EQ(FForm->Table().RecNo(), 1);
+
+    // A callsign imported in small letters is found all the same.
+    Child<QDateEdit>("datefromedit")->setDate(Child<QDateEdit>("datefromedit")->minimumDate());
+    Child<QDateEdit>("datetoedit")->setDate(Child<QDateEdit>("datetoedit")->minimumDate());
+    FForm->Table().Append({TLogRow{QStringLiteral("dk7löw")}});
+    search->setText(QStringLiteral("k7L"));
+    EXPECT_EQ(Shown(), QStringList{"dk7löw"});
+    search->setText(QStringLiteral("7LÖW"));
+    EXPECT_EQ(Shown(), QStringList{"dk7löw"});
 }
 
 TEST_F(LogGridTest, AnyColumnSortsDatesByTheirMomentAndNumbersByValue)

@@ -316,3 +316,44 @@ TEST(LogTableInBackground, RowsArriveAndAnEarlyChangeWaitsForThem)
 
 } // namespace
 } // namespace quendra::logbook
+
+namespace quendra::logbook {
+namespace {
+
+// Text beyond Windows-1252 stands as "?" in its classic column and exactly in "Adif"; a column
+// changed by another program since (a spreadsheet) keeps that program's text.
+TEST(LogFileExactText, ComesBackUnlessTheColumnWasChangedElsewhere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logbuch.csv"));
+    {
+        TLogTable table;
+        table.Open(path);
+        TLogRow row;
+        row[static_cast<int>(TLogField::CallSign)] = QStringLiteral("SP5XYZ");
+        row[static_cast<int>(TLogField::Name)] = QStringLiteral("Łukasz & Jiří");
+        row[static_cast<int>(TLogField::QTH)] = QStringLiteral("Łódź");
+        table.Append({row});
+    }
+    QByteArray file = test::ReadAll(path);
+    EXPECT_TRUE(file.contains("SP5XYZ;;;;;;;;;?ukasz & Ji?\xED;?\xF3" "d?;")) << file.toStdString();
+    EXPECT_TRUE(file.contains("<@Name:13>&#321;ukasz &amp; Ji&#345;\xED<@QTH:4>&#321;\xF3" "d&#378;"))
+        << file.toStdString();
+    {
+        TLogTable table;
+        table.Open(path);
+        EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Name), QStringLiteral("Łukasz & Jiří"));
+        EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::QTH), QStringLiteral("Łódź"));
+        EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Adif), QString());
+    }
+    // Another program writes "Lukasz" into the column: that is what the log then says.
+    file.replace("?ukasz & Ji", "Lukasz & Ji");
+    test::WriteAll(path, file);
+    TLogTable table;
+    table.Open(path);
+    EXPECT_TRUE(FieldOf(table.Rows()[0], TLogField::Name).startsWith(QStringLiteral("Lukasz & Ji")));
+    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::QTH), QStringLiteral("Łódź"));
+}
+
+} // namespace
+} // namespace quendra::logbook
