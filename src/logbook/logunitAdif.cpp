@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <atomic>
+#include <memory>
 #include <semaphore>
 #include <thread>
 
@@ -52,19 +54,32 @@ void Tlogform::ImportAdifClick()
     // Read and mapped on another thread: the map and the window keep answering meanwhile. Each
     // step of the bar is asked on the window's thread and waited for, so that a cancel stops
     // the reading at once. The log is handed over as it stands (shared texts, no deep copy).
+    // Shared with the reader and with the questions on their way: the program may end while
+    // a file is read (the loop below then returns early), and nothing may wait for an answer
+    // that no longer comes or touch what this command has left.
+    struct TShared
+    {
+        std::counting_semaphore<> Answered{0};
+        std::atomic<bool> Abandoned{false};
+        bool GoOn = true;
+        TLogProgress* Progress = nullptr;
+    };
+    const auto shared = std::make_shared<TShared>();
+    shared->Progress = progress.get();
     QEventLoop loop;
-    std::binary_semaphore answered(0);
-    bool goOn = true;
-    const auto askStep = [&](int value) {
+    const auto askStep = [this, shared](int value) {
+        if (shared->Abandoned)
+            return false;
         QMetaObject::invokeMethod(
             this,
-            [&, value] {
-                goOn = progress->Step(value);
-                answered.release();
+            [shared, value] {
+                if (!shared->Abandoned)
+                    shared->GoOn = shared->Progress->Step(value);
+                shared->Answered.release();
             },
             Qt::QueuedConnection);
-        answered.acquire();
-        return goOn;
+        shared->Answered.acquire();
+        return !shared->Abandoned && shared->GoOn;
     };
     const auto step = [&askStep](int from, int span) {
         return [&askStep, from, span](qint64 done, qint64 total) {
@@ -73,6 +88,7 @@ void Tlogform::ImportAdifClick()
     };
     std::optional<TAdifImportPlan> plan;
     std::optional<std::string> failure;
+    std::atomic<bool> finished{false};
     std::thread reader([&, log = FTable.Rows()] {
         try {
             const std::optional<TAdifData> data = ReadAdif(bytes, step(0, kReadSteps));
@@ -81,9 +97,17 @@ void Tlogform::ImportAdifClick()
         } catch (const EAdifReadError& e) {
             failure = e.what();
         }
+        finished = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
+    if (!finished) {
+        // The program ends: the reading stops at its next step and nothing is imported.
+        shared->Abandoned = true;
+        shared->Answered.release();
+        reader.join();
+        return;
+    }
     reader.join();
     if (failure) {
         FDialogs->ShowMessage(this, QString::fromStdString(*failure));

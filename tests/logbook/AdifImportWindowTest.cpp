@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -164,6 +165,18 @@ TEST_F(AdifImportWindowTest, TheImportDoesNotHoldTheWindowsThread)
     timer.stop();
     EXPECT_EQ(FForm->Table().RecordCount(), 20000);
     EXPECT_GT(ticks, 0);
+
+    // The program ending in the middle of a reading: the import stops, nothing is taken and
+    // nothing waits for an answer that no longer comes.
+    const QString other = FDir.filePath("gross2.adi");
+    WriteAll(other, adif.replace("K1ABC", "K2ABC"));
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    Import(other);
+    EXPECT_EQ(FForm->Table().RecordCount(), 20000);
+    EXPECT_EQ(FScript.Summaries.size(), 1);
+    // Qt keeps every later event loop of this thread from running until its own loop ran once.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 TEST_F(AdifImportWindowTest, AFailedWriteLeavesLogAndFileAsTheyWere)
