@@ -9,6 +9,7 @@
 #include "common/CodePage.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -187,6 +188,9 @@ TLogTable::TLoaded TLogTable::Load(const QString& fileName)
     try {
         qsizetype columns = -1;
         int record = 0;
+        // Texts that recur (dates, bands, modes, reports, stations worked again) are kept once
+        // and shared by their rows.
+        QSet<QString> shared;
         ReadCsv(file.readAll(), [&](QStringList&& fields) {
             if (columns < 0) {
                 if (!IsLeadingPartOfHeader(fields))
@@ -208,6 +212,16 @@ TLogTable::TLoaded TLogTable::Load(const QString& fileName)
             TLogRow row;
             std::move(fields.begin(), fields.end(), row.begin());
             RestoreFromFile(row);
+            for (int i = 0; i < kLogFieldCount; ++i) {
+                if (row[i].isEmpty() || i == static_cast<int>(TLogField::Comment) ||
+                    i == static_cast<int>(TLogField::Adif))
+                    continue;
+                const auto known = shared.constFind(row[i]);
+                if (known != shared.cend())
+                    row[i] = *known;
+                else
+                    shared.insert(row[i]);
+            }
             loaded.Rows.push_back(std::move(row));
         });
     } catch (const ECsvFormatError& e) {
