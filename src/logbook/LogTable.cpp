@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace quendra::logbook {
 
 namespace {
@@ -278,6 +280,8 @@ void TLogTable::WaitForLoad()
     FLoaded = TLoaded();
     const QString failure = QString::fromStdString(loaded.Failure);
     Adopt(FFileName, std::move(loaded));
+    // Reading held the whole file twice over for a moment; that memory goes back to the system.
+    malloc_trim(0);
     if (!failure.isEmpty())
         emit OpenFailed(failure);
 }
