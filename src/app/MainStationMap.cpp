@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QListWidget>
 
 namespace quendra {
@@ -45,6 +46,24 @@ void TMainForm::CreateCountries()
     FCountries->LoadSettings();
 }
 
+std::optional<logbook::TKnownStation> StationOfList(const std::vector<TOM>& stations,
+                                                    const QString& callsign)
+{
+    for (const TOM& om : stations) {
+        if (om.Callsign.text().trimmed().compare(callsign, Qt::CaseInsensitive) != 0)
+            continue;
+        logbook::TKnownStation known;
+        // "Name; street; postcode town": the name first; the station's town last.
+        known.Name = om.Inhaber.text().section(QStringLiteral("; "), 0, 0).trimmed();
+        QString town = om.Betriebsstaette.text().section(QStringLiteral("; "), -1).trimmed();
+        static const QRegularExpression postcode(QStringLiteral("^\\d{4,5}\\s+"));
+        known.QTH = town.remove(postcode);
+        known.Locator = om.QTHLocator.text().trimmed().toUpper();
+        return known;
+    }
+    return std::nullopt;
+}
+
 void TMainForm::SetLogForm(logbook::Tlogform* logForm)
 {
     if (FLogForm)
@@ -61,6 +80,10 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
         };
         connect(owndok, &QLineEdit::textChanged, this, ownDok);
         ownDok();
+        // A callsign of the station list gives the logbook its holder, place and locator.
+        FLogForm->SetStationSource([this](const QString& callsign) {
+            return StationOfList(FOMs, callsign);
+        });
     }
     FQsoMap->SetLogForm(logForm);
     FCountries->SetLogForm(logForm);

@@ -549,8 +549,21 @@ void Tlogform::SetAutomatically(QWidget* widget, const QString& value)
 void Tlogform::CallsignChanged()
 {
     FTable.WaitForLoad();
-    const std::optional<TKnownStation> known =
-        KnownStation(FTable.Rows(), callsignedit->text());
+    std::optional<TKnownStation> known = KnownStation(FTable.Rows(), callsignedit->text());
+    // The station list says what earlier QSOs did not.
+    if (FStationSource && !callsignedit->text().trimmed().isEmpty() &&
+        (!known || known->Name.isEmpty() || known->QTH.isEmpty() || known->Locator.isEmpty())) {
+        if (const std::optional<TKnownStation> listed =
+                FStationSource(callsignedit->text().trimmed().toUpper())) {
+            if (!known)
+                known = TKnownStation();
+            for (auto [mine, theirs] : {std::pair{&known->Name, &listed->Name},
+                                        {&known->QTH, &listed->QTH},
+                                        {&known->Locator, &listed->Locator}})
+                if (mine->isEmpty())
+                    *mine = *theirs;
+        }
+    }
     const std::pair<QLineEdit*, QString> prefill[] = {
         {nameedit, known ? known->Name : QString()},
         {qthedit, known ? known->QTH : QString()},

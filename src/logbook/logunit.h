@@ -3,6 +3,7 @@
 // buttons that log a QSO, export the log to ADIF and hide the window.
 
 #include "logbook/CallInfo.h"
+#include "logbook/Dok.h"
 #include "logbook/LogDialogs.h"
 #include "logbook/LogTable.h"
 
@@ -65,6 +66,10 @@ public:
 
     TLogTable& Table() { return FTable; }
 
+    // What the program knows of a callsign beyond the log (its station list): asked while a
+    // callsign is typed for what earlier QSOs did not say. Window's thread, never blocks.
+    using TStationSource = std::function<std::optional<TKnownStation>(const QString& callsign)>;
+    void SetStationSource(TStationSource source) { FStationSource = std::move(source); }
     // A field of the own station every new QSO carries (MY_DARC_DOK, say); an empty value
     // stops it.
     void SetStationField(const QString& adifName, const QString& value);
@@ -115,6 +120,7 @@ private:
     QString FFileName;
     std::function<QDateTime()> FClock;
     TCallInfoSource FCallInfoSource;
+    TStationSource FStationSource;
 
     QLineEdit* callsignedit = nullptr;
     QLineEdit* frequenzedit = nullptr;

@@ -4,6 +4,7 @@
 #include "HomeSettings.h"
 #include "MapClick.h"
 #include "RecordingDialogs.h"
+#include "StationRecords.h"
 #include "app/MainUnit.h"
 #include "fakes/FakeGeocoder.h"
 #include "logbook/AdifFields.h"
@@ -174,4 +175,19 @@ TEST_F(QsoMapTest, TheOwnDokGoesWithEveryNewQso)
     EXPECT_EQ(logbook::FieldOf(Log->Table().Rows()[0], logbook::TLogField::CallSign),
               QStringLiteral("DL8NEW"));
     EXPECT_EQ(logbook::FurtherField(Log->Table().Rows()[0], u"MY_DARC_DOK"), QString());
+}
+
+// The station list gives the logbook's entry a holder's name, the station's town and locator.
+TEST(StationOfList, NameTownAndLocatorOfTheListedCallsign)
+{
+    TOM om = test::Station("DL1ABC", QStringLiteral("Hauptstr. 1; 53111 Bonn"));
+    om.Inhaber.setText(QStringLiteral("Hans Müller; Nebenweg 2; 50667 Köln"));
+    om.QTHLocator.setText(QStringLiteral("jo30lr"));
+    const std::vector<TOM> list = {test::Station("DK0XX"), om};
+    const std::optional<logbook::TKnownStation> known = StationOfList(list, QStringLiteral("dl1abc"));
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->Name, QStringLiteral("Hans Müller"));
+    EXPECT_EQ(known->QTH, QStringLiteral("Bonn"));
+    EXPECT_EQ(known->Locator, QStringLiteral("JO30LR"));
+    EXPECT_FALSE(StationOfList(list, QStringLiteral("DL9ZZZ")));
 }

@@ -326,6 +326,29 @@ TEST_F(LogformTest, ACallWorkedBeforePrefillsItsStationButTheUsersTextWins)
     EXPECT_EQ(dok->text(), QString());
 }
 
+// The station list fills what earlier QSOs did not say; the log's own QSOs come first.
+TEST_F(LogformTest, TheStationListFillsWhatTheLogDoesNotKnow)
+{
+    FForm->SetStationSource([](const QString& call) -> std::optional<TKnownStation> {
+        if (call != u"DL1ABC")
+            return std::nullopt;
+        return TKnownStation{QStringLiteral("Hans Müller"), QStringLiteral("Bonn"),
+                             QStringLiteral("JO30LR"), QString()};
+    });
+    auto* call = Child<QLineEdit>("callsignedit");
+    call->setText(QStringLiteral("DL1ABC"));
+    EXPECT_EQ(Child<QLineEdit>("nameedit")->text(), QStringLiteral("Hans Müller"));
+    EXPECT_EQ(Child<QLineEdit>("qthedit")->text(), QStringLiteral("Bonn"));
+    EXPECT_EQ(Child<QLineEdit>("locatoredit")->text(), QStringLiteral("JO30LR"));
+    Child<QLineEdit>("nameedit")->setText(QStringLiteral("Hansi"));
+    FForm->PresetAndShow(QStringLiteral("DL1ABC"));
+    Child<QPushButton>("Button1")->click();
+    call->clear();
+    call->setText(QStringLiteral("DL1ABC"));
+    EXPECT_EQ(Child<QLineEdit>("nameedit")->text(), QStringLiteral("Hansi"));
+    EXPECT_EQ(Child<QLineEdit>("qthedit")->text(), QStringLiteral("Bonn"));
+}
+
 // The country fields come from the source while the call is typed; typed ones stay.
 TEST_F(LogformTest, TheCallInfoSourceFillsTheCountryFieldsAndShowsTheStatus)
 {
