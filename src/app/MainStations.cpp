@@ -193,16 +193,17 @@ void TMainForm::FormKeyDown(int Key)
 {
     switch (Key) {
     case Qt::Key_F7:
-        if (FLogForm)
-            FLogForm->PresetAndShow(FRig->LogPreset());
+        if (logbook::Tlogform* logForm = LogForm())
+            logForm->PresetAndShow(FRig->LogPreset());
         break;
     case Qt::Key_F8: {
         if (LookupRunningSay())
             break;
         const int index = SelectedStationOrSay();
-        if (index >= 0 && FLogForm)
-            FLogForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text(),
-                                    FRig->LogPreset());
+        logbook::Tlogform* logForm = index >= 0 ? LogForm() : nullptr;
+        if (logForm)
+            logForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text(),
+                                   FRig->LogPreset());
         break;
     }
     case Qt::Key_F9:

@@ -18,6 +18,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -121,6 +122,11 @@ public:
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
     // null.
     void SetLogForm(logbook::Tlogform* logForm);
+    // Who makes the logbook window when it is first needed (the program builds it after the
+    // window's first picture, as nothing of it shows before); its result is borrowed as by
+    // SetLogForm. LogForm makes it now unless it is there.
+    void SetLogFormMaker(std::function<logbook::Tlogform*()> Maker) { FLogFormMaker = std::move(Maker); }
+    logbook::Tlogform* LogForm();
     // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
     void SetHttpOptions(const HttpClientOptions& options) { FLookups->SetHttpOptions(options); }
 
@@ -137,6 +143,7 @@ public:
     void DeleteStation(int index);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -225,6 +232,8 @@ private:
     void CreateStationMap();
     // The countries (MainStationMap.cpp): the settings box, the panel, the map's points.
     void CreateCountries();
+    // Runs Work once the window has painted for the first time, at once after that.
+    void AfterFirstPaint(std::function<void()> Work);
     // Brings home, marks, selection and path on the map in line with the list and the home
     // point; redraws the map only when something it shows changed.
     void UpdateStationMap();
@@ -264,6 +273,7 @@ private:
     bool FStationFileInStep = false;
     bool FStationsChanged = false;
     logbook::Tlogform* FLogForm = nullptr;
+    std::function<logbook::Tlogform*()> FLogFormMaker;
     bool FRestored = false;
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run
@@ -292,6 +302,8 @@ private:
     // The country file and the worked-before index of the log; the index's builder is joined
     // when it goes.
     std::unique_ptr<TMainCountries> FCountries;
+    bool FPainted = false;
+    std::vector<std::function<void()>> FAfterFirstPaint;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;

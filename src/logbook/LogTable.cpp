@@ -416,6 +416,7 @@ void TLogTable::Post()
         if (built)
             FLines.insert(FLines.begin() + FRecNo, EncodeLine(FBuffer));
     } else {
+        emit PostedRowsAboutToChange(FRecNo, 1);
         FRows[static_cast<std::size_t>(FRecNo)] = FBuffer;
         if (FLines.size() == FRows.size())
             FLines[static_cast<std::size_t>(FRecNo)] = EncodeLine(FBuffer);
@@ -461,6 +462,7 @@ void TLogTable::Delete()
     if (FRows.empty())
         return;
     const int row = FRecNo;
+    emit PostedRowsAboutToBeRemoved(row, 1);
     FReshaping = true;
     beginRemoveRows({}, row, row);
     if (FLines.size() == FRows.size())
@@ -538,6 +540,7 @@ void TLogTable::ReplaceRows(std::vector<TLogRow> rows)
     for (const TLogRow& row : rows)
         lines.push_back(EncodeLine(row));
     WriteFile(JoinLines(lines, {}));
+    emit PostedRowsAboutToChange(0, RecordCount());
     FRows = std::move(rows);
     FLines = std::move(lines);
     FModified = false;

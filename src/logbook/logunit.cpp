@@ -67,7 +67,7 @@ Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, 
                    bool readInBackground)
     : QWidget(parent, Qt::Window),
       FDialogs(dialogs ? std::move(dialogs) : MakeStandardLogDialogs()),
-      FFileName(QDir(folder).filePath(QStringLiteral("logbuch.csv"))),
+      FFileName(FileIn(folder)),
       FClock([] { return QDateTime::currentDateTime(); })
 {
     setObjectName(QStringLiteral("logform"));
@@ -80,6 +80,11 @@ Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, 
              area.y() + (area.height() - kClientHeight) / 2);
     }
     FormCreate(readInBackground);
+}
+
+QString Tlogform::FileIn(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("logbuch.csv"));
 }
 
 Tlogform::~Tlogform()

@@ -51,6 +51,8 @@ public:
     // not wait for a large log); see TLogTable::OpenInBackground.
     explicit Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs = nullptr,
                       QWidget* parent = nullptr, bool readInBackground = false);
+    // The logbook file the window opens in folder.
+    static QString FileIn(const QString& folder);
     // Closes the log, writing it if it changed; a failure is shown as a message.
     ~Tlogform() override;
 
