@@ -125,6 +125,7 @@ void TMainForm::SetUpFormStore()
     FFormStore->AddProtectedText(*rufboxPassword);
     FFormStore->AddText(*rufboxUserName);
     FFormStore->AddText(*owncallsign);
+    FFormStore->AddText(*owndok);
     FFormStore->AddChecked(*saveomdata);
     FFormStore->SetMinimumSize(kSmallestWindowSize);
 }

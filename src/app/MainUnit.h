@@ -13,6 +13,7 @@
 #include "settings/SettingsStore.h"
 #include "stationmap/QsoMap.h"
 #include "stationmap/StationMap.h"
+#include "logbook/Dok.h"
 #include "stations/StationList.h"
 
 #include <QMainWindow>
@@ -76,6 +77,11 @@ class TMainSun;
 class TMainWsjtx;
 class TReadoutLabel;
 struct TFoundPlace;
+
+// What the station list says of a callsign for the logbook's entry: the holder's name, the
+// station's town, its locator; nullopt when the list does not hold the callsign.
+std::optional<logbook::TKnownStation> StationOfList(const std::vector<TOM>& stations,
+                                                    const QString& callsign);
 
 class TMainForm : public QMainWindow
 {
@@ -363,6 +369,7 @@ private:
     QLineEdit* rufboxUserName = nullptr;
     QLineEdit* rufboxPassword = nullptr;
     QLineEdit* owncallsign = nullptr;
+    QLineEdit* owndok = nullptr;
     QLabel* Image1 = nullptr;
     QCheckBox* AutoAbfrageBNetz = nullptr;
     QCheckBox* chbCacheUseFiles = nullptr;

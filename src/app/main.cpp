@@ -28,14 +28,16 @@ int main(int argc, char** argv)
     std::unique_ptr<quendra::logbook::Tlogform> logForm;
     mainForm.SetLogFormMaker([&logForm, &folders] {
         if (!logForm) {
-            logForm = std::make_unique<quendra::logbook::Tlogform>(folders.Data);
+            // The log is read on another thread: a large one does not hold the window back.
+            logForm = std::make_unique<quendra::logbook::Tlogform>(folders.Data, nullptr,
+                                                                   nullptr, true);
             // Closing the main window ends the program, even while the logbook is open.
             logForm->setAttribute(Qt::WA_QuitOnClose, false);
         }
         return logForm.get();
     });
     if (QFileInfo(quendra::logbook::Tlogform::FileIn(folders.Data)).size() > 0)
-        mainForm.LogForm(); // its QSOs are part of the first picture
+        mainForm.LogForm(); // built at once; its QSOs join the map as soon as they are read
     mainForm.show();
     // While the window manager maps the window.
     quendra::PrepareBackingStore(mainForm);
