@@ -268,8 +268,12 @@ const QImage& TMapControl::CacheImage() const
 
 void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area)
 {
+    // Beside a world smaller than the control lies nothing: no overlay draws there.
+    const auto size = int(MapSize(ZoomLevel()));
+    const QRect world = QRect(0, 0, size, size).translated(-Origin);
     for (TMapOverlay* overlay : FOverlays) {
         Canvas.save();
+        Canvas.setClipRect(world, Canvas.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         overlay->Draw(Canvas, *this, Origin, Area);
         Canvas.restore();
     }
@@ -277,8 +281,11 @@ void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRe
 
 void TMapControl::DrawOverlaysOverView(QPainter& Canvas, const QRect& View)
 {
+    const auto size = int(MapSize(ZoomLevel()));
+    const QRect world = QRect(0, 0, size, size).translated(-View.topLeft());
     for (TMapOverlay* overlay : FOverlays) {
         Canvas.save();
+        Canvas.setClipRect(world, Canvas.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         overlay->DrawOverView(Canvas, *this, View);
         Canvas.restore();
     }
@@ -410,8 +417,8 @@ void TMapControl::paintEvent(QPaintEvent*)
     QPainter canvas(viewport());
     const QRect dest(QPoint(0, 0), source.size());
     canvas.drawImage(dest.topLeft(), FCacheImage, source);
-    DrawOverlaysOverView(canvas, QRect(view.Left, view.Top, view.Right - view.Left,
-                                       view.Bottom - view.Top));
+    DrawOverlaysOverView(
+        canvas, QRect(view.Left, view.Top, view.Right - view.Left, view.Bottom - view.Top));
     const auto size = std::int32_t(MapSize(ZoomLevel()));
     const auto clamp = [size](std::int32_t V) { return std::clamp(V, 0, size); };
     DrawMapMarks(canvas,

@@ -123,7 +123,8 @@ TEST(MapControlScrollBars, CentreSetRightAfterTheZoomStaysTheCentre)
     QApplication::processEvents();
     const QSize extent = map.viewport()->size();
     ASSERT_LT(extent.width(), 634) << "the scroll bars take room";
-    const QPoint centre = map.GeoCoordsToMap(home) - QPoint(map.ViewRect().Left, map.ViewRect().Top);
+    const QPoint centre =
+        map.GeoCoordsToMap(home) - QPoint(map.ViewRect().Left, map.ViewRect().Top);
     EXPECT_NEAR(centre.x(), extent.width() / 2, 1);
     EXPECT_NEAR(centre.y(), extent.height() / 2, 1);
 }
@@ -692,6 +693,27 @@ TEST_F(MapPaintTest, OverlaysLiveInTheCacheImageAndSurviveRefreshedTiles)
     EXPECT_EQ(Shot().pixelColor(140, 50), QColor(Qt::red));
     map.RemoveOverlay(overlay);
     EXPECT_EQ(Shot().pixelColor(140, 50), TileColor(10, 10));
+}
+
+TEST_F(MapPaintTest, OverlaysAreDrawnInsideTheWorldOnly)
+{
+    // Zoom 1: the world is 512 pixels square, the control larger; the square runs past the
+    // world's right and bottom edges into the empty part. (No labels over the bottom edge.)
+    map.SetZoom(1);
+    const TMapOptions noLabels = TMapOption::moDontDrawCopyright | TMapOption::moDontDrawScale;
+    map.SetMapOptions(noLabels);
+    TSquareOverlay overlay;
+    overlay.square = QRect(400, 300, 600, 600);
+    map.AddOverlay(overlay);
+    const QImage exported = map.SaveToBitmap(map.ViewRect(), noLabels, false);
+    for (const QImage& image : {Shot(), exported}) {
+        EXPECT_EQ(image.pixelColor(450, 350), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(511, 511), QColor(Qt::red));
+        EXPECT_NE(image.pixelColor(512, 350), QColor(Qt::red));
+        EXPECT_NE(image.pixelColor(600, 350), QColor(Qt::red));
+        EXPECT_NE(image.pixelColor(450, 512), QColor(Qt::red));
+    }
+    map.RemoveOverlay(overlay);
 }
 
 // Bounding box of the pixels of Area that differ from the tile under them.
