@@ -135,7 +135,8 @@ QString SunTimesText(const TSunTimes& Times)
     case TSunTimes::TKind::stRiseSet:
         break;
     }
-    return EventText("SA", Times.Rise) + QStringLiteral(", ") + EventText("SU", Times.Set);
+    return EventText("Aufgang", Times.Rise) + QStringLiteral(", ") +
+           EventText("Untergang", Times.Set);
 }
 
 int WriteSunReadout(double Elevation, char16_t* Out, int Capacity)

@@ -261,13 +261,13 @@ TEST(SunTimesTest, Texts)
     TSunTimes times;
     times.Rise = Jd(2019, 3, 20, 6, 12, 29);
     times.Set = Jd(2019, 3, 20, 15, 57, 31);
-    EXPECT_EQ(SunTimesText(times), "SA 06:12 UTC, SU 15:58 UTC");
+    EXPECT_EQ(SunTimesText(times), "Aufgang 06:12 UTC, Untergang 15:58 UTC");
     times.Set.reset();
     times.Rise = Jd(2019, 3, 20, 23, 59, 40); // rounds into the next day
-    EXPECT_EQ(SunTimesText(times), "SA 00:00 UTC, SU –");
+    EXPECT_EQ(SunTimesText(times), "Aufgang 00:00 UTC, Untergang –");
     times.Rise.reset();
     times.Set = Jd(2019, 3, 20, 0, 0, 10);
-    EXPECT_EQ(SunTimesText(times), "SA –, SU 00:00 UTC");
+    EXPECT_EQ(SunTimesText(times), "Aufgang –, Untergang 00:00 UTC");
     times.Kind = TSunTimes::TKind::stPolarDay;
     EXPECT_EQ(SunTimesText(times), "Polartag");
     times.Kind = TSunTimes::TKind::stPolarNight;
