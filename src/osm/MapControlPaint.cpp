@@ -281,11 +281,8 @@ void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRe
 
 void TMapControl::DrawOverlaysOverView(QPainter& Canvas, const QRect& View)
 {
-    const auto size = int(MapSize(ZoomLevel()));
-    const QRect world = QRect(0, 0, size, size).translated(-View.topLeft());
     for (TMapOverlay* overlay : FOverlays) {
         Canvas.save();
-        Canvas.setClipRect(world, Canvas.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         overlay->DrawOverView(Canvas, *this, View);
         Canvas.restore();
     }
