@@ -1,35 +1,28 @@
-// The logged QSOs on the map: the overlay kept in step with the logbook, and a click on a mark
-// that selects its QSO in the logbook window.
-#include "app/MainUnit.h"
+#include "stationmap/QsoMap.h"
 
 #include "geo/LocatorCentre.h"
 #include "logbook/logunit.h"
-#include "stationmap/QsosOverlay.h"
+#include "osm/MapControl.h"
 
-#include <QAction>
 #include <QTimer>
 
-namespace quendra {
+namespace quendra::stationmap {
 
-void TMainForm::CreateQsoMap()
-{
-    FQsosOverlay = std::make_unique<stationmap::TQsosOverlay>();
-}
+TQsoMap::TQsoMap(osm::TMapControl& Map, QObject* Parent) : QObject(Parent), FMap(Map) {}
 
-void TMainForm::SetLogForm(logbook::Tlogform* logForm)
+void TQsoMap::SetLogForm(logbook::Tlogform* LogForm)
 {
     if (FLogForm)
         disconnect(&FLogForm->Table(), nullptr, this, nullptr);
-    FLogForm = logForm;
+    FLogForm = LogForm;
     if (FLogForm) {
         logbook::TLogTable& table = FLogForm->Table();
-        // Every change of the log's rows; several in one go are shown together.
         const auto later = [this] {
-            if (std::exchange(FQsoMapPending, true))
+            if (std::exchange(FPending, true))
                 return;
             QTimer::singleShot(0, this, [this] {
-                FQsoMapPending = false;
-                UpdateQsoMap();
+                FPending = false;
+                Update();
             });
         };
         connect(&table, &QAbstractItemModel::modelReset, this, later);
@@ -39,14 +32,12 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
         connect(&table, &logbook::TLogTable::StateChanged, this, later);
         connect(&table, &QObject::destroyed, this, [this] { FLogForm = nullptr; });
     }
-    UpdateQsoMap();
+    Update();
 }
 
-void TMainForm::UpdateQsoMap()
+void TQsoMap::Update()
 {
-    if (!FQsosOverlay)
-        return;
-    std::vector<stationmap::TQsoMark> marks;
+    std::vector<TQsoMark> marks;
     if (FLogForm) {
         const std::vector<logbook::TLogRow>& rows = FLogForm->Table().Rows();
         for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -59,19 +50,19 @@ void TMainForm::UpdateQsoMap()
                                  logbook::FieldOf(qso, logbook::TLogField::Band), int(row)});
         }
     }
-    if (FQsosOverlay->SetQsos(std::move(marks)))
-        mMap->OverlaysChanged();
+    if (FOverlay.SetQsos(std::move(marks)))
+        FMap.OverlaysChanged();
 }
 
-bool TMainForm::SelectQsoAt(int X, int Y)
+bool TQsoMap::SelectAt(int X, int Y)
 {
     if (!FLogForm)
         return false;
-    const int row = FQsosOverlay->QsoAt(*mMap, mMap->ViewToMap(QPoint(X, Y)));
+    const int row = FOverlay.QsoAt(FMap, FMap.ViewToMap(QPoint(X, Y)));
     if (row < 0)
         return false;
     FLogForm->ShowQso(row);
     return true;
 }
 
-} // namespace quendra
+} // namespace quendra::stationmap
