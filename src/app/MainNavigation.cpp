@@ -9,13 +9,13 @@
 #include "common/RegionalNumbers.h"
 #include "geo/Geodesic.h"
 #include "geo/Locator.h"
+#include "osm/MapPicture.h"
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCursor>
-#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 
@@ -136,7 +136,10 @@ void TMainForm::GoToCoordinates(int Zoom)
     qthedit->setText(CoordsToLocator(FloatToText(Lat), FloatToText(Long)));
 }
 
-void TMainForm::btnGoLatLongClick() { GoToCoordinates(kGoToZoom); }
+void TMainForm::btnGoLatLongClick()
+{
+    GoToCoordinates(kGoToZoom);
+}
 
 void TMainForm::Button2Click()
 {
@@ -197,20 +200,18 @@ void TMainForm::mMapSelectionBox(const osm::TGeoRect& GeoRect, bool Finished)
 
 void TMainForm::Button1Click()
 {
-    const QString fileName =
-        UserDialogs().GetSaveFileName(this, QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("bmp"));
+    const QString fileName = UserDialogs().GetSaveFileName(
+        this, QString::fromLatin1(osm::kMapPictureFilters), QStringLiteral("png"));
     if (fileName.isEmpty())
         return;
     const QImage B = mMap->SaveToBitmap(mMap->ViewRect(), osm::TMapOptions(), true);
     const auto failed = [&](const QString& reason) {
-        return std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
-                                      .arg(fileName, reason)
-                                      .toStdString());
+        return std::runtime_error(
+            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                .arg(fileName, reason)
+                .toStdString());
     };
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !B.save(&buffer, "BMP"))
-        throw failed(QStringLiteral("das Bild lässt sich nicht als BMP kodieren"));
+    const QByteArray bytes = osm::EncodeMapPicture(B, fileName);
     try {
         WriteFileAtomically(fileName, bytes);
     } catch (const EAtomicWriteError& e) {
@@ -251,7 +252,8 @@ void TMainForm::RadioGroup1Click()
 
 void TMainForm::EntfernungvomQTHzudiesemPunkt1Click()
 {
-    const double d = CalcDistance(FHomePoint.Lat, FHomePoint.Long, FMousePoint.Lat, FMousePoint.Long) / 1000;
+    const double d =
+        CalcDistance(FHomePoint.Lat, FHomePoint.Long, FMousePoint.Lat, FMousePoint.Long) / 1000;
     UserDialogs().ShowMessage(
         this, QStringLiteral("Die Entfernung zwischen Heimat QTH und diesem Punkt beträgt %1 km")
                   .arg(FixedToText(d, 2)));

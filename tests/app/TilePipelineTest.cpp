@@ -199,13 +199,19 @@ TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
 {
     Start();
     ASSERT_TRUE(RunUntil([&] { return Form->Tiles().BmpCache().Count() >= 4; }));
-    Dialogs.Log->SaveFileName = Dir.filePath("karte.bmp");
-    Form->findChild<QPushButton*>("Button1")->click();
-    ASSERT_EQ(Dialogs.Log->Errors.size(), 1); // only the missing home station at start
-    QImage saved;
-    ASSERT_TRUE(saved.load(Dir.filePath("karte.bmp"), "BMP"));
-    const osm::TRect view = Map().ViewRect();
-    EXPECT_EQ(saved.size(), QSize(view.Right - view.Left, view.Bottom - view.Top));
+    // Written in the format its name says.
+    for (const char* name : {"karte.png", "karte.bmp"}) {
+        Dialogs.Log->SaveFileName = Dir.filePath(name);
+        Form->findChild<QPushButton*>("Button1")->click();
+        ASSERT_EQ(Dialogs.Log->Errors.size(), 1); // only the missing home station at start
+        const char* format = QByteArray(name).endsWith(".png") ? "PNG" : "BMP";
+        EXPECT_TRUE(test::ReadAll(Dir.filePath(name))
+                        .startsWith(std::string_view(format) == "PNG" ? "\x89PNG" : "BM"));
+        QImage saved;
+        ASSERT_TRUE(saved.load(Dir.filePath(name), format));
+        const osm::TRect view = Map().ViewRect();
+        EXPECT_EQ(saved.size(), QSize(view.Right - view.Left, view.Bottom - view.Top));
+    }
 
     // Over an earlier picture on a full disk: the error is shown and the old picture stays.
     test::TSmallDisk disk("64k");

@@ -229,9 +229,8 @@ TEST_F(Evening, FirstStartReportsTheEmptyHomeAndKeepsTheStationsAdded)
 
 TEST_F(Evening, StationsThatAreNotKeptAreAskedForOnceAtClose)
 {
-    Step("Start", [&] {
-        Start(kHome + QStringLiteral("<saveomdata.Checked>FALSE</saveomdata.Checked>"));
-    });
+    Step("Start",
+         [&] { Start(kHome + QStringLiteral("<saveomdata.Checked>FALSE</saveomdata.Checked>")); });
     Step("F9 fügt eine Station hinzu", [&] { AddWithF9(QStringLiteral("DL2ABC")); });
     Step("Schließen fragt; Speichern", [&] {
         Run->ActivateMain();
@@ -510,26 +509,37 @@ TEST_F(Evening, RightClickMeasuresTheDistanceAndTheMapStaysPut)
     });
 }
 
-TEST_F(Evening, MapSavedAsBitmap)
+TEST_F(Evening, MapSavedAsPngOrBitmapAsTheNameSays)
 {
     Step("Start", [&] { Start(kHome); });
     Step("Kacheln gezeichnet", [&] { WaitForTilesDrawn(); });
-    const QString file = Run->File(QStringLiteral("karte.bmp"));
-    Step("Speichere Karte als Bild", [&] {
-        X->Click(At("Button1"));
-        Run->WaitForDialog(QStringLiteral("Speichern-Dialog"));
-        X->Type(Run->File(QStringLiteral("karte")));
-        X->Keys(QStringLiteral("Return"));
-        WaitUntil([&] { return QImage(file).width() > 0; }, QStringLiteral("Bild geschrieben"));
-        const QImage image(file);
-        EXPECT_GT(image.width(), 400);
-        EXPECT_GT(image.height(), 400);
-        int hits = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                hits += (image.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
-        EXPECT_GT(hits, image.width() * image.height() / 8);
-    });
+    // A name without extension becomes a PNG picture (the first kind offered); one ending in
+    // .bmp a bitmap.
+    const std::pair<const char*, const char*> saves[] = {{"karte", "karte.png"},
+                                                         {"bild.bmp", "bild.bmp"}};
+    for (const auto& [typed, written] : saves) {
+        const QString file = Run->File(QString::fromLatin1(written));
+        SCOPED_TRACE(typed);
+        Step("Speichere Karte als Bild", [&] {
+            X->Click(At("Button1"));
+            Run->WaitForDialog(QStringLiteral("Speichern-Dialog"));
+            X->Type(Run->File(QString::fromLatin1(typed)));
+            X->Keys(QStringLiteral("Return"));
+            WaitUntil([&] { return QImage(file).width() > 0; }, QStringLiteral("Bild geschrieben"));
+            QFile bytes(file);
+            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+            const bool png = QString::fromLatin1(written).endsWith(QLatin1String(".png"));
+            EXPECT_TRUE(bytes.read(4).startsWith(png ? "\x89PNG" : "BM")) << written;
+            const QImage image(file, png ? "PNG" : "BMP");
+            EXPECT_GT(image.width(), 400);
+            EXPECT_GT(image.height(), 400);
+            int hits = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    hits += (image.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
+            EXPECT_GT(hits, image.width() * image.height() / 8);
+        });
+    }
 }
 
 TEST_F(Evening, ClosesAtOnceWhileTheTileServerDripsOrStalls)
