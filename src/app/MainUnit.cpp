@@ -239,7 +239,7 @@ void TMainForm::FormCreate()
     FRig = std::make_unique<TMainRig>(TRigPlaces{
         .Window = this,
         .Map = mMap,
-        .Over = &FStationMap->HomeOverlay(),
+        .Over = &FStationMap->PathOverlay(),
         .Settings = &FStorage,
         .SettingsSheet = TabSheet2,
         .ReadoutPanel = Panel3,

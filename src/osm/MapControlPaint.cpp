@@ -295,6 +295,15 @@ void TMapControl::AddOverlay(TMapOverlay& Overlay)
     OverlaysChanged();
 }
 
+void TMapControl::AddOverlayBelow(TMapOverlay& Overlay, const TMapOverlay& Above)
+{
+    const auto it = std::find(FOverlays.begin(), FOverlays.end(), &Overlay);
+    if (it != FOverlays.end())
+        FOverlays.erase(it);
+    FOverlays.insert(std::find(FOverlays.begin(), FOverlays.end(), &Above), &Overlay);
+    OverlaysChanged();
+}
+
 void TMapControl::RemoveOverlay(TMapOverlay& Overlay)
 {
     const auto it = std::find(FOverlays.begin(), FOverlays.end(), &Overlay);
