@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QDockWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,7 +116,10 @@ public:
 class TClickableImage final : public QLabel
 {
 public:
-    explicit TClickableImage(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit TClickableImage(QWidget* parent) : QLabel(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
     std::function<void()> OnClick;
 
 protected:
@@ -267,7 +270,8 @@ void TMainForm::BuildOverviewTab()
     Panel5->setFixedHeight(305);
     auto* details = new QVBoxLayout(Panel5);
     details->setContentsMargins(2, 2, 2, 2);
-    QLabel** labels[] = {&Label8, &Label9, &Label10, &Label11, &Label12, &Label13, &Label14, &Label15};
+    QLabel** labels[] = {&Label8,  &Label9,  &Label10, &Label11,
+                         &Label12, &Label13, &Label14, &Label15};
     for (int i = 0; i < 8; ++i) {
         const int number = 8 + i;
         auto* label = new QLabel(QStringLiteral("l%1").arg(number), Panel5);
@@ -333,7 +337,8 @@ void TMainForm::BuildSettingsTab()
     Label19 = Label(rufbox, "Label19", QStringLiteral("Passwort"));
     rufboxPassword = Edit(rufbox, "rufboxPassword", QStringLiteral("Passwort"));
     rufboxPassword->setEchoMode(QLineEdit::Password);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label18, rufboxUserName, Label19, rufboxPassword})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label18, rufboxUserName, Label19, rufboxPassword})
         rufboxLayout->addWidget(w);
 
     auto* coffee = group("GroupBox8", QStringLiteral("Buy me a coffee"), 2, 0);
@@ -355,13 +360,17 @@ void TMainForm::BuildSettingsTab()
     auto* registerLayout = new QVBoxLayout(register_);
     AutoAbfrageBNetz = Named(new QCheckBox(QStringLiteral("Automatisch bei Rufzeichen"), register_),
                              "AutoAbfrageBNetz");
+    // On until the user chooses otherwise: a new station without its register entry is of
+    // little use, and settings.xml keeps a choice once made.
+    AutoAbfrageBNetz->setChecked(true);
     registerLayout->addWidget(AutoAbfrageBNetz);
 
     auto* cache = group("GroupBox3", QStringLiteral("Cache Einstellungen"), 1, 1);
     auto* cacheLayout = new QVBoxLayout(cache);
-    chbCacheUseFiles = Named(new QCheckBox(QStringLiteral("Dateien cachen"), cache), "chbCacheUseFiles");
-    chbCacheSaveFiles =
-        Named(new QCheckBox(QStringLiteral("Cache in Dateien speichern"), cache), "chbCacheSaveFiles");
+    chbCacheUseFiles =
+        Named(new QCheckBox(QStringLiteral("Dateien cachen"), cache), "chbCacheUseFiles");
+    chbCacheSaveFiles = Named(new QCheckBox(QStringLiteral("Cache in Dateien speichern"), cache),
+                              "chbCacheSaveFiles");
     chbCacheUseFiles->setChecked(true);
     chbCacheSaveFiles->setChecked(true);
     cacheLayout->addWidget(chbCacheUseFiles);
@@ -369,7 +378,8 @@ void TMainForm::BuildSettingsTab()
 
     auto* copyright = group("GroupBox4", QStringLiteral("OSM Copyright"), 2, 1);
     auto* copyrightLayout = new QVBoxLayout(copyright);
-    Button3 = Button(copyright, "Button3", QStringLiteral("Copyright der Karten bei OpenStreetMap"));
+    Button3 =
+        Button(copyright, "Button3", QStringLiteral("Copyright der Karten bei OpenStreetMap"));
     Button3->setFlat(true);
     Button3->setCursor(Qt::PointingHandCursor);
     Button3->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
@@ -377,7 +387,8 @@ void TMainForm::BuildSettingsTab()
 
     auto* omData = group("GroupBox7", QStringLiteral("OM Daten"), 3, 1);
     auto* omDataLayout = new QVBoxLayout(omData);
-    saveomdata = Named(new QCheckBox(QStringLiteral("Speichern / Nicht speichern"), omData), "saveomdata");
+    saveomdata =
+        Named(new QCheckBox(QStringLiteral("Speichern / Nicht speichern"), omData), "saveomdata");
     // Stations added at a first start are kept; a settings file that holds a choice restores it.
     saveomdata->setChecked(true);
     omDataLayout->addWidget(saveomdata);

@@ -166,7 +166,7 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
         const char* text;
         bool checked;
     } boxes[] = {
-        {"AutoAbfrageBNetz", "Automatisch bei Rufzeichen", false},
+        {"AutoAbfrageBNetz", "Automatisch bei Rufzeichen", true}, // a first start asks it
         {"chbCacheUseFiles", "Dateien cachen", true},
         {"chbCacheSaveFiles", "Cache in Dateien speichern", true},
         {"saveomdata", "Speichern / Nicht speichern", true}, // a first start keeps the list
@@ -297,10 +297,10 @@ TEST_F(MainFormTest, AnUnreadableValueIsSkippedAndTheRestRestored)
 {
     WriteAll(Path("settings.xml"),
              SettingsXml("<AutoAbfrageBNetz.Checked>vielleicht</AutoAbfrageBNetz.Checked>"
-                         "<saveomdata.Checked>TRUE</saveomdata.Checked>"));
+                         "<saveomdata.Checked>FALSE</saveomdata.Checked>"));
     Start();
-    EXPECT_FALSE(Control<QCheckBox>("AutoAbfrageBNetz")->isChecked());
-    EXPECT_TRUE(Control<QCheckBox>("saveomdata")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>("AutoAbfrageBNetz")->isChecked()); // its default stays
+    EXPECT_FALSE(Control<QCheckBox>("saveomdata")->isChecked());
 }
 
 TEST_F(MainFormTest, ClearPasswordIsReadAndStoredProtected)

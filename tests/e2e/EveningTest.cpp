@@ -330,7 +330,8 @@ TEST_F(Evening, F9AddsOnceWhereverTheFocusIs)
             EXPECT_EQ(Stations().back().Callsign.text(), callsign);
         });
     }
-    EXPECT_EQ(Register.Requests().Pages, 0); // the register is asked only when checked
+    // A settings file without the choice asks the register, once for each new callsign.
+    EXPECT_EQ(Register.Requests().Pages, int(count));
 }
 
 TEST_F(Evening, F9AsksTheRegisterAndF10KeepsTheRemark)
