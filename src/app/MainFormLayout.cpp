@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,12 +62,36 @@ QLineEdit* Edit(QWidget* parent, const char* name, const QString& hint = QString
     return edit;
 }
 
+// A click into a masked edit puts the cursor where it lands, behind the blanks, where typing
+// shows nothing: it goes back to the end of what has been typed.
+class TMaskedCursor final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::FocusIn) {
+            auto* edit = static_cast<QLineEdit*>(watched);
+            // After the edit's own handling of the event has placed the cursor.
+            QTimer::singleShot(0, edit, [edit] {
+                const int typed = int(edit->text().trimmed().size());
+                if (!edit->hasSelectedText() && edit->cursorPosition() > typed)
+                    edit->setCursorPosition(typed);
+            });
+        }
+        return false;
+    }
+};
+
 QLineEdit* LocatorEdit(QWidget* parent, const char* name)
 {
     auto* edit = Edit(parent, name);
     edit->setInputMask(QString::fromLatin1(kLocatorMask));
     edit->setMaxLength(6);
     edit->setText(QString::fromLatin1(kSixBlanks));
+    edit->installEventFilter(new TMaskedCursor(edit));
     return edit;
 }
 
@@ -326,8 +351,17 @@ void TMainForm::BuildSettingsTab()
     hqth_lat_edit = Edit(home, "hqth_lat_edit", QStringLiteral("Latitude"));
     Label7 = Label(home, "Label7", QStringLiteral("QTH Locator"));
     hqth_locator_edit = LocatorEdit(home, "hqth_locator_edit");
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, hqth_long_edit, Label6, hqth_lat_edit,
-                                                      Label7, hqth_locator_edit})
+    HomeHint =
+        Label(home, "HomeHint",
+              QStringLiteral("Bitte Längen- und Breitengrad oder den QTH Locator eintragen."));
+    HomeHint->setStyleSheet(QStringLiteral("color: #a04000"));
+    // Its room stays when it goes: the edits below do not move under the mouse.
+    QSizePolicy keepRoom = HomeHint->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    HomeHint->setSizePolicy(keepRoom);
+    HomeHint->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{HomeHint, Label1, hqth_long_edit, Label6,
+                                                      hqth_lat_edit, Label7, hqth_locator_edit})
         homeLayout->addWidget(w);
 
     auto* rufbox = group("GroupBox5", QStringLiteral("Rufbox"), 1, 0);

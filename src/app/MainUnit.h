@@ -98,10 +98,16 @@ public:
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
     osm::TTileStorage& Tiles() { return FTiles->Storage(); }
     // What the map shows besides the tiles.
-    const stationmap::TStationsOverlay& StationsOverlay() const { return FStationMap->StationsOverlay(); }
+    const stationmap::TStationsOverlay& StationsOverlay() const
+    {
+        return FStationMap->StationsOverlay();
+    }
     const stationmap::TPathOverlay& PathOverlay() const { return FStationMap->PathOverlay(); }
     const stationmap::THomeOverlay& HomeOverlay() const { return FStationMap->HomeOverlay(); }
-    const stationmap::TLocatorGridOverlay& GridOverlay() const { return FStationMap->GridOverlay(); }
+    const stationmap::TLocatorGridOverlay& GridOverlay() const
+    {
+        return FStationMap->GridOverlay();
+    }
     const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return FSun->Overlay(); }
     // The clock of the sun's layer and times (MainSun.cpp).
     sun::TSunClock& SunClock() { return FSun->Clock(); }
@@ -176,6 +182,10 @@ private:
     // The home edits read as at start: an unreadable text raises its conversion error.
     void ReadHomeEdits();
     void HomeEditLeft(QLineEdit& edit);
+    // A complete home locator typed while the home coordinates are empty: offers its centre.
+    void HomeLocatorTyped();
+    // The hint over the home edits shows while either of them is empty.
+    void ShowHomeHint();
     void hqth_lat_editKeyPress(QChar& Key);
     void hqth_long_editKeyPress(QChar& Key);
     void editLatitudeKeyPress(QChar& Key);
@@ -223,7 +233,6 @@ private:
     // just before the window paints: a move itself only notes the point.
     void FlushMouseReadout();
     void SetUpReadout();
-
 
     void StationsChanged();
     void SaveKeptStations();
@@ -336,6 +345,7 @@ private:
     QLineEdit* hqth_long_edit = nullptr;
     QLineEdit* hqth_lat_edit = nullptr;
     QLineEdit* hqth_locator_edit = nullptr;
+    QLabel* HomeHint = nullptr; // what to type, while the home coordinates are empty
     QLineEdit* rufboxUserName = nullptr;
     QLineEdit* rufboxPassword = nullptr;
     QLineEdit* owncallsign = nullptr;

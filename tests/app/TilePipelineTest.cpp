@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -60,6 +61,9 @@ protected:
         Form = std::make_unique<TMainForm>(Dir.path());
         Form->resize(900, 700);
         Form->show();
+        QCoreApplication::processEvents();
+        // Without a home the settings tab comes first; these tests watch the map.
+        Form->findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
         QCoreApplication::processEvents();
     }
 

@@ -227,6 +227,42 @@ TEST_F(Evening, FirstStartReportsTheEmptyHomeAndKeepsTheStationsAdded)
     });
 }
 
+TEST_F(Evening, FirstStartLeadsToTheHomeEditsAndATypedLocatorBecomesTheHome)
+{
+    Step("Start ohne Einstellungen", [&] {
+        Start(QString());
+        AnswerBox(QStringLiteral("Fehlerbox"), QStringLiteral("Return"));
+    });
+    // No click on the tab: after the box the settings tab is the one shown.
+    Step("Klick mitten ins Locatorfeld, Locator eintippen", [&] {
+        X->Click(At("hqth_locator_edit", 1));
+        X->Type(QStringLiteral("jo62qm"));
+        X->Keys(QStringLiteral("Tab"));
+        // "Nein" is the default: over to "Ja" and press it.
+        AnswerBox(QStringLiteral("Frage nach dem Mittelpunkt als Heimat"),
+                  QStringLiteral("shift+Tab space"));
+    });
+    Step("Schließen", [&] {
+        Run->Close();
+        const QString settings = QString::fromUtf8(Run->Read(QStringLiteral("settings.xml")));
+        EXPECT_TRUE(settings.contains("<hqth_locator_edit.Text>JO62qm<")) << settings.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("<hqth_long_edit.Text>13[.,]375<"))
+                        .match(settings)
+                        .hasMatch())
+            << settings.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("<hqth_lat_edit.Text>52[.,]52083"))
+                        .match(settings)
+                        .hasMatch())
+            << settings.toStdString();
+    });
+    Step("Neustart geht zur Heimat ohne Fehlerbox", [&] {
+        Tiles.ResetCounts();
+        Restart();
+        WaitForTileRequest(13, QStringLiteral("Kacheln der Heimat in Zoom 13"));
+        EXPECT_TRUE(Run->Dialogs().empty());
+    });
+}
+
 TEST_F(Evening, StationsThatAreNotKeptAreAskedForOnceAtClose)
 {
     Step("Start",
