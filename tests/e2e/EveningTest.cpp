@@ -263,6 +263,48 @@ TEST_F(Evening, FirstStartLeadsToTheHomeEditsAndATypedLocatorBecomesTheHome)
     });
 }
 
+TEST_F(Evening, StartedMaximisedTheHomeIsInTheMiddleOfTheMap)
+{
+    Step("Start maximiert",
+         [&] { Start(kHome + QStringLiteral("<Placement><State>Maximized</State></Placement>")); });
+    QRect client;
+    Step("Fenster maximiert", [&] {
+        WaitUntil(
+            [&] {
+                for (const TXWindow& window : X->Windows())
+                    if (window.Id == Run->MainWindow().Id && window.Client.width() >= 1900)
+                        client = window.Client;
+                return client.isValid();
+            },
+            QStringLiteral("Fenster auf Bildschirmbreite"));
+        Layout = std::make_unique<TMainWindowLayout>(client.size());
+    });
+    Step("Das Haus steht in der Mitte der Karte", [&] {
+        const QRect map = Layout->Control("mMap").translated(client.topLeft());
+        QPointF house;
+        // The green of the house, its door sill on the home point, 11 px below its middle.
+        WaitUntil(
+            [&] {
+                const QImage shot = X->Screenshot(map);
+                double x = 0, y = 0;
+                int n = 0;
+                for (int py = 0; py < shot.height(); ++py)
+                    for (int px = 0; px < shot.width(); ++px)
+                        if ((shot.pixel(px, py) & 0xffffff) == 0x148c28) {
+                            x += px;
+                            y += py;
+                            ++n;
+                        }
+                if (n < 50)
+                    return false;
+                house = QPointF(x / n, y / n + 11);
+                return std::abs(house.x() - map.width() / 2.0) < 8 &&
+                       std::abs(house.y() - map.height() / 2.0) < 8;
+            },
+            QStringLiteral("Haus in der Kartenmitte"));
+    });
+}
+
 TEST_F(Evening, StationsThatAreNotKeptAreAskedForOnceAtClose)
 {
     Step("Start",

@@ -129,6 +129,29 @@ TEST(MapControlScrollBars, CentreSetRightAfterTheZoomStaysTheCentre)
     EXPECT_NEAR(centre.y(), extent.height() / 2, 1);
 }
 
+// A window that grows or shrinks (maximised at start, or by the user) keeps the map's centre in
+// the middle of the view.
+TEST(MapControlScrollBars, AResizeKeepsTheCentre)
+{
+    TMapControl map;
+    map.resize(634, 521);
+    map.show();
+    QApplication::processEvents();
+    const TGeoPoint home{13.4, 52.5};
+    map.SetZoom(13);
+    map.SetCenterPoint(home);
+    QApplication::processEvents();
+    for (const QSize size : {QSize(1500, 980), QSize(800, 600), QSize(1920, 1150)}) {
+        map.resize(size);
+        QApplication::processEvents();
+        const QSize extent = map.viewport()->size();
+        const QPoint centre =
+            map.GeoCoordsToMap(home) - QPoint(map.ViewRect().Left, map.ViewRect().Top);
+        EXPECT_NEAR(centre.x(), extent.width() / 2, 1) << size.width();
+        EXPECT_NEAR(centre.y(), extent.height() / 2, 1) << size.width();
+    }
+}
+
 // A zoom that brings the scroll bars must not leave a paint in between with the viewport at its
 // old size: the labels at its bottom would show cut off and then jump.
 TEST(MapControlScrollBars, AZoomThatNeedsThemHasThemAtOnce)
