@@ -129,6 +129,7 @@ TEST_F(OfflineMapTest, AnArchiveAloneIsTheMapWithoutAnyRequest)
     ASSERT_TRUE(RunUntil([&] { return Shown(kZoomOne[0]) && Shown(kZoomOne[3]); }));
     // The tile drawn is the archive's.
     const QImage expected = osm::PngToBitmap(osm::DecodePng(FakeTileServer::TilePng(1, 0, 0)));
+    Map().ScrollMapTo(0, 0); // the world's top-left corner in view
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(Map().MapToView(QPoint(10, 10))), expected.pixelColor(10, 10));
     // Zoom 0 is not in the archive: a placeholder, and still no request, no message.

@@ -162,6 +162,7 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     // The tile now in the cache image is the downloaded one, not a placeholder.
     const QImage expected =
         osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
+    Map().ScrollMapTo(0, 0); // the world's top-left corner in view
     const QPoint inCache = Map().MapToView(QPoint(10, 10));
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(inCache), expected.pixelColor(10, 10));
