@@ -429,9 +429,21 @@ void TMainForm::BuildSettingsTab()
 
     sheet->setRowStretch(4, 1);
     sheet->setColumnStretch(2, 1);
-    cbProvider = Named(new QComboBox(TabSheet2), "cbProvider");
-    cbProvider->setVisible(false);
-    sheet->addWidget(cbProvider, 5, 0, 1, 2);
+    // The tile server: the provider and the address its tiles come from.
+    auto* tiles = Named(new QGroupBox(QStringLiteral("Kartenserver"), TabSheet2), "GroupBoxTiles");
+    sheet->addWidget(tiles, 4, 0, 1, 2, Qt::AlignTop);
+    auto* tilesLayout = new QGridLayout(tiles);
+    cbProvider = Named(new QComboBox(tiles), "cbProvider");
+    TileUrlLabel =
+        Label(tiles, "TileUrlLabel", QStringLiteral("Adresse der Kacheln, mit {z}, {x} und {y}:"));
+    TileUrlEdit = Edit(tiles, "TileUrlEdit",
+                       QStringLiteral("z. B. https://tile.example.org/{z}/{x}/{y}.png"));
+    TileUrlApply = Button(tiles, "TileUrlApply", QStringLiteral("Übernehmen"));
+    tilesLayout->addWidget(cbProvider, 0, 0, 1, 2);
+    tilesLayout->addWidget(TileUrlLabel, 1, 0, 1, 2);
+    tilesLayout->addWidget(TileUrlEdit, 2, 0);
+    tilesLayout->addWidget(TileUrlApply, 2, 1);
+    tilesLayout->setColumnStretch(0, 1);
 }
 
 void TMainForm::BuildMenus()

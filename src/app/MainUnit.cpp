@@ -97,6 +97,7 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
         // Reported once the window shows; the defaults serve until then.
     }
     osm::TOSMTilesProvider::SetTileURLTemplate(FServices.TileUrlTemplate);
+    TileUrlEdit->setText(FServices.TileUrlTemplate);
     SetUpFormStore();
     SetUpLookups();
     ConnectHandlers();
@@ -153,6 +154,8 @@ void TMainForm::ConnectHandlers()
             guarded(&TMainForm::chbCacheSaveFilesClick));
     connect(cbProvider, &QComboBox::currentIndexChanged, this,
             guarded(&TMainForm::cbProviderChange));
+    connect(TileUrlApply, &QPushButton::clicked, this, guarded(&TMainForm::TileUrlApplyClick));
+    connect(TileUrlEdit, &QLineEdit::returnPressed, this, guarded(&TMainForm::TileUrlApplyClick));
     connect(btnGoLatLong, &QPushButton::clicked, this, guarded(&TMainForm::btnGoLatLongClick));
     connect(Button2, &QPushButton::clicked, this, guarded(&TMainForm::Button2Click));
     connect(Button7, &QPushButton::clicked, this, guarded(&TMainForm::Button7Click));

@@ -150,6 +150,8 @@ private:
 
     // Tile pipeline.
     void cbProviderChange();
+    // The template typed into TileUrlEdit becomes the tile server's, now and in settings.xml.
+    void TileUrlApplyClick();
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
 
@@ -346,6 +348,9 @@ private:
     QLineEdit* hqth_lat_edit = nullptr;
     QLineEdit* hqth_locator_edit = nullptr;
     QLabel* HomeHint = nullptr; // what to type, while the home coordinates are empty
+    QLabel* TileUrlLabel = nullptr;
+    QLineEdit* TileUrlEdit = nullptr; // the tile server's URL template
+    QPushButton* TileUrlApply = nullptr;
     QLineEdit* rufboxUserName = nullptr;
     QLineEdit* rufboxPassword = nullptr;
     QLineEdit* owncallsign = nullptr;

@@ -212,7 +212,8 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
     EXPECT_EQ(zoom->minimum(), 1);
     EXPECT_EQ(zoom->maximum(), 20);
     EXPECT_EQ(zoom->value(), 1);
-    EXPECT_TRUE(Control<QComboBox>("cbProvider")->isHidden());
+    // The providers show with the tile server's address, where it is changed.
+    EXPECT_FALSE(Control<QComboBox>("cbProvider")->isHidden());
     EXPECT_NE(Control<QWidget>("mMap"), nullptr);
     EXPECT_NE(Control<QListWidget>("callsignbox"), nullptr);
     EXPECT_GE(Control<QFrame>("Panel3")->width(), 249);

@@ -8,6 +8,7 @@
 #include "osm/TilesProvider.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -231,6 +233,37 @@ TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
     EXPECT_TRUE(Dialogs.Log->Errors[1].contains(QStringLiteral("kann nicht geschrieben werden")))
         << Dialogs.Log->Errors[1].toStdString();
     EXPECT_EQ(test::ReadAll(old), "an earlier picture");
+}
+
+TEST_F(TilePipelineTest, TheTileServerIsSetOnTheSettingsTab)
+{
+    Start();
+    auto* edit = Form->findChild<QLineEdit*>("TileUrlEdit");
+    auto* apply = Form->findChild<QPushButton*>("TileUrlApply");
+    auto* providers = Form->findChild<QComboBox*>("cbProvider");
+    ASSERT_TRUE(edit && apply && providers);
+    EXPECT_FALSE(providers->isHidden()); // shown on its tab
+    EXPECT_EQ(providers->itemText(0), QStringLiteral("OpenStreetMap"));
+    EXPECT_EQ(edit->text(), Template(QString()));
+
+    // What is no tile address is refused and changes nothing.
+    edit->setText(QStringLiteral("tile.example.org/{z}/{x}.png"));
+    apply->click();
+    ASSERT_EQ(Dialogs.Log->Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Log->Messages[0].contains(QStringLiteral("{z}, {x} und {y}")));
+
+    // Another server: the map's tiles come from it from now on, and the next start too.
+    fakes::FakeTileServer other;
+    const QString otherTemplate = QString::fromStdString(other.BaseUrl()) + "/{z}/{x}/{y}.png";
+    edit->setText(otherTemplate);
+    apply->click();
+    EXPECT_EQ(Dialogs.Log->Messages.size(), 1);
+    ASSERT_TRUE(RunUntil([&] { return other.RequestCount() > 0; }));
+    ASSERT_TRUE(Form->close());
+    Form.reset();
+    EXPECT_TRUE(QString::fromUtf8(test::ReadAll(Dir.filePath("settings.xml")))
+                    .contains(QStringLiteral("<TileUrlTemplate>") + otherTemplate +
+                              QStringLiteral("</TileUrlTemplate>")));
 }
 
 TEST_F(TilePipelineTest, CachedFilesAreDrawnWithoutDownload)

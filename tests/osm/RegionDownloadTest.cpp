@@ -109,6 +109,11 @@ TEST(BulkDownload, TheDefaultServerIsRefusedOthersAreNot)
         } catch (const ERegionRefused& e) {
             EXPECT_NE(std::string(e.what()).find("Nutzungsrichtlinien (OSMF Tile Usage Policy)"),
                       std::string::npos);
+            // It says where another server is set: the settings tab, not a file.
+            EXPECT_NE(std::string(e.what()).find("unter \"Einstellungen\", \"Kartenserver\""),
+                      std::string::npos)
+                << e.what();
+            EXPECT_EQ(std::string(e.what()).find("settings.xml"), std::string::npos);
         }
     }
     for (const char* allowed :
