@@ -30,6 +30,13 @@ namespace quendra {
 namespace {
 
 constexpr int kGoToZoom = 13;
+
+// The zoom a go-to command asks for, or the nearest the map offers (an archive of zooms 6 to 9
+// shown alone has no 13).
+int GoToZoom(const osm::TMapControl& Map, int Zoom)
+{
+    return std::clamp(Zoom, int(Map.MinZoom()), int(Map.MaxZoom()));
+}
 constexpr const char* kFourCharacterMask = ">AA99";
 constexpr const char* kSixCharacterMask = ">AA99<AA";
 
@@ -127,7 +134,7 @@ void TMainForm::FlushMouseReadout()
 
 void TMainForm::GoToCoordinates(int Zoom)
 {
-    mMap->SetZoom(Zoom);
+    mMap->SetZoom(GoToZoom(*mMap, Zoom));
     TrackBar1->setValue(mMap->Zoom());
     const double Long = StrToCoord(editLongitude->text());
     const double Lat = StrToCoord(editLatitude->text());
@@ -147,7 +154,7 @@ void TMainForm::Button2Click()
     const osm::TGeoPoint place = LocatorToCoords(qthedit->text());
     editLatitude->setText(FloatToText(place.Lat));
     editLongitude->setText(FloatToText(LocatorToCoords(qthedit->text()).Long));
-    mMap->SetZoom(kGoToZoom);
+    mMap->SetZoom(GoToZoom(*mMap, kGoToZoom));
     TrackBar1->setValue(mMap->Zoom());
     mMap->SetCenterPoint(
         osm::TGeoPoint{StrToCoord(editLongitude->text()), StrToCoord(editLatitude->text())});
@@ -155,7 +162,7 @@ void TMainForm::Button2Click()
 
 void TMainForm::Button7Click()
 {
-    mMap->SetZoom(kGoToZoom);
+    mMap->SetZoom(GoToZoom(*mMap, kGoToZoom));
     TrackBar1->setValue(mMap->Zoom());
     const double Long = StrToCoord(hqth_long_edit->text());
     const double Lat = StrToCoord(hqth_lat_edit->text());
