@@ -140,6 +140,21 @@ TEST_F(OfflineMapTest, AnArchiveAloneIsTheMapWithoutAnyRequest)
     EXPECT_EQ(Server.RequestCount(), 0);
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'\n').toStdString();
     EXPECT_TRUE(Control<QLabel>("ArchiveFileLabel").text().contains("karte.mbtiles"));
+    // Nothing is on its way there: the square says the archive lacks the tile, and not in the
+    // green of a tile being loaded.
+    Map().ScrollMapTo(0, 0);
+    const QImage hole = Map().viewport()->grab().toImage().copy(
+        QRect(Map().MapToView(QPoint(0, 0)), QSize(256, 256)));
+    int green = 0, text = 0;
+    for (int y = 1; y < 255; ++y)
+        for (int x = 1; x < 255; ++x) {
+            const QColor c = hole.pixelColor(x, y);
+            green += c == QColor(0, 128, 0);
+            text += c != hole.pixelColor(128, 20);
+        }
+    EXPECT_EQ(green, 0);
+    EXPECT_GT(text, 20) << "a text in the square";
+    EXPECT_EQ(osm::TTilePipeline::ArchiveHoleText(), QStringLiteral("Nicht im Archiv"));
 }
 
 TEST_F(OfflineMapTest, UnderTheOnlineServerTheArchiveFillsOnlyWhatItHas)
