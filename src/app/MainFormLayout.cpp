@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -262,9 +263,10 @@ void TMainForm::BuildOverviewTab()
     mMap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mapArea->addWidget(mMap, 1);
     Panel8 = Panel(Panel7, "Panel8");
-    Panel8->setFixedHeight(69);
-    auto* info = new QVBoxLayout(Panel8);
-    info->setContentsMargins(2, 2, 2, 2);
+    Panel8->setFixedHeight(69 + QFontMetrics(Panel8->font()).height());
+    // The distance sentence on a line of its own, the full width of the map; below it the
+    // bearings and the remark, with the antenna's buttons in a column at the right. Side by
+    // side the longest of them do not fit a map of a 1280 pixel wide screen.
     Label16 = Label(Panel8, "Label16", QString());
     Label17 = Label(Panel8, "Label17", QString());
     Label16->setTextFormat(Qt::PlainText);
@@ -272,17 +274,30 @@ void TMainForm::BuildOverviewTab()
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label17->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The bearing stands beside the distance, on the same line.
     PathBearingLabel = Label(Panel8, "PathBearingLabel", QString());
     PathBearingLabel->setTextFormat(Qt::PlainText);
-    auto* distanceLine = new QHBoxLayout;
-    distanceLine->setContentsMargins(0, 0, 0, 0);
-    distanceLine->setSpacing(16);
-    distanceLine->addWidget(Label16);
-    distanceLine->addWidget(PathBearingLabel);
-    distanceLine->addStretch(1);
-    info->addLayout(distanceLine);
-    info->addWidget(Label17, 1);
+    auto* info = new QVBoxLayout(Panel8);
+    info->setContentsMargins(2, 2, 2, 2);
+    info->setSpacing(1);
+    info->addWidget(Label16);
+    auto* lower = new QHBoxLayout;
+    lower->setContentsMargins(0, 0, 0, 0);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    auto* bearingLine = new QHBoxLayout;
+    bearingLine->setContentsMargins(0, 0, 0, 0);
+    bearingLine->setSpacing(16);
+    bearingLine->addWidget(PathBearingLabel);
+    bearingLine->addStretch(1);
+    lines->addLayout(bearingLine);
+    lines->addWidget(Label17, 1);
+    lower->addLayout(lines, 1);
+    Panel8Buttons = Named(new QWidget(Panel8), "Panel8Buttons");
+    auto* buttonColumn = new QVBoxLayout(Panel8Buttons);
+    buttonColumn->setContentsMargins(0, 0, 0, 0);
+    buttonColumn->setSpacing(2);
+    lower->addWidget(Panel8Buttons, 0, Qt::AlignTop);
+    info->addLayout(lower, 1);
     mapArea->addWidget(Panel8);
 
     Panel4 = Panel(Panel1, "Panel4");
@@ -331,10 +346,17 @@ void TMainForm::BuildOverviewTab()
 void TMainForm::BuildSettingsTab()
 {
     TabSheet2 = Named(new QWidget, "TabSheet2");
-    PageControl1->addTab(TabSheet2, QStringLiteral("Einstellungen"));
+    // On a screen too low for all its groups the sheet scrolls: nothing of it is cut, and the
+    // window stays as small as the overview allows.
+    auto* scroll = Named(new QScrollArea, "TabSheet2Scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(TabSheet2);
+    PageControl1->addTab(scroll, QStringLiteral("Einstellungen"));
     auto* sheet = new QGridLayout(TabSheet2);
-    sheet->setContentsMargins(8, 8, 8, 8);
+    sheet->setContentsMargins(8, 6, 8, 4);
     sheet->setHorizontalSpacing(16);
+    sheet->setVerticalSpacing(4);
 
     auto group = [&](const char* name, const QString& caption, int row, int column) {
         auto* box = Named(new QGroupBox(caption, TabSheet2), name);
@@ -427,7 +449,7 @@ void TMainForm::BuildSettingsTab()
     saveomdata->setChecked(true);
     omDataLayout->addWidget(saveomdata);
 
-    sheet->setRowStretch(4, 1);
+    sheet->setRowStretch(5, 1);
     sheet->setColumnStretch(2, 1);
     // The tile server: the provider and the address its tiles come from.
     auto* tiles = Named(new QGroupBox(QStringLiteral("Kartenserver"), TabSheet2), "GroupBoxTiles");

@@ -56,7 +56,7 @@ void TMainForm::CreateOfflineMaps()
 
     auto* box = new QGroupBox(QStringLiteral("Kartenarchiv (ohne Internet)"), TabSheet2);
     box->setObjectName(QStringLiteral("GroupBoxArchive"));
-    box->setMaximumWidth(460);
+    box->setMaximumWidth(560); // its longest option on one line
     auto* layout = new QVBoxLayout(box);
     offline.ArchiveFileLabel = new QLabel(box);
     offline.ArchiveFileLabel->setObjectName(QStringLiteral("ArchiveFileLabel"));
@@ -78,6 +78,9 @@ void TMainForm::CreateOfflineMaps()
     offline.ArchiveAlone->setChecked(true);
     layout->addWidget(offline.ArchiveAlone);
     layout->addWidget(offline.ArchiveUnder);
+    // The box takes the width of its longest option; the file name beneath wraps within it.
+    for (QRadioButton* option : {offline.ArchiveAlone, offline.ArchiveUnder})
+        option->setMinimumWidth(option->sizeHint().width());
     if (auto* sheet = qobject_cast<QGridLayout*>(TabSheet2->layout()))
         sheet->addWidget(box, 0, 2, 2, 1, Qt::AlignTop | Qt::AlignLeft);
 

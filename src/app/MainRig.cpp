@@ -133,7 +133,8 @@ void TMainRig::BuildSettingsGroup()
     int row = 0;
     while (row < sheet->rowCount() && sheet->itemAtPosition(row, column))
         ++row;
-    sheet->addWidget(group, row, column, std::max(1, 4 - row), 1, Qt::AlignTop | Qt::AlignLeft);
+    // Down beside the tile server's group in the last row, so that the sheet stays low.
+    sheet->addWidget(group, row, column, std::max(1, 5 - row), 1, Qt::AlignTop | Qt::AlignLeft);
 }
 
 void TMainRig::BuildOverview()
@@ -162,8 +163,14 @@ void TMainRig::BuildOverview()
     FStopButton = new QPushButton(QStringLiteral("Stopp"), FPlaces.BearingPanel);
     FStopButton->setObjectName(QStringLiteral("StopAntennaButton"));
     // At the end of the bearing's line, where they stand still whatever the texts before them.
-    if (const auto [line, at] = HolderOf(FPlaces.BearingPanel->layout(), FPlaces.BearingLine);
-        line) {
+    if (FPlaces.ButtonColumn && FPlaces.ButtonColumn->layout()) {
+        for (QPushButton* button : {FTurnButton, FTurnLongButton, FStopButton}) {
+            button->setParent(FPlaces.ButtonColumn);
+            FPlaces.ButtonColumn->layout()->addWidget(button);
+        }
+    } else if (const auto [line, at] =
+                   HolderOf(FPlaces.BearingPanel->layout(), FPlaces.BearingLine);
+               line) {
         line->addWidget(FTurnButton);
         line->addWidget(FTurnLongButton);
         line->addWidget(FStopButton);

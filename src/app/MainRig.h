@@ -42,10 +42,11 @@ struct TRigPlaces
     QWidget* SettingsSheet = nullptr; // its layout is a grid: the group goes into column 2
     QWidget* ReadoutPanel = nullptr;  // the readouts go below ReadoutAfter in its layout
     QWidget* ReadoutAfter = nullptr;
-    QWidget* BearingPanel = nullptr; // the turn buttons go at the end of BearingLine's row
+    QWidget* BearingPanel = nullptr; // the turn buttons go at the end of BearingLine's row,
     QWidget* BearingLine = nullptr;
-    QMenu* MapMenu = nullptr;     // "Antenne hierhin drehen" right after MenuAfter,
-    QAction* MenuAfter = nullptr; // the beam layer just before LayerBefore
+    QWidget* ButtonColumn = nullptr; // or into this column (its layout), when given
+    QMenu* MapMenu = nullptr;        // "Antenne hierhin drehen" right after MenuAfter,
+    QAction* MenuAfter = nullptr;    // the beam layer just before LayerBefore
     QAction* LayerBefore = nullptr;
     const osm::TGeoPoint* Home = nullptr;        // 0/0: no home
     const osm::TGeoPoint* Mouse = nullptr;       // where the map's menu was opened

@@ -261,6 +261,7 @@ void TMainForm::FormCreate()
         .ReadoutAfter = Button10,
         .BearingPanel = Panel8,
         .BearingLine = PathBearingLabel,
+        .ButtonColumn = Panel8Buttons,
         .MapMenu = PopupMenu2,
         .MenuAfter = EntfernungvomQTHzudiesemPunkt1,
         .LayerBefore = ShowGridLayer,
@@ -430,7 +431,7 @@ void TMainForm::FormStoreAfterRestorePlacement()
     ShowHomeHint();
     if (homeMissing &&
         (hqth_long_edit->text().trimmed().isEmpty() || hqth_lat_edit->text().trimmed().isEmpty())) {
-        PageControl1->setCurrentWidget(TabSheet2);
+        PageControl1->setCurrentIndex(1);
         hqth_long_edit->setFocus();
     }
     // The home view's tiles now, while the window is still on its way to the screen: a cold

@@ -347,7 +347,8 @@ private:
     QLineEdit* hqth_long_edit = nullptr;
     QLineEdit* hqth_lat_edit = nullptr;
     QLineEdit* hqth_locator_edit = nullptr;
-    QLabel* HomeHint = nullptr; // what to type, while the home coordinates are empty
+    QWidget* Panel8Buttons = nullptr; // the column of the antenna's buttons beside the lines
+    QLabel* HomeHint = nullptr;       // what to type, while the home coordinates are empty
     QLabel* TileUrlLabel = nullptr;
     QLineEdit* TileUrlEdit = nullptr; // the tile server's URL template
     QPushButton* TileUrlApply = nullptr;

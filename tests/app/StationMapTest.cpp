@@ -7,14 +7,14 @@
 #include "app/MainUnit.h"
 #include "fakes/FakeGeocoder.h"
 #include "osm/MapControl.h"
-#include "sun/SunClock.h"
-#include "sun/SunTimes.h"
 #include "stationmap/GreyLineOverlay.h"
 #include "stationmap/HomeOverlay.h"
 #include "stationmap/LocatorGridOverlay.h"
 #include "stationmap/MapProjection.h"
 #include "stationmap/PathOverlay.h"
 #include "stationmap/StationsOverlay.h"
+#include "sun/SunClock.h"
+#include "sun/SunTimes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -232,7 +232,8 @@ TEST_F(StationMapTest, GreyLineLayerIsOffAtFirstAndKeptInTheSettings)
     Form.reset();
     QFile file(Dir.filePath("settings.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("<GreyLine>TRUE</GreyLine>")));
+    EXPECT_TRUE(
+        QString::fromUtf8(file.readAll()).contains(QStringLiteral("<GreyLine>TRUE</GreyLine>")));
     file.close();
 
     Open();
@@ -246,13 +247,15 @@ TEST_F(StationMapTest, SunTimesAndLongPathBesideTheBearing)
     // Munich selected: its sun times after home's, the long path beside the bearing (196
     // degrees the short way round).
     const double now = Form->SunClock().JulianDay();
-    EXPECT_EQ(text("SunTimesLabel"),
-              QStringLiteral("Heimat: ") + sun::SunTimesText(sun::SunTimesOn(52.5, 13.4, now)) +
-                  QStringLiteral(" · DL1ABC: ") +
-                  sun::SunTimesText(sun::SunTimesOn(48.1371, 11.5754, now)));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Heimat: Aufgang \\d\\d:\\d\\d UTC, Untergang \\d\\d:\\d\\d UTC · "))
-                    .match(text("SunTimesLabel"))
-                    .hasMatch())
+    EXPECT_EQ(text("SunTimesLabel"), QStringLiteral("Heimat: ") +
+                                         sun::SunTimesText(sun::SunTimesOn(52.5, 13.4, now)) +
+                                         QStringLiteral(" · DL1ABC: ") +
+                                         sun::SunTimesText(sun::SunTimesOn(48.1371, 11.5754, now)));
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^Heimat: Aufgang \\d\\d:\\d\\d, Untergang \\d\\d:\\d\\d UTC · "))
+            .match(text("SunTimesLabel"))
+            .hasMatch())
         << text("SunTimesLabel").toStdString();
     EXPECT_EQ(text("LongPathLabel"), QStringLiteral("Langer Weg 16°, 39.507 km"));
 

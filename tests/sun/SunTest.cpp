@@ -261,7 +261,7 @@ TEST(SunTimesTest, Texts)
     TSunTimes times;
     times.Rise = Jd(2019, 3, 20, 6, 12, 29);
     times.Set = Jd(2019, 3, 20, 15, 57, 31);
-    EXPECT_EQ(SunTimesText(times), "Aufgang 06:12 UTC, Untergang 15:58 UTC");
+    EXPECT_EQ(SunTimesText(times), "Aufgang 06:12, Untergang 15:58 UTC");
     times.Set.reset();
     times.Rise = Jd(2019, 3, 20, 23, 59, 40); // rounds into the next day
     EXPECT_EQ(SunTimesText(times), "Aufgang 00:00 UTC, Untergang –");
