@@ -2,6 +2,7 @@
 // with the longest texts the program writes there, at the smallest screen it is made for
 // (1280 x 800), at its own size and maximised on a large screen.
 #include "app/MainUnit.h"
+#include "logbook/logunit.h"
 
 #include "FindControl.h"
 #include "RecordingDialogs.h"
@@ -137,6 +138,24 @@ TEST_F(CutTextsTest, NoTextIsCutFromTheSmallestScreenUp)
                            .toStdString()
                     << "\" " << why.toStdString();
             }
+        }
+    }
+}
+
+TEST_F(CutTextsTest, NoTextOfTheLogbookIsCut)
+{
+    logbook::Tlogform log(Dir.path());
+    log.show();
+    for (const QSize size : {log.size(), QSize(1280, 760), QSize(1920, 1150)}) {
+        log.resize(size);
+        QCoreApplication::processEvents();
+        for (const QWidget* widget : log.findChildren<QWidget*>()) {
+            if (!widget->isVisible())
+                continue;
+            const QString why = Cut(*widget);
+            EXPECT_TRUE(why.isEmpty())
+                << size.width() << " x " << size.height() << ": "
+                << widget->objectName().toStdString() << " " << why.toStdString();
         }
     }
 }
