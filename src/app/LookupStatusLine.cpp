@@ -15,6 +15,7 @@ namespace {
 // The seconds so far are counted on screen; half a second keeps the count from lagging.
 constexpr int kTickMs = 500;
 constexpr int kNoticeMs = 4000;
+constexpr int kSaidMs = 8000;
 
 } // namespace
 
@@ -59,8 +60,24 @@ TLookupStatusLine::TLookupStatusLine(TLookupController& Lookups, QWidget* Parent
         Refresh();
     });
 
+    FSaid = new QLabel(Parent);
+    FSaid->setObjectName(QStringLiteral("LookupNotice"));
+    FSaid->setTextFormat(Qt::PlainText);
+    FSaid->setFrameShape(QFrame::StyledPanel);
+    FSaid->setAutoFillBackground(true);
+    FSaid->setBackgroundRole(QPalette::ToolTipBase);
+    FSaid->setForegroundRole(QPalette::ToolTipText);
+    FSaid->setContentsMargins(6, 3, 6, 3);
+    FSaid->hide();
+    FSaidEnd = new QTimer(this);
+    FSaidEnd->setSingleShot(true);
+    FSaidEnd->setInterval(kSaidMs);
+    connect(FSaidEnd, &QTimer::timeout, FSaid, &QWidget::hide);
+
     connect(FCancel, &QPushButton::clicked, &FLookups, &TLookupController::Cancel);
     connect(&FLookups, &TLookupController::Started, this, [this] {
+        FSaidEnd->stop();
+        FSaid->hide();
         FTick->start();
         Refresh();
     });
@@ -80,6 +97,16 @@ void TLookupStatusLine::SayBusy()
     FNotice->show();
     FNoticeEnd->start();
     Refresh();
+}
+
+void TLookupStatusLine::Say(const QString& Text)
+{
+    FSaid->setText(Text);
+    FSaid->adjustSize();
+    FSaid->move(FAnchor);
+    FSaid->raise();
+    FSaid->show();
+    FSaidEnd->start();
 }
 
 void TLookupStatusLine::Refresh()

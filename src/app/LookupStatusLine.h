@@ -24,6 +24,9 @@ public:
 
     // Tells the user, for a few seconds, that a command waits for the running look-up.
     void SayBusy();
+    // Tells the user what a finished look-up found out, for a few seconds, in a line of its
+    // own at the same place.
+    void Say(const QString& Text);
 
 private:
     void Refresh();
@@ -35,6 +38,8 @@ private:
     QPushButton* FCancel = nullptr;
     QTimer* FTick = nullptr;
     QTimer* FNoticeEnd = nullptr;
+    QLabel* FSaid = nullptr;
+    QTimer* FSaidEnd = nullptr;
 };
 
 } // namespace quendra

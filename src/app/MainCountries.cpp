@@ -47,7 +47,7 @@ void TMainCountries::BuildSettingsBox()
 {
     auto* box = new QGroupBox(QStringLiteral("Länderdatei"), FPlaces.SettingsSheet);
     box->setObjectName(QStringLiteral("GroupBoxCountries"));
-    box->setMaximumWidth(460);
+    box->setFixedWidth(460);
     auto* layout = new QVBoxLayout(box);
     FileLabel = new QLabel(box);
     FileLabel->setObjectName(QStringLiteral("CountryFileLabel"));
@@ -91,6 +91,9 @@ void TMainCountries::BuildPanel()
     Panel->setWidget(StationLabel);
     if (FPlaces.AddPanel)
         FPlaces.AddPanel(Panel);
+    // Hidden until "Ansicht" shows it (then its place is kept): beside the map on a small screen
+    // it would take the width the distance sentence needs.
+    Panel->hide();
 }
 
 void TMainCountries::Use(const QString& FileName)

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,15 +16,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QDockWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,12 +63,36 @@ QLineEdit* Edit(QWidget* parent, const char* name, const QString& hint = QString
     return edit;
 }
 
+// A click into a masked edit puts the cursor where it lands, behind the blanks, where typing
+// shows nothing: it goes back to the end of what has been typed.
+class TMaskedCursor final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::FocusIn) {
+            auto* edit = static_cast<QLineEdit*>(watched);
+            // After the edit's own handling of the event has placed the cursor.
+            QTimer::singleShot(0, edit, [edit] {
+                const int typed = int(edit->text().trimmed().size());
+                if (!edit->hasSelectedText() && edit->cursorPosition() > typed)
+                    edit->setCursorPosition(typed);
+            });
+        }
+        return false;
+    }
+};
+
 QLineEdit* LocatorEdit(QWidget* parent, const char* name)
 {
     auto* edit = Edit(parent, name);
     edit->setInputMask(QString::fromLatin1(kLocatorMask));
     edit->setMaxLength(6);
     edit->setText(QString::fromLatin1(kSixBlanks));
+    edit->installEventFilter(new TMaskedCursor(edit));
     return edit;
 }
 
@@ -116,7 +142,10 @@ public:
 class TClickableImage final : public QLabel
 {
 public:
-    explicit TClickableImage(QWidget* parent) : QLabel(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit TClickableImage(QWidget* parent) : QLabel(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
     std::function<void()> OnClick;
 
 protected:
@@ -234,9 +263,10 @@ void TMainForm::BuildOverviewTab()
     mMap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     mapArea->addWidget(mMap, 1);
     Panel8 = Panel(Panel7, "Panel8");
-    Panel8->setFixedHeight(69);
-    auto* info = new QVBoxLayout(Panel8);
-    info->setContentsMargins(2, 2, 2, 2);
+    Panel8->setFixedHeight(69 + QFontMetrics(Panel8->font()).height());
+    // The distance sentence on a line of its own, the full width of the map; below it the
+    // bearings and the remark, with the antenna's buttons in a column at the right. Side by
+    // side the longest of them do not fit a map of a 1280 pixel wide screen.
     Label16 = Label(Panel8, "Label16", QString());
     Label17 = Label(Panel8, "Label17", QString());
     Label16->setTextFormat(Qt::PlainText);
@@ -244,17 +274,30 @@ void TMainForm::BuildOverviewTab()
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label17->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The bearing stands beside the distance, on the same line.
     PathBearingLabel = Label(Panel8, "PathBearingLabel", QString());
     PathBearingLabel->setTextFormat(Qt::PlainText);
-    auto* distanceLine = new QHBoxLayout;
-    distanceLine->setContentsMargins(0, 0, 0, 0);
-    distanceLine->setSpacing(16);
-    distanceLine->addWidget(Label16);
-    distanceLine->addWidget(PathBearingLabel);
-    distanceLine->addStretch(1);
-    info->addLayout(distanceLine);
-    info->addWidget(Label17, 1);
+    auto* info = new QVBoxLayout(Panel8);
+    info->setContentsMargins(2, 2, 2, 2);
+    info->setSpacing(1);
+    info->addWidget(Label16);
+    auto* lower = new QHBoxLayout;
+    lower->setContentsMargins(0, 0, 0, 0);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    auto* bearingLine = new QHBoxLayout;
+    bearingLine->setContentsMargins(0, 0, 0, 0);
+    bearingLine->setSpacing(16);
+    bearingLine->addWidget(PathBearingLabel);
+    bearingLine->addStretch(1);
+    lines->addLayout(bearingLine);
+    lines->addWidget(Label17, 1);
+    lower->addLayout(lines, 1);
+    Panel8Buttons = Named(new QWidget(Panel8), "Panel8Buttons");
+    auto* buttonColumn = new QVBoxLayout(Panel8Buttons);
+    buttonColumn->setContentsMargins(0, 0, 0, 0);
+    buttonColumn->setSpacing(2);
+    lower->addWidget(Panel8Buttons, 0, Qt::AlignTop);
+    info->addLayout(lower, 1);
     mapArea->addWidget(Panel8);
 
     Panel4 = Panel(Panel1, "Panel4");
@@ -267,7 +310,8 @@ void TMainForm::BuildOverviewTab()
     Panel5->setFixedHeight(305);
     auto* details = new QVBoxLayout(Panel5);
     details->setContentsMargins(2, 2, 2, 2);
-    QLabel** labels[] = {&Label8, &Label9, &Label10, &Label11, &Label12, &Label13, &Label14, &Label15};
+    QLabel** labels[] = {&Label8,  &Label9,  &Label10, &Label11,
+                         &Label12, &Label13, &Label14, &Label15};
     for (int i = 0; i < 8; ++i) {
         const int number = 8 + i;
         auto* label = new QLabel(QStringLiteral("l%1").arg(number), Panel5);
@@ -302,10 +346,17 @@ void TMainForm::BuildOverviewTab()
 void TMainForm::BuildSettingsTab()
 {
     TabSheet2 = Named(new QWidget, "TabSheet2");
-    PageControl1->addTab(TabSheet2, QStringLiteral("Einstellungen"));
+    // On a screen too low for all its groups the sheet scrolls: nothing of it is cut, and the
+    // window stays as small as the overview allows.
+    auto* scroll = Named(new QScrollArea, "TabSheet2Scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(TabSheet2);
+    PageControl1->addTab(scroll, QStringLiteral("Einstellungen"));
     auto* sheet = new QGridLayout(TabSheet2);
-    sheet->setContentsMargins(8, 8, 8, 8);
+    sheet->setContentsMargins(8, 6, 8, 4);
     sheet->setHorizontalSpacing(16);
+    sheet->setVerticalSpacing(4);
 
     auto group = [&](const char* name, const QString& caption, int row, int column) {
         auto* box = Named(new QGroupBox(caption, TabSheet2), name);
@@ -322,8 +373,17 @@ void TMainForm::BuildSettingsTab()
     hqth_lat_edit = Edit(home, "hqth_lat_edit", QStringLiteral("Latitude"));
     Label7 = Label(home, "Label7", QStringLiteral("QTH Locator"));
     hqth_locator_edit = LocatorEdit(home, "hqth_locator_edit");
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, hqth_long_edit, Label6, hqth_lat_edit,
-                                                      Label7, hqth_locator_edit})
+    HomeHint =
+        Label(home, "HomeHint",
+              QStringLiteral("Bitte Längen- und Breitengrad oder den QTH Locator eintragen."));
+    HomeHint->setStyleSheet(QStringLiteral("color: #a04000"));
+    // Its room stays when it goes: the edits below do not move under the mouse.
+    QSizePolicy keepRoom = HomeHint->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    HomeHint->setSizePolicy(keepRoom);
+    HomeHint->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{HomeHint, Label1, hqth_long_edit, Label6,
+                                                      hqth_lat_edit, Label7, hqth_locator_edit})
         homeLayout->addWidget(w);
 
     auto* rufbox = group("GroupBox5", QStringLiteral("Rufbox"), 1, 0);
@@ -333,7 +393,8 @@ void TMainForm::BuildSettingsTab()
     Label19 = Label(rufbox, "Label19", QStringLiteral("Passwort"));
     rufboxPassword = Edit(rufbox, "rufboxPassword", QStringLiteral("Passwort"));
     rufboxPassword->setEchoMode(QLineEdit::Password);
-    for (QWidget* w : std::initializer_list<QWidget*>{Label18, rufboxUserName, Label19, rufboxPassword})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label18, rufboxUserName, Label19, rufboxPassword})
         rufboxLayout->addWidget(w);
 
     auto* coffee = group("GroupBox8", QStringLiteral("Buy me a coffee"), 2, 0);
@@ -359,13 +420,17 @@ void TMainForm::BuildSettingsTab()
     auto* registerLayout = new QVBoxLayout(register_);
     AutoAbfrageBNetz = Named(new QCheckBox(QStringLiteral("Automatisch bei Rufzeichen"), register_),
                              "AutoAbfrageBNetz");
+    // On until the user chooses otherwise: a new station without its register entry is of
+    // little use, and settings.xml keeps a choice once made.
+    AutoAbfrageBNetz->setChecked(true);
     registerLayout->addWidget(AutoAbfrageBNetz);
 
     auto* cache = group("GroupBox3", QStringLiteral("Cache Einstellungen"), 1, 1);
     auto* cacheLayout = new QVBoxLayout(cache);
-    chbCacheUseFiles = Named(new QCheckBox(QStringLiteral("Dateien cachen"), cache), "chbCacheUseFiles");
-    chbCacheSaveFiles =
-        Named(new QCheckBox(QStringLiteral("Cache in Dateien speichern"), cache), "chbCacheSaveFiles");
+    chbCacheUseFiles =
+        Named(new QCheckBox(QStringLiteral("Dateien cachen"), cache), "chbCacheUseFiles");
+    chbCacheSaveFiles = Named(new QCheckBox(QStringLiteral("Cache in Dateien speichern"), cache),
+                              "chbCacheSaveFiles");
     chbCacheUseFiles->setChecked(true);
     chbCacheSaveFiles->setChecked(true);
     cacheLayout->addWidget(chbCacheUseFiles);
@@ -373,7 +438,8 @@ void TMainForm::BuildSettingsTab()
 
     auto* copyright = group("GroupBox4", QStringLiteral("OSM Copyright"), 2, 1);
     auto* copyrightLayout = new QVBoxLayout(copyright);
-    Button3 = Button(copyright, "Button3", QStringLiteral("Copyright der Karten bei OpenStreetMap"));
+    Button3 =
+        Button(copyright, "Button3", QStringLiteral("Copyright der Karten bei OpenStreetMap"));
     Button3->setFlat(true);
     Button3->setCursor(Qt::PointingHandCursor);
     Button3->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
@@ -381,16 +447,29 @@ void TMainForm::BuildSettingsTab()
 
     auto* omData = group("GroupBox7", QStringLiteral("OM Daten"), 3, 1);
     auto* omDataLayout = new QVBoxLayout(omData);
-    saveomdata = Named(new QCheckBox(QStringLiteral("Speichern / Nicht speichern"), omData), "saveomdata");
+    saveomdata =
+        Named(new QCheckBox(QStringLiteral("Speichern / Nicht speichern"), omData), "saveomdata");
     // Stations added at a first start are kept; a settings file that holds a choice restores it.
     saveomdata->setChecked(true);
     omDataLayout->addWidget(saveomdata);
 
-    sheet->setRowStretch(4, 1);
+    sheet->setRowStretch(5, 1);
     sheet->setColumnStretch(2, 1);
-    cbProvider = Named(new QComboBox(TabSheet2), "cbProvider");
-    cbProvider->setVisible(false);
-    sheet->addWidget(cbProvider, 5, 0, 1, 2);
+    // The tile server: the provider and the address its tiles come from.
+    auto* tiles = Named(new QGroupBox(QStringLiteral("Kartenserver"), TabSheet2), "GroupBoxTiles");
+    sheet->addWidget(tiles, 4, 0, 1, 2, Qt::AlignTop);
+    auto* tilesLayout = new QGridLayout(tiles);
+    cbProvider = Named(new QComboBox(tiles), "cbProvider");
+    TileUrlLabel =
+        Label(tiles, "TileUrlLabel", QStringLiteral("Adresse der Kacheln, mit {z}, {x} und {y}:"));
+    TileUrlEdit = Edit(tiles, "TileUrlEdit",
+                       QStringLiteral("z. B. https://tile.example.org/{z}/{x}/{y}.png"));
+    TileUrlApply = Button(tiles, "TileUrlApply", QStringLiteral("Übernehmen"));
+    tilesLayout->addWidget(cbProvider, 0, 0, 1, 2);
+    tilesLayout->addWidget(TileUrlLabel, 1, 0, 1, 2);
+    tilesLayout->addWidget(TileUrlEdit, 2, 0);
+    tilesLayout->addWidget(TileUrlApply, 2, 1);
+    tilesLayout->setColumnStretch(0, 1);
 }
 
 void TMainForm::BuildMenus()

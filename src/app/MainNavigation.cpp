@@ -9,13 +9,13 @@
 #include "common/RegionalNumbers.h"
 #include "geo/Geodesic.h"
 #include "geo/Locator.h"
+#include "osm/MapPicture.h"
 
-#include <QBuffer>
 #include <QButtonGroup>
 #include <QCursor>
-#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSlider>
 
@@ -30,6 +30,13 @@ namespace quendra {
 namespace {
 
 constexpr int kGoToZoom = 13;
+
+// The zoom a go-to command asks for, or the nearest the map offers (an archive of zooms 6 to 9
+// shown alone has no 13).
+int GoToZoom(const osm::TMapControl& Map, int Zoom)
+{
+    return std::clamp(Zoom, int(Map.MinZoom()), int(Map.MaxZoom()));
+}
 constexpr const char* kFourCharacterMask = ">AA99";
 constexpr const char* kSixCharacterMask = ">AA99<AA";
 
@@ -127,7 +134,7 @@ void TMainForm::FlushMouseReadout()
 
 void TMainForm::GoToCoordinates(int Zoom)
 {
-    mMap->SetZoom(Zoom);
+    mMap->SetZoom(GoToZoom(*mMap, Zoom));
     TrackBar1->setValue(mMap->Zoom());
     const double Long = StrToCoord(editLongitude->text());
     const double Lat = StrToCoord(editLatitude->text());
@@ -136,7 +143,10 @@ void TMainForm::GoToCoordinates(int Zoom)
     qthedit->setText(CoordsToLocator(FloatToText(Lat), FloatToText(Long)));
 }
 
-void TMainForm::btnGoLatLongClick() { GoToCoordinates(kGoToZoom); }
+void TMainForm::btnGoLatLongClick()
+{
+    GoToCoordinates(kGoToZoom);
+}
 
 void TMainForm::Button2Click()
 {
@@ -144,7 +154,7 @@ void TMainForm::Button2Click()
     const osm::TGeoPoint place = LocatorToCoords(qthedit->text());
     editLatitude->setText(FloatToText(place.Lat));
     editLongitude->setText(FloatToText(LocatorToCoords(qthedit->text()).Long));
-    mMap->SetZoom(kGoToZoom);
+    mMap->SetZoom(GoToZoom(*mMap, kGoToZoom));
     TrackBar1->setValue(mMap->Zoom());
     mMap->SetCenterPoint(
         osm::TGeoPoint{StrToCoord(editLongitude->text()), StrToCoord(editLatitude->text())});
@@ -152,7 +162,7 @@ void TMainForm::Button2Click()
 
 void TMainForm::Button7Click()
 {
-    mMap->SetZoom(kGoToZoom);
+    mMap->SetZoom(GoToZoom(*mMap, kGoToZoom));
     TrackBar1->setValue(mMap->Zoom());
     const double Long = StrToCoord(hqth_long_edit->text());
     const double Lat = StrToCoord(hqth_lat_edit->text());
@@ -197,20 +207,18 @@ void TMainForm::mMapSelectionBox(const osm::TGeoRect& GeoRect, bool Finished)
 
 void TMainForm::Button1Click()
 {
-    const QString fileName =
-        UserDialogs().GetSaveFileName(this, QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("bmp"));
+    const QString fileName = UserDialogs().GetSaveFileName(
+        this, QString::fromLatin1(osm::kMapPictureFilters), QStringLiteral("png"));
     if (fileName.isEmpty())
         return;
     const QImage B = mMap->SaveToBitmap(mMap->ViewRect(), osm::TMapOptions(), true);
     const auto failed = [&](const QString& reason) {
-        return std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
-                                      .arg(fileName, reason)
-                                      .toStdString());
+        return std::runtime_error(
+            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                .arg(fileName, reason)
+                .toStdString());
     };
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !B.save(&buffer, "BMP"))
-        throw failed(QStringLiteral("das Bild lässt sich nicht als BMP kodieren"));
+    const QByteArray bytes = osm::EncodeMapPicture(B, fileName);
     try {
         WriteFileAtomically(fileName, bytes);
     } catch (const EAtomicWriteError& e) {
@@ -251,7 +259,8 @@ void TMainForm::RadioGroup1Click()
 
 void TMainForm::EntfernungvomQTHzudiesemPunkt1Click()
 {
-    const double d = CalcDistance(FHomePoint.Lat, FHomePoint.Long, FMousePoint.Lat, FMousePoint.Long) / 1000;
+    const double d =
+        CalcDistance(FHomePoint.Lat, FHomePoint.Long, FMousePoint.Lat, FMousePoint.Long) / 1000;
     UserDialogs().ShowMessage(
         this, QStringLiteral("Die Entfernung zwischen Heimat QTH und diesem Punkt beträgt %1 km")
                   .arg(FixedToText(d, 2)));

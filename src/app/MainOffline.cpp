@@ -3,15 +3,15 @@
 #include "app/MainOffline.h"
 
 #include "app/MainUnit.h"
-#include "osm/MapControl.h"
-#include "osm/TilePipeline.h"
-#include "settings/SettingsStore.h"
 #include "app/OfflineDialogs.h"
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
+#include "osm/MapControl.h"
 #include "osm/NetworkRequest.h"
 #include "osm/TileArchive.h"
+#include "osm/TilePipeline.h"
 #include "osm/TilesProviderOSM.h"
+#include "settings/SettingsStore.h"
 
 #include <QAction>
 #include <QDir>
@@ -56,7 +56,7 @@ void TMainForm::CreateOfflineMaps()
 
     auto* box = new QGroupBox(QStringLiteral("Kartenarchiv (ohne Internet)"), TabSheet2);
     box->setObjectName(QStringLiteral("GroupBoxArchive"));
-    box->setMaximumWidth(460);
+    box->setMaximumWidth(560); // its longest option on one line
     auto* layout = new QVBoxLayout(box);
     offline.ArchiveFileLabel = new QLabel(box);
     offline.ArchiveFileLabel->setObjectName(QStringLiteral("ArchiveFileLabel"));
@@ -72,19 +72,24 @@ void TMainForm::CreateOfflineMaps()
     layout->addLayout(buttons);
     offline.ArchiveAlone = new QRadioButton(QStringLiteral("Nur das Archiv zeigen"), box);
     offline.ArchiveAlone->setObjectName(QStringLiteral("ArchiveAloneRadio"));
-    offline.ArchiveUnder =
-        new QRadioButton(QStringLiteral("Unter dem Online-Server: fehlende Kacheln aus dem Archiv"), box);
+    offline.ArchiveUnder = new QRadioButton(
+        QStringLiteral("Unter dem Online-Server: fehlende Kacheln aus dem Archiv"), box);
     offline.ArchiveUnder->setObjectName(QStringLiteral("ArchiveUnderRadio"));
     offline.ArchiveAlone->setChecked(true);
     layout->addWidget(offline.ArchiveAlone);
     layout->addWidget(offline.ArchiveUnder);
+    // The box takes the width of its longest option; the file name beneath wraps within it.
+    for (QRadioButton* option : {offline.ArchiveAlone, offline.ArchiveUnder})
+        option->setMinimumWidth(option->sizeHint().width());
     if (auto* sheet = qobject_cast<QGridLayout*>(TabSheet2->layout()))
         sheet->addWidget(box, 0, 2, 2, 1, Qt::AlignTop | Qt::AlignLeft);
 
     // Below the distance command, above the layers: the map's commands stay together.
-    offline.SaveRegionAction = new QAction(QStringLiteral("Gebiet für unterwegs speichern..."), PopupMenu2);
+    offline.SaveRegionAction =
+        new QAction(QStringLiteral("Gebiet für unterwegs speichern..."), PopupMenu2);
     offline.SaveRegionAction->setObjectName(QStringLiteral("SaveRegionAction"));
-    offline.SaveCacheAction = new QAction(QStringLiteral("Kartencache als Archiv speichern..."), PopupMenu2);
+    offline.SaveCacheAction =
+        new QAction(QStringLiteral("Kartencache als Archiv speichern..."), PopupMenu2);
     offline.SaveCacheAction->setObjectName(QStringLiteral("SaveCacheAction"));
     QAction* const below = PopupMenu2->actions().value(1);
     PopupMenu2->insertAction(below, offline.SaveRegionAction);
@@ -170,6 +175,8 @@ void TMainOffline::SetArchive(std::shared_ptr<osm::TMBTilesArchive> Archive, boo
 
 void TMainOffline::ApplyArchive()
 {
+    // The view stays where it was, at the nearest zoom the new tiles have.
+    const osm::TGeoPoint centre = FMap.CenterPoint();
     FTiles.SetArchive(FArchive, FAlone);
     if (FArchive && FAlone) {
         FTiles.ShowArchiveAlone(*FArchive);
@@ -181,6 +188,7 @@ void TMainOffline::ApplyArchive()
         FMap.SetMinZoom(provider.MinZoomLevel);
         FMap.SetMaxZoom(provider.MaxZoomLevel);
     }
+    FMap.SetCenterPoint(centre);
     // Tiles of an archive shown before must not stay in memory.
     FTiles.Storage().ClearCache();
     FMap.OverlaysChanged();
@@ -221,8 +229,7 @@ void TMainOffline::ModeClick()
 
 double TMainOffline::AverageTileBytes() const
 {
-    const QString dir = FTileCacheDir + u'/' +
-                        osm::ArchiveSourceName(FServices.TileUrlTemplate);
+    const QString dir = FTileCacheDir + u'/' + osm::ArchiveSourceName(FServices.TileUrlTemplate);
     QDirIterator it(dir, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
     qint64 bytes = 0;
     int count = 0;
@@ -237,7 +244,8 @@ double TMainOffline::AverageTileBytes() const
 void TMainOffline::SaveRegionClick()
 {
     if (FJob) {
-        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
+        UserDialogs().ShowMessage(&FWindow,
+                                  QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
         return;
     }
     try {
@@ -270,7 +278,7 @@ void TMainOffline::ShowRegionDialog(const osm::TGeoRect& Area, bool Drawn)
         FPickMouseMode = int(FLeftButtonMode);
         FLeftButtonMode = osm::TMapMouseMode::mmSelecting;
         UserDialogs().ShowMessage(&FWindow, QStringLiteral("Bitte das Gebiet jetzt mit der linken "
-                                                         "Maustaste auf der Karte aufziehen."));
+                                                           "Maustaste auf der Karte aufziehen."));
         return;
     }
     if (result != QDialog::Accepted)
@@ -278,17 +286,19 @@ void TMainOffline::ShowRegionDialog(const osm::TGeoRect& Area, bool Drawn)
     const osm::TRegion region = dialog.Region();
     const std::uint64_t tiles = osm::RegionTileCount(region);
     if (tiles > osm::WarnRegionTiles &&
-        !UserDialogs().AskYesNo(&FWindow, QStringLiteral("Das Gebiet umfasst %L1 Kacheln. Das Laden "
-                                                       "belastet den Kartenserver lange. Trotzdem "
-                                                       "laden?")
-                                            .arg(tiles)))
+        !UserDialogs().AskYesNo(&FWindow,
+                                QStringLiteral("Das Gebiet umfasst %L1 Kacheln. Das Laden "
+                                               "belastet den Kartenserver lange. Trotzdem "
+                                               "laden?")
+                                    .arg(tiles)))
         return;
     const QString file =
         UserDialogs().GetSaveFileName(&FWindow, kArchiveFilter, QStringLiteral("mbtiles"));
     if (file.isEmpty())
         return;
-    StartJob(std::make_unique<osm::TRegionDownload>(file, region, urlTemplate, server.TilesCopyright),
-             QStringLiteral("Gebiet für unterwegs speichern"));
+    StartJob(
+        std::make_unique<osm::TRegionDownload>(file, region, urlTemplate, server.TilesCopyright),
+        QStringLiteral("Gebiet für unterwegs speichern"));
 }
 
 bool TMainOffline::TakePickedBox(const osm::TGeoRect& GeoRect)
@@ -307,23 +317,25 @@ bool TMainOffline::TakePickedBox(const osm::TGeoRect& GeoRect)
 void TMainOffline::SaveCacheClick()
 {
     if (FJob) {
-        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
+        UserDialogs().ShowMessage(&FWindow,
+                                  QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
         return;
     }
     const QString urlTemplate = FServices.TileUrlTemplate;
     const QString source = osm::ArchiveSourceName(urlTemplate);
     const QString dir = FTileCacheDir + u'/' + source;
     if (!QFileInfo(dir).isDir()) {
-        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Im Kartencache liegen noch keine Kacheln "
-                                                         "des eingestellten Kartenservers."));
+        UserDialogs().ShowMessage(&FWindow,
+                                  QStringLiteral("Im Kartencache liegen noch keine Kacheln "
+                                                 "des eingestellten Kartenservers."));
         return;
     }
     const QString file =
         UserDialogs().GetSaveFileName(&FWindow, kArchiveFilter, QStringLiteral("mbtiles"));
     if (file.isEmpty())
         return;
-    StartJob(std::make_unique<osm::TCacheExport>(file, dir, source,
-                                                 osm::TOSMTilesProvider(urlTemplate).TilesCopyright),
+    StartJob(std::make_unique<osm::TCacheExport>(
+                 file, dir, source, osm::TOSMTilesProvider(urlTemplate).TilesCopyright),
              QStringLiteral("Kartencache als Archiv speichern"));
 }
 

@@ -1,8 +1,6 @@
 // The transceiver and the rotator in the main window.
 #include "app/MainRig.h"
 
-#include "settings/SettingsStore.h"
-#include "stations/StationList.h"
 #include "app/UserDialogs.h"
 #include "geo/Geodesic.h"
 #include "osm/MapControl.h"
@@ -10,7 +8,9 @@
 #include "rig/DevicePanel.h"
 #include "rig/RigController.h"
 #include "rig/RotatorController.h"
+#include "settings/SettingsStore.h"
 #include "stationmap/BeamOverlay.h"
+#include "stations/StationList.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -72,14 +72,14 @@ TMainRig::TMainRig(const TRigPlaces& Places)
     BuildSettingsGroup();
     BuildOverview();
     BuildMenu();
-    // Under the house, over the tiles and the path.
+    // Over the tiles, under the great-circle path, the stations and the house.
     if (FPlaces.Over)
-        FPlaces.Map->RemoveOverlay(*FPlaces.Over);
-    FPlaces.Map->AddOverlay(*FBeam);
-    if (FPlaces.Over)
-        FPlaces.Map->AddOverlay(*FPlaces.Over);
+        FPlaces.Map->AddOverlayBelow(*FBeam, *FPlaces.Over);
+    else
+        FPlaces.Map->AddOverlay(*FBeam);
 
-    QObject::connect(FRig.get(), &rig::TDeviceLink::StatusChanged, FPlaces.Window, [this] { ShowRig(); });
+    QObject::connect(FRig.get(), &rig::TDeviceLink::StatusChanged, FPlaces.Window,
+                     [this] { ShowRig(); });
     QObject::connect(FRig.get(), &rig::TRigController::ReadingChanged, FPlaces.Window,
                      [this] { ShowRig(); });
     QObject::connect(FRotator.get(), &rig::TDeviceLink::StatusChanged, FPlaces.Window,
@@ -88,8 +88,9 @@ TMainRig::TMainRig(const TRigPlaces& Places)
                      [this] { ShowRotator(); });
     for (rig::TDeviceLink* link : {static_cast<rig::TDeviceLink*>(FRig.get()),
                                    static_cast<rig::TDeviceLink*>(FRotator.get())})
-        QObject::connect(link, &rig::TDeviceLink::CommandFailed, FPlaces.Window,
-                         [this](const QString& text) { UserDialogs().ShowMessage(FPlaces.Window, text); });
+        QObject::connect(
+            link, &rig::TDeviceLink::CommandFailed, FPlaces.Window,
+            [this](const QString& text) { UserDialogs().ShowMessage(FPlaces.Window, text); });
     try {
         Load();
     } catch (const ESettingsError&) {
@@ -132,7 +133,8 @@ void TMainRig::BuildSettingsGroup()
     int row = 0;
     while (row < sheet->rowCount() && sheet->itemAtPosition(row, column))
         ++row;
-    sheet->addWidget(group, row, column, std::max(1, 4 - row), 1, Qt::AlignTop | Qt::AlignLeft);
+    // Down beside the tile server's group in the last row, so that the sheet stays low.
+    sheet->addWidget(group, row, column, std::max(1, 5 - row), 1, Qt::AlignTop | Qt::AlignLeft);
 }
 
 void TMainRig::BuildOverview()
@@ -143,7 +145,8 @@ void TMainRig::BuildOverview()
     QFont bold = FRigReadout->font();
     bold.setBold(true);
     FRigReadout->setFont(bold);
-    if (const auto [column, at] = HolderOf(FPlaces.ReadoutPanel->layout(), FPlaces.ReadoutAfter); column) {
+    if (const auto [column, at] = HolderOf(FPlaces.ReadoutPanel->layout(), FPlaces.ReadoutAfter);
+        column) {
         column->insertWidget(at + 1, FAntennaReadout);
         column->insertWidget(at + 1, FRigReadout);
     }
@@ -160,7 +163,14 @@ void TMainRig::BuildOverview()
     FStopButton = new QPushButton(QStringLiteral("Stopp"), FPlaces.BearingPanel);
     FStopButton->setObjectName(QStringLiteral("StopAntennaButton"));
     // At the end of the bearing's line, where they stand still whatever the texts before them.
-    if (const auto [line, at] = HolderOf(FPlaces.BearingPanel->layout(), FPlaces.BearingLine); line) {
+    if (FPlaces.ButtonColumn && FPlaces.ButtonColumn->layout()) {
+        for (QPushButton* button : {FTurnButton, FTurnLongButton, FStopButton}) {
+            button->setParent(FPlaces.ButtonColumn);
+            FPlaces.ButtonColumn->layout()->addWidget(button);
+        }
+    } else if (const auto [line, at] =
+                   HolderOf(FPlaces.BearingPanel->layout(), FPlaces.BearingLine);
+               line) {
         line->addWidget(FTurnButton);
         line->addWidget(FTurnLongButton);
         line->addWidget(FStopButton);
@@ -171,7 +181,8 @@ void TMainRig::BuildOverview()
         const std::optional<double> bearing = StationBearing();
         Turn(bearing ? std::optional<double>(rig::NormalBearing(*bearing + 180)) : std::nullopt);
     });
-    QObject::connect(FStopButton, &QPushButton::clicked, FPlaces.Window, [this] { FRotator->Stop(); });
+    QObject::connect(FStopButton, &QPushButton::clicked, FPlaces.Window,
+                     [this] { FRotator->Stop(); });
 }
 
 void TMainRig::BuildMenu()
@@ -201,7 +212,8 @@ void TMainRig::BuildMenu()
         FMenuBearing = bearings ? std::optional<double>(bearings->Forward) : std::nullopt;
         FTurnHere->setEnabled(FRotator->Connected() && FMenuBearing.has_value());
     });
-    QObject::connect(FTurnHere, &QAction::triggered, FPlaces.Window, [this] { Turn(FMenuBearing); });
+    QObject::connect(FTurnHere, &QAction::triggered, FPlaces.Window,
+                     [this] { Turn(FMenuBearing); });
     QObject::connect(FShowBeam, &QAction::toggled, FPlaces.Window, [this](bool shown) {
         FBeam->SetShown(shown);
         FPlaces.Map->OverlaysChanged();
@@ -313,8 +325,9 @@ void TMainRig::UpdateBeam()
 void TMainRig::Turn(std::optional<double> Bearing)
 {
     if (!Bearing) {
-        UserDialogs().ShowMessage(FPlaces.Window, QStringLiteral("Keine Richtung bekannt: der Ort der "
-                                                         "Station oder das Heimat-QTH fehlt."));
+        UserDialogs().ShowMessage(FPlaces.Window,
+                                  QStringLiteral("Keine Richtung bekannt: der Ort der "
+                                                 "Station oder das Heimat-QTH fehlt."));
         return;
     }
     if (const std::optional<QString> refused = FRotator->TurnTo(*Bearing))

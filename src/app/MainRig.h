@@ -35,18 +35,21 @@ struct TRigPlaces
 {
     QWidget* Window = nullptr; // parent of its boxes, context of its connections
     osm::TMapControl* Map = nullptr;
-    osm::TMapOverlay* Over = nullptr; // drawn over the beam (the home); may be null
+    // The beam lies just beneath it (the path, so that the path and what lies over it stay
+    // visible over the beam); may be null: the beam on top.
+    const osm::TMapOverlay* Over = nullptr;
     TXmlFileStorage* Settings = nullptr;
     QWidget* SettingsSheet = nullptr; // its layout is a grid: the group goes into column 2
     QWidget* ReadoutPanel = nullptr;  // the readouts go below ReadoutAfter in its layout
     QWidget* ReadoutAfter = nullptr;
-    QWidget* BearingPanel = nullptr; // the turn buttons go at the end of BearingLine's row
+    QWidget* BearingPanel = nullptr; // the turn buttons go at the end of BearingLine's row,
     QWidget* BearingLine = nullptr;
-    QMenu* MapMenu = nullptr;      // "Antenne hierhin drehen" right after MenuAfter,
-    QAction* MenuAfter = nullptr;  // the beam layer just before LayerBefore
+    QWidget* ButtonColumn = nullptr; // or into this column (its layout), when given
+    QMenu* MapMenu = nullptr;        // "Antenne hierhin drehen" right after MenuAfter,
+    QAction* MenuAfter = nullptr;    // the beam layer just before LayerBefore
     QAction* LayerBefore = nullptr;
-    const osm::TGeoPoint* Home = nullptr;  // 0/0: no home
-    const osm::TGeoPoint* Mouse = nullptr; // where the map's menu was opened
+    const osm::TGeoPoint* Home = nullptr;        // 0/0: no home
+    const osm::TGeoPoint* Mouse = nullptr;       // where the map's menu was opened
     std::function<const TOM*()> SelectedStation; // null when none is selected
 };
 

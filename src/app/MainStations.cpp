@@ -4,6 +4,7 @@
 #include "app/MainUnit.h"
 #include "app/MainWsjtx.h"
 
+#include "app/LookupStatusLine.h"
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
@@ -106,8 +107,8 @@ void TMainForm::SaveKeptStations()
     if (!FStationFileInStep && QFileInfo(FOMDataFile).isFile()) {
         // The file on disk is not the list shown (it could not be read, or was not loaded in
         // this run): keep it before the list replaces it.
-        const QString copy =
-            FOMDataFile + (FStationFileRefused ? QStringLiteral(".defekt") : QStringLiteral(".bak"));
+        const QString copy = FOMDataFile + (FStationFileRefused ? QStringLiteral(".defekt")
+                                                                : QStringLiteral(".bak"));
         try {
             CopyFileAtomically(FOMDataFile, copy);
         } catch (const EAtomicWriteError& e) {
@@ -225,8 +226,10 @@ void TMainForm::AddStation()
 {
     if (LookupRunningSay())
         return;
-    const QString C = UpperCaseCallsign(
-        UserDialogs().InputQuery(this, QStringLiteral("Bitte Rufzeichen eingeben..")).value_or(QString()));
+    const QString C =
+        UpperCaseCallsign(UserDialogs()
+                              .InputQuery(this, QStringLiteral("Bitte Rufzeichen eingeben.."))
+                              .value_or(QString()));
     if (C.isEmpty())
         return;
 
@@ -256,6 +259,9 @@ void TMainForm::StoreNewStation(const QString& C, const TOM& Result, const QStri
         UserDialogs().ShowMessage(this, Message);
 
     TOM& station = FOMs[static_cast<std::size_t>(index)];
+    if (Queried && Message.isEmpty() && station.Callsign.Length == 0)
+        LookupStatus->Say(C + QStringLiteral(" steht nicht im Rufzeichenverzeichnis der "
+                                             "Bundesnetzagentur."));
     if (station.Callsign.Length == 0)
         station.Callsign.setText(C);
     StationsChanged();
@@ -280,10 +286,10 @@ void TMainForm::AddRemark()
         return;
     const QString old = FOMs[static_cast<std::size_t>(index)].Bemerkung.text();
     const QString callsign = FOMs[static_cast<std::size_t>(index)].Callsign.text();
-    const QString answer =
-        UserDialogs()
-            .InputQuery(this, QStringLiteral("Bemerkungen für ") + callsign + QStringLiteral(" eingeben..."))
-            .value_or(QString());
+    const QString answer = UserDialogs()
+                               .InputQuery(this, QStringLiteral("Bemerkungen für ") + callsign +
+                                                     QStringLiteral(" eingeben..."))
+                               .value_or(QString());
     TOM& station = FOMs[static_cast<std::size_t>(index)];
     station.Bemerkung.setText(old + QString::fromUtf16(kRemarkSeparator) + answer);
     Label17->setText(station.Bemerkung.text());

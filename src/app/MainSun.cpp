@@ -22,6 +22,7 @@
 #include <QMenu>
 
 #include <cmath>
+#include <functional>
 
 namespace quendra {
 
@@ -75,15 +76,30 @@ TMainSun::TMainSun(const TSunPlaces& Places, QObject* Parent) : QObject(Parent),
     FLongPath->setObjectName(QStringLiteral("LongPathLabel"));
     FLongPath->setTextFormat(Qt::PlainText);
     InsertAfter(FPlaces.BearingLabel, FLongPath);
-    // Cut where the window is narrow rather than widening it.
-    FLongPath->setMinimumWidth(1);
     FSunTimes = new QLabel(panel);
     FSunTimes->setObjectName(QStringLiteral("SunTimesLabel"));
     FSunTimes->setTextFormat(Qt::PlainText);
     FSunTimes->setMinimumWidth(1);
-    if (auto* info = qobject_cast<QBoxLayout*>(panel->layout())) {
-        info->insertWidget(1, FSunTimes);
-        panel->setFixedHeight(panel->maximumHeight() + FSunTimes->sizeHint().height() +
+    FSunTimes->setWordWrap(true);
+    // Below the line of the bearings, in the column of lines that holds it.
+    QBoxLayout* const bearingLine = BoxHolding(panel->layout(), FPlaces.BearingLabel);
+    QBoxLayout* info = nullptr;
+    int below = 1;
+    const std::function<void(QLayout*)> find = [&](QLayout* layout) {
+        for (int i = 0; layout && i < layout->count() && !info; ++i) {
+            if (layout->itemAt(i)->layout() == bearingLine) {
+                info = qobject_cast<QBoxLayout*>(layout);
+                below = i + 1;
+            } else {
+                find(layout->itemAt(i)->layout());
+            }
+        }
+    };
+    find(panel->layout());
+    if (info) {
+        info->insertWidget(below, FSunTimes);
+        // Two lines where the map is narrow: home's times and the station's.
+        panel->setFixedHeight(panel->maximumHeight() + 2 * FSunTimes->fontMetrics().height() +
                               info->spacing());
     }
 
@@ -98,7 +114,10 @@ TMainSun::TMainSun(const TSunPlaces& Places, QObject* Parent) : QObject(Parent),
     FClock->Start();
 }
 
-TMainSun::~TMainSun() { FPlaces.Map->RemoveOverlay(*FOverlay); }
+TMainSun::~TMainSun()
+{
+    FPlaces.Map->RemoveOverlay(*FOverlay);
+}
 
 void TMainSun::Toggled()
 {
@@ -114,7 +133,10 @@ void TMainSun::LoadLayer()
     Toggled();
 }
 
-void TMainSun::SaveLayer() { FPlaces.Settings->WriteBool(GreyLineKey(), FShowLayer->isChecked()); }
+void TMainSun::SaveLayer()
+{
+    FPlaces.Settings->WriteBool(GreyLineKey(), FShowLayer->isChecked());
+}
 
 void TMainSun::Renewed()
 {

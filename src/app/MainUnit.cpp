@@ -6,7 +6,9 @@
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
 #include "common/AtomicFile.h"
+#include "common/RegionalNumbers.h"
 #include "geo/Locator.h"
+#include "geo/LocatorCentre.h"
 #include "logbook/logunit.h"
 #include "lookup/LookupController.h"
 #include "osm/MapControl.h"
@@ -23,8 +25,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QMouseEvent>
-#include <QSlider>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -33,11 +33,13 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -52,12 +54,12 @@ constexpr QSize kSmallestWindowSize(1500, 980);
 // Text of the information box; the first lines are left empty on purpose.
 const QString& InfoText()
 {
-    static const QString text = QStringLiteral(
-        "\n\n\n\n"
-        "Die Karten und Adressrecherchen unterliegen dem\n"
-        "Nutzungsrecht und dem Copyright von OpenStreetMap.\n"
-        "\n"
-        "Vy 73 und viel Freude mit Quendra!\n");
+    static const QString text =
+        QStringLiteral("\n\n\n\n"
+                       "Die Karten und Adressrecherchen unterliegen dem\n"
+                       "Nutzungsrecht und dem Copyright von OpenStreetMap.\n"
+                       "\n"
+                       "Vy 73 und viel Freude mit Quendra!\n");
     return text;
 }
 
@@ -96,6 +98,7 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
         // Reported once the window shows; the defaults serve until then.
     }
     osm::TOSMTilesProvider::SetTileURLTemplate(FServices.TileUrlTemplate);
+    TileUrlEdit->setText(FServices.TileUrlTemplate);
     SetUpFormStore();
     SetUpLookups();
     ConnectHandlers();
@@ -147,14 +150,20 @@ void TMainForm::ConnectHandlers()
     connect(Button5, &QPushButton::clicked, this, guarded(&TMainForm::Button5Click));
     connect(Button10, &QPushButton::clicked, this, guarded(&TMainForm::Button10Click));
     connect(Button6, &QPushButton::clicked, this, guarded(&TMainForm::Button6Click));
-    connect(chbCacheUseFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheUseFilesClick));
-    connect(chbCacheSaveFiles, &QCheckBox::clicked, this, guarded(&TMainForm::chbCacheSaveFilesClick));
-    connect(cbProvider, &QComboBox::currentIndexChanged, this, guarded(&TMainForm::cbProviderChange));
+    connect(chbCacheUseFiles, &QCheckBox::clicked, this,
+            guarded(&TMainForm::chbCacheUseFilesClick));
+    connect(chbCacheSaveFiles, &QCheckBox::clicked, this,
+            guarded(&TMainForm::chbCacheSaveFilesClick));
+    connect(cbProvider, &QComboBox::currentIndexChanged, this,
+            guarded(&TMainForm::cbProviderChange));
+    connect(TileUrlApply, &QPushButton::clicked, this, guarded(&TMainForm::TileUrlApplyClick));
+    connect(TileUrlEdit, &QLineEdit::returnPressed, this, guarded(&TMainForm::TileUrlApplyClick));
     connect(btnGoLatLong, &QPushButton::clicked, this, guarded(&TMainForm::btnGoLatLongClick));
     connect(Button2, &QPushButton::clicked, this, guarded(&TMainForm::Button2Click));
     connect(Button7, &QPushButton::clicked, this, guarded(&TMainForm::Button7Click));
     connect(TrackBar1, &QSlider::valueChanged, this, guarded(&TMainForm::TrackBar1Change));
-    connect(RadioGroup1Items, &QButtonGroup::idClicked, this, guarded(&TMainForm::RadioGroup1Click));
+    connect(RadioGroup1Items, &QButtonGroup::idClicked, this,
+            guarded(&TMainForm::RadioGroup1Click));
     connect(EntfernungvomQTHzudiesemPunkt1, &QAction::triggered, this,
             guarded(&TMainForm::EntfernungvomQTHzudiesemPunkt1Click));
     connect(Button1, &QPushButton::clicked, this, guarded(&TMainForm::Button1Click));
@@ -177,8 +186,14 @@ void TMainForm::ConnectHandlers()
     connect(callsignbox, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu1->popup(callsignbox->viewport()->mapToGlobal(pos));
     });
-    connect(hqth_long_edit, &QLineEdit::textChanged, this, guarded(&TMainForm::hqth_long_editChange));
-    connect(hqth_lat_edit, &QLineEdit::textChanged, this, guarded(&TMainForm::hqth_long_editChange));
+    connect(hqth_long_edit, &QLineEdit::textChanged, this,
+            guarded(&TMainForm::hqth_long_editChange));
+    connect(hqth_lat_edit, &QLineEdit::textChanged, this,
+            guarded(&TMainForm::hqth_long_editChange));
+    connect(hqth_long_edit, &QLineEdit::textChanged, this, &TMainForm::ShowHomeHint);
+    connect(hqth_lat_edit, &QLineEdit::textChanged, this, &TMainForm::ShowHomeHint);
+    connect(hqth_locator_edit, &QLineEdit::editingFinished, this,
+            guarded(&TMainForm::HomeLocatorTyped));
     FFormStore->OnPropertyRestored = [this](QWidget& control) {
         // Restoring a home edit runs its change handler, as typing would.
         if (&control == hqth_long_edit || &control == hqth_lat_edit)
@@ -256,13 +271,14 @@ void TMainForm::FormCreate()
     FRig = std::make_unique<TMainRig>(TRigPlaces{
         .Window = this,
         .Map = mMap,
-        .Over = &FStationMap->HomeOverlay(),
+        .Over = &FStationMap->PathOverlay(),
         .Settings = &FStorage,
         .SettingsSheet = TabSheet2,
         .ReadoutPanel = Panel3,
         .ReadoutAfter = Button10,
         .BearingPanel = Panel8,
         .BearingLine = PathBearingLabel,
+        .ButtonColumn = Panel8Buttons,
         .MapMenu = PopupMenu2,
         .MenuAfter = EntfernungvomQTHzudiesemPunkt1,
         .LayerBefore = ShowGridLayer,
@@ -322,10 +338,22 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::hqth_lat_editKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
-void TMainForm::hqth_long_editKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
-void TMainForm::editLatitudeKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
-void TMainForm::editLongitudeKeyPress(QChar& Key) { Key = CoordKeyFilter(Key); }
+void TMainForm::hqth_lat_editKeyPress(QChar& Key)
+{
+    Key = CoordKeyFilter(Key);
+}
+void TMainForm::hqth_long_editKeyPress(QChar& Key)
+{
+    Key = CoordKeyFilter(Key);
+}
+void TMainForm::editLatitudeKeyPress(QChar& Key)
+{
+    Key = CoordKeyFilter(Key);
+}
+void TMainForm::editLongitudeKeyPress(QChar& Key)
+{
+    Key = CoordKeyFilter(Key);
+}
 
 namespace {
 
@@ -357,6 +385,38 @@ void TMainForm::hqth_long_editChange()
     UpdateStationMap();
 }
 
+void TMainForm::HomeLocatorTyped()
+{
+    if (!hqth_long_edit->text().trimmed().isEmpty() || !hqth_lat_edit->text().trimmed().isEmpty())
+        return;
+    const QString locator = hqth_locator_edit->text().trimmed();
+    const std::optional<osm::TGeoPoint> centre =
+        locator.size() >= 4 ? LocatorCentre(locator) : std::nullopt;
+    if (!centre)
+        return;
+    // After the focus has moved, so the box does not fight the click that moved it.
+    QTimer::singleShot(0, this, [this, locator, centre = *centre] {
+        if (!hqth_long_edit->text().trimmed().isEmpty() ||
+            !hqth_lat_edit->text().trimmed().isEmpty())
+            return;
+        const QString lon = FloatToText(centre.Long), lat = FloatToText(centre.Lat);
+        if (!UserDialogs().AskYesNo(
+                this, QStringLiteral("Die Heimatkoordinaten sind leer. Den Mittelpunkt des "
+                                     "Locators %1 (Längengrad %2, Breitengrad %3) als Heimat "
+                                     "übernehmen?")
+                          .arg(locator, lon, lat)))
+            return;
+        hqth_long_edit->setText(lon);
+        hqth_lat_edit->setText(lat);
+    });
+}
+
+void TMainForm::ShowHomeHint()
+{
+    HomeHint->setVisible(hqth_long_edit->text().trimmed().isEmpty() ||
+                         hqth_lat_edit->text().trimmed().isEmpty());
+}
+
 void TMainForm::ReadHomeEdits()
 {
     FHomePoint.Lat = StrToCoord(hqth_lat_edit->text());
@@ -374,19 +434,25 @@ void TMainForm::HomeEditLeft(QLineEdit& edit)
     if (edit.text().isEmpty() || CoordOrNothing(edit.text()))
         return;
     // After the focus has moved, so the box does not fight the click that moved it.
-    QTimer::singleShot(0, this, [this, text = edit.text()] {
-        RunGuarded([&] { StrToCoord(text); });
-    });
+    QTimer::singleShot(0, this,
+                       [this, text = edit.text()] { RunGuarded([&] { StrToCoord(text); }); });
 }
 
 void TMainForm::FormStoreAfterRestorePlacement()
 {
     // R1, R2: the home point from the restored edits and the map at home; an error here ends
     // both and is shown, and the station list is still loaded, so that it is saved unchanged.
-    RunGuarded([this] {
+    const bool homeMissing = !RunGuarded([this] {
         ReadHomeEdits();
         Button7Click();
     });
+    // Without a home the settings tab comes next, where it is typed, with a line saying what.
+    ShowHomeHint();
+    if (homeMissing &&
+        (hqth_long_edit->text().trimmed().isEmpty() || hqth_lat_edit->text().trimmed().isEmpty())) {
+        PageControl1->setCurrentIndex(1);
+        hqth_long_edit->setFocus();
+    }
     // The home view's tiles now, while the window is still on its way to the screen: a cold
     // start's downloads leave before it shows, a warm start's first paint only copies them.
     mMap->DrawViewNow();
@@ -502,13 +568,25 @@ void TMainForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TMainForm::Button8Click() { UserDialogs().ShowMessage(this, InfoText()); }
+void TMainForm::Button8Click()
+{
+    UserDialogs().ShowMessage(this, InfoText());
+}
 
-void TMainForm::Button9Click() { close(); }
+void TMainForm::Button9Click()
+{
+    close();
+}
 
-void TMainForm::Image1Click() { OpenLink(FServices.DonationUrl, QString()); }
+void TMainForm::Image1Click()
+{
+    OpenLink(FServices.DonationUrl, QString());
+}
 
-void TMainForm::Button3Click() { OpenLink(FServices.OsmCopyrightUrl, QString()); }
+void TMainForm::Button3Click()
+{
+    OpenLink(FServices.OsmCopyrightUrl, QString());
+}
 
 void TMainForm::OpenLink(const QString& url, const QString& parameters)
 {

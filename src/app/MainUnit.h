@@ -107,10 +107,16 @@ public:
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
     osm::TTileStorage& Tiles() { return FTiles->Storage(); }
     // What the map shows besides the tiles.
-    const stationmap::TStationsOverlay& StationsOverlay() const { return FStationMap->StationsOverlay(); }
+    const stationmap::TStationsOverlay& StationsOverlay() const
+    {
+        return FStationMap->StationsOverlay();
+    }
     const stationmap::TPathOverlay& PathOverlay() const { return FStationMap->PathOverlay(); }
     const stationmap::THomeOverlay& HomeOverlay() const { return FStationMap->HomeOverlay(); }
-    const stationmap::TLocatorGridOverlay& GridOverlay() const { return FStationMap->GridOverlay(); }
+    const stationmap::TLocatorGridOverlay& GridOverlay() const
+    {
+        return FStationMap->GridOverlay();
+    }
     const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return FSun->Overlay(); }
     // The clock of the sun's layer and times (MainSun.cpp).
     sun::TSunClock& SunClock() { return FSun->Clock(); }
@@ -162,6 +168,8 @@ private:
 
     // Tile pipeline.
     void cbProviderChange();
+    // The template typed into TileUrlEdit becomes the tile server's, now and in settings.xml.
+    void TileUrlApplyClick();
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
 
@@ -194,6 +202,10 @@ private:
     // The home edits read as at start: an unreadable text raises its conversion error.
     void ReadHomeEdits();
     void HomeEditLeft(QLineEdit& edit);
+    // A complete home locator typed while the home coordinates are empty: offers its centre.
+    void HomeLocatorTyped();
+    // The hint over the home edits shows while either of them is empty.
+    void ShowHomeHint();
     void hqth_lat_editKeyPress(QChar& Key);
     void hqth_long_editKeyPress(QChar& Key);
     void editLatitudeKeyPress(QChar& Key);
@@ -245,7 +257,6 @@ private:
     // just before the window paints: a move itself only notes the point.
     void FlushMouseReadout();
     void SetUpReadout();
-
 
     void StationsChanged();
     void SaveKeptStations();
@@ -366,6 +377,11 @@ private:
     QLineEdit* hqth_long_edit = nullptr;
     QLineEdit* hqth_lat_edit = nullptr;
     QLineEdit* hqth_locator_edit = nullptr;
+    QWidget* Panel8Buttons = nullptr; // the column of the antenna's buttons beside the lines
+    QLabel* HomeHint = nullptr;       // what to type, while the home coordinates are empty
+    QLabel* TileUrlLabel = nullptr;
+    QLineEdit* TileUrlEdit = nullptr; // the tile server's URL template
+    QPushButton* TileUrlApply = nullptr;
     QLineEdit* rufboxUserName = nullptr;
     QLineEdit* rufboxPassword = nullptr;
     QLineEdit* owncallsign = nullptr;

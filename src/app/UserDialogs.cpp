@@ -1,11 +1,12 @@
 #include "app/UserDialogs.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace quendra {
 
@@ -19,8 +20,8 @@ public:
         // Lines separated by a carriage return alone must break in the box as well.
         QString shown = text;
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), shown,
-                        QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppTitle), shown, QMessageBox::Ok,
+                        parent);
         box.setTextFormat(Qt::PlainText); // answers of web services are never markup
         box.exec();
     }
@@ -74,6 +75,14 @@ public:
         QFileDialog dialog(parent, QString::fromLatin1(kAppTitle), QString(), filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(defaultSuffix);
+        // With several kinds offered, a name typed without extension takes the chosen kind's.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                         [&dialog](const QString& chosen) {
+                             const QRegularExpressionMatch m =
+                                 QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(chosen);
+                             if (m.hasMatch())
+                                 dialog.setDefaultSuffix(m.captured(1));
+                         });
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
@@ -109,7 +118,10 @@ QString TUserDialogs::GetOpenFileName(QWidget* parent, const QString& filter)
     return dialog.selectedFiles().constFirst();
 }
 
-TUserDialogs& UserDialogs() { return *Installed(); }
+TUserDialogs& UserDialogs()
+{
+    return *Installed();
+}
 
 void SetUserDialogs(std::unique_ptr<TUserDialogs> dialogs)
 {

@@ -35,8 +35,9 @@ public:
     virtual TSaveAnswer AskSave(QWidget* parent, const QString& text) = 0;
     // A text input box with OK and Cancel; nothing when cancelled.
     virtual std::optional<QString> InputQuery(QWidget* parent, const QString& prompt) = 0;
-    // A file-save dialog with one filter (e.g. "Bitmap (*.bmp)"); a name typed without
-    // extension gets DefaultSuffix. Asks nothing about an existing file. Empty when cancelled.
+    // A file-save dialog with its filters (e.g. "Bitmap (*.bmp)", several apart by ";;"); a
+    // name typed without extension gets DefaultSuffix, or the extension of the filter chosen. Asks
+    // nothing about an existing file. Empty when cancelled.
     virtual QString GetSaveFileName(QWidget* parent, const QString& filter,
                                     const QString& defaultSuffix) = 0;
     // A file-open dialog with one filter, for an existing file. Empty when cancelled.

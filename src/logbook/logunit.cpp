@@ -73,11 +73,13 @@ Tlogform::Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs, 
     setObjectName(QStringLiteral("logform"));
     setWindowTitle(QStringLiteral("Simple Log"));
     BuildControls();
-    resize(kClientWidth, kClientHeight);
+    // The full entry may need a little more than the classic size: never cut its captions.
+    const QSize size = QSize(kClientWidth, kClientHeight).expandedTo(minimumSizeHint());
+    resize(size);
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - kClientWidth) / 2,
-             area.y() + (area.height() - kClientHeight) / 2);
+        move(area.x() + (area.width() - size.width()) / 2,
+             area.y() + (area.height() - size.height()) / 2);
     }
     FormCreate(readInBackground);
 }
@@ -195,9 +197,11 @@ void Tlogform::BuildControls()
         const int row = (c / 8) * 2;
         auto* label = new QLabel(QString::fromUtf8(columns[c].first), entry);
         label->setBuddy(columns[c].second);
-        // Eight fields a row share the window's width, whatever their own wishes.
-        for (QWidget* widget : {static_cast<QWidget*>(label), columns[c].second})
-            widget->setSizePolicy(QSizePolicy::Ignored, widget->sizePolicy().verticalPolicy());
+        // Eight fields a row share the window's width, whatever their own wishes; a caption
+        // keeps the room its text needs.
+        QWidget* edit = columns[c].second;
+        edit->setSizePolicy(QSizePolicy::Ignored, edit->sizePolicy().verticalPolicy());
+        label->setSizePolicy(QSizePolicy::Minimum, label->sizePolicy().verticalPolicy());
         fields->addWidget(label, row, c % 8);
         fields->addWidget(columns[c].second, row + 1, c % 8);
     }

@@ -290,7 +290,18 @@ void TMapControl::SetNWPoint(const TGeoPoint& Value)
 
 void TMapControl::resizeEvent(QResizeEvent* Event)
 {
+    // The point in the middle of the view stays there: a window maximised at start, or made
+    // larger by the user, still shows what it showed around its centre.
+    const QSize old = Event->oldSize();
+    const bool keepCentre = FZoom >= 0 && old.isValid() && !old.isEmpty();
+    const QPoint centre(horizontalScrollBar()->value() + old.width() / 2,
+                        verticalScrollBar()->value() + old.height() / 2);
     UpdateScrollBars();
+    if (keepCentre) {
+        const QSize extent = viewport()->size();
+        horizontalScrollBar()->setValue(centre.x() - extent.width() / 2);
+        verticalScrollBar()->setValue(centre.y() - extent.height() / 2);
+    }
     if (UpdateCacheImageSize())
         RedrawCacheImage();
     viewport()->update();

@@ -97,11 +97,11 @@ public:
 
     // --- Tile events, called synchronously while painting, zooming, resizing, changing the
     // provider and refreshing a tile; they must answer from memory at once.
-    TOnGetTile OnGetTile;          // asked first
-    TOnDrawTile OnDrawTile;        // asked when OnGetTile is empty or gave nothing
-    TOnDrawTile OnDrawTileLoading; // asked when neither drew the tile; else the placeholder
+    TOnGetTile OnGetTile;           // asked first
+    TOnDrawTile OnDrawTile;         // asked when OnGetTile is empty or gave nothing
+    TOnDrawTile OnDrawTileLoading;  // asked when neither drew the tile; else the placeholder
     TOnPrepareTiles OnPrepareTiles; // asked before a paint draws two tiles or more
-    TMapNotifyEvent OnZoomChanged; // after every change of the zoom
+    TMapNotifyEvent OnZoomChanged;  // after every change of the zoom
 
     // --- Provider. The control owns it. nullptr installs a TDummyTilesProvider; handing over a
     // TDummyTilesProvider itself raises std::runtime_error and keeps the old provider.
@@ -204,7 +204,11 @@ public:
     // exports; beneath the marks and labels. The control does not own them; an overlay must be
     // removed before it is destroyed. Changing what an overlay shows needs OverlaysChanged.
     void AddOverlay(TMapOverlay& Overlay);
+    // Adds Overlay (or moves it) just beneath Above; at the top when Above is not added.
+    void AddOverlayBelow(TMapOverlay& Overlay, const TMapOverlay& Above);
     void RemoveOverlay(TMapOverlay& Overlay);
+    // The overlays in the order they are drawn, the lowest first.
+    const std::vector<TMapOverlay*>& Overlays() const { return FOverlays; }
     // Redraws the cache image with the overlays' current content and repaints.
     void OverlaysChanged();
 
@@ -320,7 +324,7 @@ private:
     std::optional<QImage> FCopyright;
     std::optional<QImage> FScaleLine;
     bool FLayingOutScrollBars = false; // UpdateScrollBars is laying the scroll bars out
-    int FZoom = -1; // -1 only until the constructor's first SetZoom
+    int FZoom = -1;                    // -1 only until the constructor's first SetZoom
     TRect FCacheImageRect;
     TMapOptions FMapOptions;
     TMapZoomLevel FMaxZoom = osm::MaxZoom;

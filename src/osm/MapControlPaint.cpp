@@ -304,8 +304,12 @@ const QImage& TMapControl::CacheImage() const
 
 void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area)
 {
+    // Beside a world smaller than the control lies nothing: no overlay draws there.
+    const auto size = int(MapSize(ZoomLevel()));
+    const QRect world = QRect(0, 0, size, size).translated(-Origin);
     for (TMapOverlay* overlay : FOverlays) {
         Canvas.save();
+        Canvas.setClipRect(world, Canvas.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         overlay->Draw(Canvas, *this, Origin, Area);
         Canvas.restore();
     }
@@ -324,6 +328,15 @@ void TMapControl::AddOverlay(TMapOverlay& Overlay)
 {
     if (std::find(FOverlays.begin(), FOverlays.end(), &Overlay) == FOverlays.end())
         FOverlays.push_back(&Overlay);
+    OverlaysChanged();
+}
+
+void TMapControl::AddOverlayBelow(TMapOverlay& Overlay, const TMapOverlay& Above)
+{
+    const auto it = std::find(FOverlays.begin(), FOverlays.end(), &Overlay);
+    if (it != FOverlays.end())
+        FOverlays.erase(it);
+    FOverlays.insert(std::find(FOverlays.begin(), FOverlays.end(), &Above), &Overlay);
     OverlaysChanged();
 }
 

@@ -119,8 +119,9 @@ void CheckBulkDownloadAllowed(const QString& TileURLTemplate)
                     "Der Standard-Kartenserver von OpenStreetMap (%1) darf nach seinen "
                     "Nutzungsrichtlinien (OSMF Tile Usage Policy) nicht für das Herunterladen "
                     "ganzer Gebiete auf Vorrat genutzt werden: er dient nur dem Ansehen der "
-                    "Karte. Bitte einen Kartenserver einstellen, der das Herunterladen erlaubt "
-                    "(settings.xml, <Services>), oder den Kartencache als Archiv speichern.")
+                    "Karte. Bitte unter \"Einstellungen\", \"Kartenserver\" die Adresse eines "
+                    "Kartenservers eintragen, der das Herunterladen erlaubt, oder den "
+                    "Kartencache als Archiv speichern.")
                     .arg(name)
                     .toStdString());
     }
@@ -186,7 +187,8 @@ TArchiveProgress TArchiveJob::Progress() const
     progress.Cancelled = FCancelled;
     const double seconds = std::max<std::int64_t>(NowMs() - FStartMs, 1) / 1000.0;
     progress.TilesPerSecond = FWritten / seconds;
-    const std::uint64_t open = progress.Total - std::min(progress.Total, progress.Done + progress.Failed);
+    const std::uint64_t open =
+        progress.Total - std::min(progress.Total, progress.Done + progress.Failed);
     if (progress.TilesPerSecond > 0)
         progress.SecondsLeft = open / progress.TilesPerSecond;
     std::lock_guard lock(FErrorLock);
@@ -198,8 +200,7 @@ TArchiveProgress TArchiveJob::Progress() const
 
 TRegionDownload::TRegionDownload(const QString& FileName, const TRegion& Region,
                                  const QString& TileURLTemplate, const QString& Attribution)
-    : TArchiveJob(FileName), FRegion(Region), FTemplate(TileURLTemplate),
-      FAttribution(Attribution)
+    : TArchiveJob(FileName), FRegion(Region), FTemplate(TileURLTemplate), FAttribution(Attribution)
 {
     CheckBulkDownloadAllowed(TileURLTemplate);
     const std::uint64_t count = RegionTileCount(Region);
@@ -335,7 +336,8 @@ void TCacheExport::Run()
     TMBTilesWriter writer(FileName(), FSource);
     std::vector<std::pair<TTile, QString>> files;
     const QDir base(FCacheDir);
-    QDirIterator it(FCacheDir, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(FCacheDir, {QStringLiteral("*.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext() && !Cancelled()) {
         const QString path = it.next();
         const QStringList parts = base.relativeFilePath(path).split(u'/');

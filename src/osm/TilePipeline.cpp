@@ -38,21 +38,40 @@ public:
 TTilePipeline::TTilePipeline(TMapControl& Map, QString TileCacheDir, QObject* Parent)
     : QObject(Parent), FMap(Map), FTileCacheDir(std::move(TileCacheDir)),
       FCurlPool(std::make_unique<TCurlConnectionPool>()),
-      FStorage(std::make_unique<TTileStorage>(kTileCacheBytes, QString::fromLatin1(kTilePathPattern)))
+      FStorage(
+          std::make_unique<TTileStorage>(kTileCacheBytes, QString::fromLatin1(kTilePathPattern)))
 {
     FMap.OnDrawTile = [this](TMapControl& Sender, std::uint32_t X, std::uint32_t Y,
-                             const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
-        DrawTile(Sender, X, Y, TopLeft, Canvas, Handled);
+                             const QPoint& TopLeft, QPainter& Canvas,
+                             bool& Handled) { DrawTile(Sender, X, Y, TopLeft, Canvas, Handled); };
+    FMap.OnDrawTileLoading = [this](TMapControl& Sender, std::uint32_t, std::uint32_t,
+                                    const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
+        if (!FArchive || !FArchiveAlone)
+            return; // a download may be on its way: the map's own placeholder
+        const QRect square(TopLeft, QSize(int(TileSize), int(TileSize)));
+        Canvas.setBrush(Sender.Color());
+        Canvas.setPen(QColor(128, 128, 128));
+        Canvas.drawRect(square.adjusted(0, 0, -1, -1));
+        Canvas.setPen(QColor(90, 90, 90));
+        Canvas.drawText(square, Qt::AlignCenter, ArchiveHoleText());
+        Handled = true;
     };
-    FMap.OnPrepareTiles = [this](TMapControl& Sender,
-                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles) {
-        PrepareTiles(Sender, Tiles);
-    };
+    FMap.OnPrepareTiles =
+        [this](TMapControl& Sender,
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles) {
+            PrepareTiles(Sender, Tiles);
+        };
+}
+
+QString TTilePipeline::ArchiveHoleText()
+{
+    return QStringLiteral("Nicht im Archiv");
 }
 
 TTilePipeline::~TTilePipeline()
 {
     FMap.OnDrawTile = nullptr;
+    FMap.OnDrawTileLoading = nullptr;
     FMap.OnPrepareTiles = nullptr;
     // The queue first: its workers hand over tiles that only the storage can take; then the
     // tiles still being prepared.
@@ -80,12 +99,11 @@ void TTilePipeline::SelectProvider(const TTilesProviderClass& ProviderClass, con
         props.HeaderLines->append(QString::fromLatin1(line));
     props.Additional = FCurlPool.get();
     props.CaFile = CaFile;
-    FQueue->SetOnGotTileBgThr([this, target, generation](const TTile& Tile,
-                                                         std::unique_ptr<QByteArray> Ms,
-                                                         const QString& Error,
-                                                         const THttpResponse& Response) {
-        GotTileBgThr(Tile, std::move(Ms), Error, Response, target, generation);
-    });
+    FQueue->SetOnGotTileBgThr(
+        [this, target, generation](const TTile& Tile, std::unique_ptr<QByteArray> Ms,
+                                   const QString& Error, const THttpResponse& Response) {
+            GotTileBgThr(Tile, std::move(Ms), Error, Response, target, generation);
+        });
     FMap.SetTilesProvider(ProviderClass.Create());
 }
 

@@ -47,6 +47,9 @@ struct TGotTileData
 class TTilePipeline final : public QObject
 {
 public:
+    // What a square says where an archive shown alone has no tile: nothing is on its way.
+    static QString ArchiveHoleText();
+
     TTilePipeline(TMapControl& Map, QString TileCacheDir, QObject* Parent = nullptr);
     // Ends the queue and waits for the tiles still being prepared.
     ~TTilePipeline() override;

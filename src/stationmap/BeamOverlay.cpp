@@ -47,7 +47,8 @@ void TBeamOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Map, cons
         FSegments = TPathOverlay::Segments(FPath, Map.Zoom());
         FSegmentsZoom = Map.Zoom();
     }
-    TPathOverlay::DrawSegments(Canvas, FSegments, Origin, Area, Colour());
+    // Broad, so that it shows on both sides of the great-circle path drawn over it.
+    TPathOverlay::DrawSegments(Canvas, FSegments, Origin, Area, Colour(), 9);
 }
 
 } // namespace quendra::stationmap

@@ -150,6 +150,9 @@ void TGreyLineOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Map,
     const QRectF reach(Area.left() - 2 * kRadius, Area.top() - 2 * kRadius,
                        Area.width() + 4 * kRadius, Area.height() + 4 * kRadius);
     Canvas.setRenderHint(QPainter::Antialiasing);
+    // Near the date line the sun shows at both edges of the world, never beside it.
+    const QRectF world = QRectF(0, 0, size, size);
+    Canvas.setClipRect(world, Canvas.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     for (const double shift : {-size, 0.0, size}) {
         const QPointF at = sun + QPointF(shift, 0);
         if (!reach.contains(at))

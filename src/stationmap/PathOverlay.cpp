@@ -103,9 +103,12 @@ void TPathOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Map, cons
 }
 
 void TPathOverlay::DrawSegments(QPainter& Canvas, const std::vector<QLineF>& Segments,
-                                const QPoint& Origin, const QRect& Area, const QColor& Colour)
+                                const QPoint& Origin, const QRect& Area, const QColor& Colour,
+                                double Width)
 {
-    const QRectF area = QRectF(Area).adjusted(-4, -4, 4, 4);
+    // Lines just beside Area still reach into it with half their width and halo.
+    const double reach = Width / 2 + 3;
+    const QRectF area = QRectF(Area).adjusted(-reach, -reach, reach, reach);
     std::vector<QLineF> visible;
     for (QLineF line : Segments)
         if (Clip(line, area))
@@ -113,10 +116,10 @@ void TPathOverlay::DrawSegments(QPainter& Canvas, const std::vector<QLineF>& Seg
     if (visible.empty())
         return;
     Canvas.setRenderHint(QPainter::Antialiasing);
-    QPen halo(QColor(255, 255, 255, 200), 5, Qt::SolidLine, Qt::RoundCap);
+    QPen halo(QColor(255, 255, 255, 200), Width + 2.5, Qt::SolidLine, Qt::RoundCap);
     Canvas.setPen(halo);
     Canvas.drawLines(visible.data(), int(visible.size()));
-    Canvas.setPen(QPen(Colour, 2.5, Qt::SolidLine, Qt::RoundCap));
+    Canvas.setPen(QPen(Colour, Width, Qt::SolidLine, Qt::RoundCap));
     Canvas.drawLines(visible.data(), int(visible.size()));
 }
 

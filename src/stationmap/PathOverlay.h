@@ -26,10 +26,11 @@ public:
     // The path as straight pieces in map pixels at Zoom, split at the 180th meridian; latitudes
     // beyond the map are held at its edge.
     static std::vector<QLineF> Segments(const std::vector<osm::TGeoPoint>& Path, int Zoom);
-    // Draws the pieces (map pixels) that lie in Area as a line of Colour on a light halo, onto
-    // Canvas whose (0, 0) shows the map point Origin.
+    // Draws the pieces (map pixels) that lie in Area as a line of Colour, Width pixels wide, on
+    // a light halo, onto Canvas whose (0, 0) shows the map point Origin.
     static void DrawSegments(QPainter& Canvas, const std::vector<QLineF>& Segments,
-                             const QPoint& Origin, const QRect& Area, const QColor& Colour);
+                             const QPoint& Origin, const QRect& Area, const QColor& Colour,
+                             double Width = 2.5);
 
 protected:
     void DrawLayer(QPainter& Canvas, const osm::TMapControl& Map, const QPoint& Origin,

@@ -88,7 +88,74 @@ bool TQsosOverlay::SetQsos(std::vector<TQsoMark> Qsos)
         FLabelSizes.push_back(*it);
     }
     FLayoutZoom = -1;
+    FLegendDue = true;
     return true;
+}
+
+std::vector<QString> TQsosOverlay::LegendBands() const
+{
+    std::vector<bool> used(std::size(kBandColours), false);
+    bool other = false;
+    QString last; // a log's marks come in runs of one band
+    for (const TQsoMark& mark : FQsos) {
+        if (!Plottable(mark.Point) || (!last.isNull() && mark.Band == last))
+            continue;
+        last = mark.Band;
+        const QString band = mark.Band.trimmed();
+        bool known = false;
+        for (std::size_t i = 0; i < std::size(kBandColours) && !known; ++i)
+            if (band.compare(QLatin1StringView(kBandColours[i].Band), Qt::CaseInsensitive) == 0)
+                used[i] = known = true;
+        other = other || !known;
+    }
+    std::vector<QString> bands;
+    for (std::size_t i = 0; i < std::size(kBandColours); ++i)
+        if (used[i])
+            bands.push_back(QString::fromLatin1(kBandColours[i].Band));
+    if (other)
+        bands.push_back(QStringLiteral("Andere"));
+    return bands;
+}
+
+void TQsosOverlay::DrawOverView(QPainter& Canvas, const osm::TMapControl&, const QRect& View)
+{
+    if (!Shown())
+        return;
+    if (FLegendDue) {
+        FLegendDue = false;
+        const std::vector<QString> bands = LegendBands();
+        FLegend = QImage();
+        if (!bands.empty()) {
+            const QFontMetrics metrics(FFont);
+            constexpr int kPad = 4, kSwatch = 10, kGap = 5;
+            int textWidth = 0;
+            for (const QString& band : bands)
+                textWidth = std::max(textWidth, metrics.horizontalAdvance(band));
+            const int line = std::max(metrics.height(), kSwatch + 2);
+            FLegend =
+                QImage(kPad + kSwatch + kGap + textWidth + kPad,
+                       kPad + line * int(bands.size()) + kPad, QImage::Format_ARGB32_Premultiplied);
+            FLegend.fill(Qt::transparent);
+            QPainter p(&FLegend);
+            p.setPen(QColor(120, 120, 120));
+            p.setBrush(QColor(255, 255, 255, 210));
+            p.drawRect(FLegend.rect().adjusted(0, 0, -1, -1));
+            p.setFont(FFont);
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                const int top = kPad + line * int(i);
+                const QColor colour =
+                    bands[i] == QLatin1String("Andere") ? QColor(kOtherBand) : BandColour(bands[i]);
+                p.setPen(colour.darker(170));
+                p.setBrush(colour);
+                p.drawRect(kPad, top + (line - kSwatch) / 2, kSwatch - 1, kSwatch - 1);
+                p.setPen(QColor(30, 30, 30));
+                p.drawText(QRect(kPad + kSwatch + kGap, top, textWidth, line),
+                           Qt::AlignLeft | Qt::AlignVCenter, bands[i]);
+            }
+        }
+    }
+    if (!FLegend.isNull())
+        Canvas.drawImage(QPoint(View.width() - FLegend.width() - 4, 4), FLegend);
 }
 
 QRect TQsosOverlay::LabelRect(std::size_t Index, const QPoint& At) const

@@ -1,10 +1,11 @@
 #pragma once
 // The logged QSOs that have a locator, as small marks at the locator's centre, coloured by
-// band, with the callsign beside them; a QSO without one may stand at its country's point,
-// drawn hollow so that nobody takes it for the station's place. Labels follow the station marks'
-// rules: placed in turn (the log's first rows first), each one that would cover a label already
-// placed stays hidden, and the placement depends on the zoom only, so a refreshed tile shows the
-// same labels as the rest of the cache image.
+// band, with the callsign beside them and a legend of the bands in the view's top-right corner;
+// a QSO without one may stand at its country's point, drawn hollow so that nobody takes it for
+// the station's place. Labels follow the station marks' rules: placed in turn (the log's first
+// rows first), each one that would cover a label already placed stays hidden, and the placement
+// depends on the zoom only, so a refreshed tile shows the same labels as the rest of the cache
+// image.
 
 #include "stationmap/LayerOverlay.h"
 
@@ -55,6 +56,11 @@ public:
 
     // The colour of a band's marks; one grey for every band without a colour of its own.
     static QColor BandColour(const QString& Band);
+    // The legend's lines: the bands of the marks in the band table's order, then "Andere" for
+    // those without a colour of their own; empty without marks.
+    std::vector<QString> LegendBands() const;
+
+    void DrawOverView(QPainter& Canvas, const osm::TMapControl& Map, const QRect& View) override;
 
 protected:
     void DrawLayer(QPainter& Canvas, const osm::TMapControl& Map, const QPoint& Origin,
@@ -79,6 +85,8 @@ private:
     QHash<QRgb, QImage> FMarkImages;
     QHash<QRgb, QImage> FEntityMarkImages;
     QHash<QString, QImage> FLabelImages; // by callsign: one station worked often shares one
+    QImage FLegend;                      // drawn when first shown after the marks changed
+    bool FLegendDue = true;
 };
 
 } // namespace quendra::stationmap

@@ -40,6 +40,12 @@ struct TSunPlace
     double Declination;
 };
 TSunPlace SunPlace(double JulianDay);
+// The same for a Julian day of dynamical (Terrestrial) Time.
+TSunPlace SunPlaceOfDynamicalTime(double JulianEphemerisDay);
+
+// Dynamical Time minus Universal Time in seconds, at a Julian day of UT: observed values up to
+// the present, a smooth extrapolation beyond.
+double DeltaT(double JulianDay);
 
 // Greenwich apparent sidereal time in degrees, 0..360.
 double SiderealTime(double JulianDay);

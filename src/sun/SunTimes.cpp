@@ -67,12 +67,6 @@ private:
     double FDec[3];
 };
 
-QString EventText(const char* Name, const std::optional<double>& When)
-{
-    return QString::fromLatin1(Name) + u' ' +
-           (When ? UtcClockText(*When) + QStringLiteral(" UTC") : QStringLiteral("–"));
-}
-
 } // namespace
 
 TSunTimes SunTimesOn(double Lat, double Long, double JulianDay)
@@ -135,7 +129,14 @@ QString SunTimesText(const TSunTimes& Times)
     case TSunTimes::TKind::stRiseSet:
         break;
     }
-    return EventText("SA", Times.Rise) + QStringLiteral(", ") + EventText("SU", Times.Set);
+    // "UTC" once, after the last time given: the line holds two places on a narrow screen.
+    const auto clock = [](const std::optional<double>& When) {
+        return When ? UtcClockText(*When) : QStringLiteral("–");
+    };
+    if (!Times.Set)
+        return QStringLiteral("Aufgang %1%2, Untergang –")
+            .arg(clock(Times.Rise), Times.Rise ? QStringLiteral(" UTC") : QString());
+    return QStringLiteral("Aufgang %1, Untergang %2 UTC").arg(clock(Times.Rise), clock(Times.Set));
 }
 
 int WriteSunReadout(double Elevation, char16_t* Out, int Capacity)

@@ -25,7 +25,7 @@ struct TSunTimes
 // the sun stays above or below all day.
 TSunTimes SunTimesOn(double Lat, double Long, double JulianDay);
 
-// "SA 06:12 UTC, SU 15:58 UTC" (to the nearest minute); "–" for an event the day lacks;
+// "Aufgang 06:12, Untergang 15:58 UTC" (to the nearest minute); "–" for an event the day lacks;
 // "Polartag" or "Polarnacht".
 QString SunTimesText(const TSunTimes& Times);
 

@@ -6,21 +6,21 @@
 #include "osm/TilesProviderOSM.h"
 #include "settings/PasswordProtection.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QKeyEvent>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QThread>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "FaultInjection.h"
@@ -54,7 +55,8 @@ QByteArray SettingsXml(const QString& mainFormBody)
                              ? QString()
                              : QStringLiteral("<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
                                               "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>");
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>") +
+    return (QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><MainForm>") +
             home + mainFormBody + QStringLiteral("</MainForm></Configuration>\n"))
         .toUtf8();
 }
@@ -117,7 +119,7 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
     EXPECT_EQ(Form->windowTitle(), "Quendra");
     const auto* pages = Control<QTabWidget>("PageControl1");
     ASSERT_EQ(pages->count(), 2);
-    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(pages->currentIndex(), 1); // without a home, where it is typed
     EXPECT_EQ(pages->tabText(0), QStringLiteral("Übersicht"));
     EXPECT_EQ(pages->tabText(1), QStringLiteral("Einstellungen"));
 
@@ -127,11 +129,16 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
         const char* text;
     };
     const Caption buttons[] = {
-        {"btnGoLatLong", "Gehe zu Koordinaten"}, {"Button7", "Gehe zu Heimatkoordinaten"},
-        {"Button2", "Gehe zu QTH Locator"},      {"Button1", "Speichere Karte als Bild"},
-        {"Button10", "Rufbox Abfrage"},          {"Button8", "Info"},
-        {"Button9", "Beenden"},                  {"Button6", "Gehe zur Adresse"},
-        {"Button4", "<<<"},                      {"Button5", ">>>"},
+        {"btnGoLatLong", "Gehe zu Koordinaten"},
+        {"Button7", "Gehe zu Heimatkoordinaten"},
+        {"Button2", "Gehe zu QTH Locator"},
+        {"Button1", "Speichere Karte als Bild"},
+        {"Button10", "Rufbox Abfrage"},
+        {"Button8", "Info"},
+        {"Button9", "Beenden"},
+        {"Button6", "Gehe zur Adresse"},
+        {"Button4", "<<<"},
+        {"Button5", ">>>"},
         {"Button3", "Copyright der Karten bei OpenStreetMap"},
     };
     for (const Caption& c : buttons)
@@ -151,10 +158,14 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
     EXPECT_EQ(Control<TReadoutLabel>("Label2")->text(), "Koordinaten:");
 
     const Caption groups[] = {
-        {"RadioGroup1", "QTH Locator"}, {"GroupBox1", "Heimat QTH"},
-        {"GroupBox5", "Rufbox"},        {"GroupBox8", "Buy me a coffee"},
-        {"GroupBox6", "Eigenes Rufzeichen"}, {"GroupBox2", "BNetz-Abfrage"},
-        {"GroupBox3", "Cache Einstellungen"}, {"GroupBox4", "OSM Copyright"},
+        {"RadioGroup1", "QTH Locator"},
+        {"GroupBox1", "Heimat QTH"},
+        {"GroupBox5", "Rufbox"},
+        {"GroupBox8", "Buy me a coffee"},
+        {"GroupBox6", "Eigenes Rufzeichen"},
+        {"GroupBox2", "BNetz-Abfrage"},
+        {"GroupBox3", "Cache Einstellungen"},
+        {"GroupBox4", "OSM Copyright"},
         {"GroupBox7", "OM Daten"},
     };
     for (const Caption& c : groups)
@@ -166,7 +177,7 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
         const char* text;
         bool checked;
     } boxes[] = {
-        {"AutoAbfrageBNetz", "Automatisch bei Rufzeichen", false},
+        {"AutoAbfrageBNetz", "Automatisch bei Rufzeichen", true}, // a first start asks it
         {"chbCacheUseFiles", "Dateien cachen", true},
         {"chbCacheSaveFiles", "Cache in Dateien speichern", true},
         {"saveomdata", "Speichern / Nicht speichern", true}, // a first start keeps the list
@@ -177,10 +188,10 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
     }
 
     const Caption hints[] = {
-        {"editLongitude", "Longitude"}, {"editLatitude", "Latitude"}, {"Edit1", "Rufzeichen"},
-        {"hqth_long_edit", "Longitude"}, {"hqth_lat_edit", "Latitude"},
-        {"rufboxUserName", "Benutzername"}, {"rufboxPassword", "Passwort"},
-        {"owncallsign", "Eigenes Rufzeichen"},
+        {"editLongitude", "Longitude"}, {"editLatitude", "Latitude"},
+        {"Edit1", "Rufzeichen"},        {"hqth_long_edit", "Longitude"},
+        {"hqth_lat_edit", "Latitude"},  {"rufboxUserName", "Benutzername"},
+        {"rufboxPassword", "Passwort"}, {"owncallsign", "Eigenes Rufzeichen"},
     };
     for (const Caption& c : hints)
         EXPECT_EQ(Control<QLineEdit>(c.name)->toolTip(), QString::fromUtf8(c.text)) << c.name;
@@ -201,7 +212,8 @@ TEST_F(MainFormTest, EveryControlStandsWithItsCaption)
     EXPECT_EQ(zoom->minimum(), 1);
     EXPECT_EQ(zoom->maximum(), 20);
     EXPECT_EQ(zoom->value(), 1);
-    EXPECT_TRUE(Control<QComboBox>("cbProvider")->isHidden());
+    // The providers show with the tile server's address, where it is changed.
+    EXPECT_FALSE(Control<QComboBox>("cbProvider")->isHidden());
     EXPECT_NE(Control<QWidget>("mMap"), nullptr);
     EXPECT_NE(Control<QListWidget>("callsignbox"), nullptr);
     EXPECT_GE(Control<QFrame>("Panel3")->width(), 249);
@@ -251,8 +263,21 @@ TEST_F(MainFormTest, FirstStartWritesSettingsAndKeepsTheStationList)
 {
     Start();
     // The empty home edits cannot be read: shown once, and the program goes on.
-    EXPECT_EQ(Dialogs.Log->Errors, QStringList{QStringLiteral("'' ist kein gültiger Gleitkommawert")});
+    EXPECT_EQ(Dialogs.Log->Errors,
+              QStringList{QStringLiteral("'' ist kein gültiger Gleitkommawert")});
     EXPECT_EQ(Control<QListWidget>("callsignbox")->count(), 0);
+    // Then the settings tab, at the home edits, with a line saying what to type there; it
+    // goes once the home is typed.
+    EXPECT_EQ(Control<QTabWidget>("PageControl1")->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>("hqth_long_edit"));
+    auto* hint = Control<QLabel>("HomeHint");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(),
+              QStringLiteral("Bitte Längen- und Breitengrad oder den QTH Locator eintragen."));
+    Control<QLineEdit>("hqth_long_edit")->setText(QStringLiteral("13.4"));
+    EXPECT_TRUE(hint->isVisible());
+    Control<QLineEdit>("hqth_lat_edit")->setText(QStringLiteral("52.5"));
+    EXPECT_FALSE(hint->isVisible());
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(ReadAll(Path("omdata.dat")), QByteArray(4, '\0'));
     const QString xml = QString::fromUtf8(ReadAll(Path("settings.xml")));
@@ -297,10 +322,10 @@ TEST_F(MainFormTest, AnUnreadableValueIsSkippedAndTheRestRestored)
 {
     WriteAll(Path("settings.xml"),
              SettingsXml("<AutoAbfrageBNetz.Checked>vielleicht</AutoAbfrageBNetz.Checked>"
-                         "<saveomdata.Checked>TRUE</saveomdata.Checked>"));
+                         "<saveomdata.Checked>FALSE</saveomdata.Checked>"));
     Start();
-    EXPECT_FALSE(Control<QCheckBox>("AutoAbfrageBNetz")->isChecked());
-    EXPECT_TRUE(Control<QCheckBox>("saveomdata")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>("AutoAbfrageBNetz")->isChecked()); // its default stays
+    EXPECT_FALSE(Control<QCheckBox>("saveomdata")->isChecked());
 }
 
 TEST_F(MainFormTest, ClearPasswordIsReadAndStoredProtected)
@@ -365,10 +390,9 @@ TEST_F(MainFormTest, StationListIsLoadedShownAndKeptByteForByte)
 
 TEST_F(MainFormTest, DeleteAndClearRemarksFromTheMenu)
 {
-    WriteAll(Path("omdata.dat"),
-             StationFile({Station("DL1A", {}, QStringLiteral(" | eins")),
-                          Station("DL2B", {}, QStringLiteral(" | zwei")),
-                          Station("DL3C", {}, QStringLiteral(" | drei"))}));
+    WriteAll(Path("omdata.dat"), StationFile({Station("DL1A", {}, QStringLiteral(" | eins")),
+                                              Station("DL2B", {}, QStringLiteral(" | zwei")),
+                                              Station("DL3C", {}, QStringLiteral(" | drei"))}));
     WriteAll(Path("settings.xml"), SettingsXml("<saveomdata.Checked>TRUE</saveomdata.Checked>"));
     Start();
     auto* list = Control<QListWidget>("callsignbox");
@@ -429,7 +453,8 @@ TEST_F(MainFormTest, StationListIsLoadedEvenWhenTheHomeIsUnreadable)
                                                "<hqth_lat_edit.Text>x</hqth_lat_edit.Text>"
                                                "<saveomdata.Checked>TRUE</saveomdata.Checked>"));
     Start();
-    EXPECT_EQ(Dialogs.Log->Errors, QStringList{QStringLiteral("'x' ist kein gültiger Gleitkommawert")});
+    EXPECT_EQ(Dialogs.Log->Errors,
+              QStringList{QStringLiteral("'x' ist kein gültiger Gleitkommawert")});
     EXPECT_EQ(Control<QListWidget>("callsignbox")->count(), 1);
     ASSERT_TRUE(Form->close());
     EXPECT_EQ(ReadAll(Path("omdata.dat")), file);
@@ -443,8 +468,8 @@ TEST_F(MainFormTest, TypedCommaBecomesAPointInCoordinateAndSettingsEdits)
         SCOPED_TRACE(name);
         auto* edit = Control<QLineEdit>(name);
         edit->clear();
-        for (const QString& key : {QStringLiteral("5"), QStringLiteral("2"), QStringLiteral(","),
-                                   QStringLiteral("5")}) {
+        for (const QString& key :
+             {QStringLiteral("5"), QStringLiteral("2"), QStringLiteral(","), QStringLiteral("5")}) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, key);
             QCoreApplication::sendEvent(edit, &press);
         }
@@ -532,7 +557,8 @@ TEST_F(MainFormTest, FullDiskLosesNoFileAndClosesOnlyWithConsent)
     Control<QCheckBox>("saveomdata")->setChecked(false);
     EXPECT_FALSE(Form->close()); // the log: asked, No
     ASSERT_EQ(Dialogs.Log->Questions.size(), 1);
-    EXPECT_TRUE(Dialogs.Log->Questions[0].startsWith(QStringLiteral("Unable to write to csv file")));
+    EXPECT_TRUE(
+        Dialogs.Log->Questions[0].startsWith(QStringLiteral("Unable to write to csv file")));
     Dialogs.Log->YesNoAnswers = {true};
     EXPECT_FALSE(Form->close()); // the log given up, the settings: asked, No
     ASSERT_EQ(Dialogs.Log->Questions.size(), 3);
@@ -565,7 +591,8 @@ TEST_F(MainFormTest, PasswordThatCannotBeSealedIsToldOnceAndTheRestSaved)
     EXPECT_TRUE(Dialogs.Log->Errors[0].contains(QStringLiteral("Schlüsseldatei ist beschädigt")));
     Form.reset();
     const QByteArray saved = ReadAll(Path("settings.xml"));
-    EXPECT_TRUE(saved.contains("<owncallsign.Text>DL1ABC</owncallsign.Text>")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("<owncallsign.Text>DL1ABC</owncallsign.Text>"))
+        << saved.toStdString();
     EXPECT_FALSE(saved.contains("geheim"));
     EXPECT_EQ(ReadAll(PasswordKeyFile()), "damaged");
     EXPECT_EQ(Dialogs.Log->Errors.size(), 1);
@@ -576,7 +603,8 @@ TEST_F(MainFormTest, StartRemovesWhatAKilledSaveLeftAndNothingElse)
     test::TOwnHome home;
     const QString keyFolder = QFileInfo(PasswordKeyFile()).path();
     QDir().mkpath(keyFolder);
-    const QStringList stale = {Path(".settings.xml.quendra-Xy12ab"), Path(".omdata.dat.quendra-000001"),
+    const QStringList stale = {Path(".settings.xml.quendra-Xy12ab"),
+                               Path(".omdata.dat.quendra-000001"),
                                keyFolder + "/.password.key.quendra-Qq9Zz0"};
     const QStringList kept = {Path("settings.xml.defekt"), Path("omdata.dat.bak"),
                               Path("logbuch.csv.a1B2c3"), Path(".notes.quendra-draft")};
@@ -592,7 +620,8 @@ TEST_F(MainFormTest, StartRemovesWhatAKilledSaveLeftAndNothingElse)
     for (const QString& name : kept)
         EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
     // The tile cache is swept beside the start.
-    for (QDeadlineTimer deadline(5000); QFile::exists(tiles + "/.11.png.quendra-Ab1234") && !deadline.hasExpired();)
+    for (QDeadlineTimer deadline(5000);
+         QFile::exists(tiles + "/.11.png.quendra-Ab1234") && !deadline.hasExpired();)
         QThread::msleep(10);
     EXPECT_FALSE(QFile::exists(tiles + "/.11.png.quendra-Ab1234"));
     EXPECT_TRUE(QFile::exists(tiles + "/10.png"));

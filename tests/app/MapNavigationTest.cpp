@@ -162,8 +162,8 @@ TEST_F(MapNavigationTest, ReadoutUnderTheMouseAndDistanceFromHome)
     EXPECT_EQ(Readout("MouseFromHomeLabel"),
               QStringLiteral("Entfernung: 502,0 km\nRichtung 196°, Gegenr. 14°"));
     // The sun's height there, as the clock's sun stands, and the band it makes.
-    const double elevation =
-        sun::SunElevation(Form->SunClock().Subsolar(), Form->MousePoint().Lat, Form->MousePoint().Long);
+    const double elevation = sun::SunElevation(Form->SunClock().Subsolar(), Form->MousePoint().Lat,
+                                               Form->MousePoint().Long);
     char16_t sunText[80];
     EXPECT_EQ(Readout("MouseSunLabel"),
               QString::fromUtf16(sunText, sun::WriteSunReadout(elevation, sunText, 80)));
@@ -240,7 +240,7 @@ TEST_F(MapNavigationTest, SavingTheMapNeedsEveryTileOfTheView)
     Start();
     Dialogs.Log->SaveFileName = Dir.filePath("karte.bmp");
     Click("Button1");
-    EXPECT_EQ(Dialogs.Log->SaveFilters, QStringList{"Bitmap (*.bmp)"});
+    EXPECT_EQ(Dialogs.Log->SaveFilters, QStringList{"PNG-Bild (*.png);;Bitmap (*.bmp)"});
     // Nothing has been downloaded here: the picture cannot be made and nothing is written.
     ASSERT_EQ(Dialogs.Log->Errors.size(), 1);
     EXPECT_TRUE(Dialogs.Log->Errors[0].startsWith("Tile image unavailable"))

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <memory>
 
@@ -48,8 +50,8 @@ protected:
         const QString file = Dir.filePath("karte.mbtiles");
         osm::TMBTilesWriter writer(file, QStringLiteral("test"));
         for (const osm::TTile& tile : Tiles)
-            writer.WriteTile(tile, FakeTileServer::TilePng(tile.Zoom, tile.ParameterX,
-                                                           tile.ParameterY));
+            writer.WriteTile(tile,
+                             FakeTileServer::TilePng(tile.Zoom, tile.ParameterX, tile.ParameterY));
         writer.Finish(QStringLiteral("Test"), QStringLiteral("(c) Archivkarte"), std::nullopt);
         return file;
     }
@@ -99,17 +101,15 @@ protected:
         for (QDeadlineTimer settle(ms); !settle.hasExpired();)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    bool Shown(const osm::TTile& Tile)
-    {
-        return Form->Tiles().BmpCache().Find(Tile) != nullptr;
-    }
+    bool Shown(const osm::TTile& Tile) { return Form->Tiles().BmpCache().Find(Tile) != nullptr; }
     const QStringList& Messages() const { return Dialogs.Log->Messages; }
     // The boxes about archives; a start without home coordinates brings one of its own.
     QStringList Errors() const
     {
         QStringList errors;
         for (const QString& error : Dialogs.Log->Errors)
-            if (error.contains(QStringLiteral("Kartenarchiv")) || error.contains(QStringLiteral("Kacheln")) ||
+            if (error.contains(QStringLiteral("Kartenarchiv")) ||
+                error.contains(QStringLiteral("Kacheln")) ||
                 error.contains(QStringLiteral("Datei")))
                 errors << error;
         return errors;
@@ -130,6 +130,7 @@ TEST_F(OfflineMapTest, AnArchiveAloneIsTheMapWithoutAnyRequest)
     ASSERT_TRUE(RunUntil([&] { return Shown(kZoomOne[0]) && Shown(kZoomOne[3]); }));
     // The tile drawn is the archive's.
     const QImage expected = osm::PngToBitmap(osm::DecodePng(FakeTileServer::TilePng(1, 0, 0)));
+    Map().ScrollMapTo(0, 0); // the world's top-left corner in view
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(Map().MapToView(QPoint(10, 10))), expected.pixelColor(10, 10));
     // Zoom 0 is not in the archive: a placeholder, and still no request, no message.
@@ -140,6 +141,21 @@ TEST_F(OfflineMapTest, AnArchiveAloneIsTheMapWithoutAnyRequest)
     EXPECT_EQ(Server.RequestCount(), 0);
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join(u'\n').toStdString();
     EXPECT_TRUE(Control<QLabel>("ArchiveFileLabel").text().contains("karte.mbtiles"));
+    // Nothing is on its way there: the square says the archive lacks the tile, and not in the
+    // green of a tile being loaded.
+    Map().ScrollMapTo(0, 0);
+    const QImage hole = Map().viewport()->grab().toImage().copy(
+        QRect(Map().MapToView(QPoint(0, 0)), QSize(256, 256)));
+    int green = 0, text = 0;
+    for (int y = 1; y < 255; ++y)
+        for (int x = 1; x < 255; ++x) {
+            const QColor c = hole.pixelColor(x, y);
+            green += c == QColor(0, 128, 0);
+            text += c != hole.pixelColor(128, 20);
+        }
+    EXPECT_EQ(green, 0);
+    EXPECT_GT(text, 20) << "a text in the square";
+    EXPECT_EQ(osm::TTilePipeline::ArchiveHoleText(), QStringLiteral("Nicht im Archiv"));
 }
 
 TEST_F(OfflineMapTest, UnderTheOnlineServerTheArchiveFillsOnlyWhatItHas)
@@ -210,7 +226,43 @@ TEST_F(OfflineMapTest, AnArchiveChosenOnTheSettingsTabIsShownAndKept)
     Restart(); // with the settings written at close
     EXPECT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) Archivkarte"));
     Control<QPushButton>("ArchiveRemoveButton").click();
-    EXPECT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) OpenStreetMap contributors"));
+    EXPECT_EQ(Map().TilesProvider().TilesCopyright,
+              QStringLiteral("(c) OpenStreetMap contributors"));
+}
+
+TEST_F(OfflineMapTest, ChoosingAnArchiveKeepsTheViewAndAStartWithOneGoesHome)
+{
+    // Zooms 6 to 9 around Berlin, the home.
+    const osm::TGeoPoint home{13.4, 52.5};
+    std::vector<osm::TTile> tiles;
+    for (int zoom = 6; zoom <= 9; ++zoom) {
+        const double n = double(1 << zoom);
+        const double lat = home.Lat * M_PI / 180;
+        tiles.push_back(osm::TTile{osm::TMapZoomLevel(zoom), unsigned((home.Long + 180) / 360 * n),
+                                   unsigned((1 - std::asinh(std::tan(lat)) / M_PI) / 2 * n)});
+    }
+    const QString file = MakeArchive(tiles);
+    const QString homeSettings =
+        QStringLiteral("<MainForm><hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
+                       "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text></MainForm>");
+    const auto expectAtHome = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(Map().Zoom(), 9); // the archive's nearest zoom to 13
+        EXPECT_NEAR(Map().CenterPoint().Long, home.Long, 0.05);
+        EXPECT_NEAR(Map().CenterPoint().Lat, home.Lat, 0.05);
+    };
+    Start(homeSettings);
+    ASSERT_EQ(Map().Zoom(), 13);
+    Dialogs.Log->OpenFileName = file;
+    Control<QPushButton>("ArchiveChooseButton").click();
+    ASSERT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) Archivkarte"));
+    expectAtHome("chosen");
+    Form->close();
+    Form.reset();
+    Restart();
+    ASSERT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) Archivkarte"));
+    expectAtHome("started");
+    EXPECT_TRUE(Dialogs.Log->Errors.isEmpty()) << Dialogs.Log->Errors.join("; ").toStdString();
 }
 
 // An archive handed over with a hot journal beside it that names the user's logbook: chosen on
@@ -281,12 +333,14 @@ TEST_F(OfflineMapTest, ARegionIsSavedFromTheMapMenuAndShownFromTheArchive)
         ASSERT_NE(dialog, nullptr);
         dialog->findChild<QSpinBox*>("RegionMaxZoom")->setValue(4);
         dialog->findChild<QSpinBox*>("RegionMinZoom")->setValue(3);
-        dialogTiles = dialog->findChild<QLabel*>("RegionEstimate")->text().section(u' ', 0, 0).toInt();
+        dialogTiles =
+            dialog->findChild<QLabel*>("RegionEstimate")->text().section(u' ', 0, 0).toInt();
         dialog->findChild<QPushButton*>("RegionSaveButton")->click();
     });
     Control<QAction>("SaveRegionAction").trigger();
     ASSERT_TRUE(RunUntil([&] { return !Messages().isEmpty(); }, 20000));
-    EXPECT_TRUE(Messages().constFirst().startsWith("Fertig")) << Messages().constFirst().toStdString();
+    EXPECT_TRUE(Messages().constFirst().startsWith("Fertig"))
+        << Messages().constFirst().toStdString();
     EXPECT_TRUE(Errors().isEmpty());
     EXPECT_GT(dialogTiles, 0);
     const osm::TMBTilesArchive archive(file);
@@ -303,7 +357,8 @@ TEST_F(OfflineMapTest, ARegionIsSavedFromTheMapMenuAndShownFromTheArchive)
     Dialogs.Log->Messages.clear();
     Control<QAction>("SaveCacheAction").trigger();
     ASSERT_TRUE(RunUntil([&] { return !Messages().isEmpty(); }, 20000));
-    EXPECT_TRUE(Messages().constFirst().startsWith("Fertig")) << Messages().constFirst().toStdString();
+    EXPECT_TRUE(Messages().constFirst().startsWith("Fertig"))
+        << Messages().constFirst().toStdString();
     const osm::TMBTilesArchive cache(Dir.filePath("cache.mbtiles"));
     EXPECT_TRUE(cache.ReadTile(osm::TTile{1, 0, 0}) || cache.ReadTile(osm::TTile{3, 4, 2}));
 }
@@ -331,15 +386,15 @@ TEST_F(OfflineMapTest, ARectangleDrawnOnTheMapBecomesTheRegion)
     });
     ASSERT_TRUE(Map().OnSelectionBox);
     const int zoom = Map().Zoom();
-    Map().OnSelectionBox(Map(), osm::TGeoRect{osm::TGeoPoint{9.5, 51.0}, osm::TGeoPoint{10.5, 50.0}},
-                         true);
+    Map().OnSelectionBox(
+        Map(), osm::TGeoRect{osm::TGeoPoint{9.5, 51.0}, osm::TGeoPoint{10.5, 50.0}}, true);
     ASSERT_TRUE(RunUntil([&] { return !area.isEmpty(); }));
     EXPECT_TRUE(area.startsWith("Aufgezogenes Rechteck")) << area.toStdString();
     EXPECT_TRUE(area.contains("51,0000° N 9,5000° O")) << area.toStdString();
     // The box was taken for the region, not zoomed to; the next one zooms again.
     EXPECT_EQ(Map().Zoom(), zoom);
-    Map().OnSelectionBox(Map(), osm::TGeoRect{osm::TGeoPoint{9.5, 51.0}, osm::TGeoPoint{10.5, 50.0}},
-                         true);
+    Map().OnSelectionBox(
+        Map(), osm::TGeoRect{osm::TGeoPoint{9.5, 51.0}, osm::TGeoPoint{10.5, 50.0}}, true);
     EXPECT_GT(Map().Zoom(), zoom);
     EXPECT_TRUE(Dialogs.Log->SaveFilters.isEmpty());
 }

@@ -204,6 +204,14 @@ TEST_F(RigWiringTest, TheAntennaTurnsToTheSelectedStationAndTheBeamFollows)
     ASSERT_TRUE(test::WaitFor([&] {
         return Text("AntennaReadout") == QStringLiteral("Antenne: %1°").arg(longWay);
     })) << Text("AntennaReadout").toStdString();
+    // The beam lies under the great-circle path, the stations and the house.
+    const auto& overlays = Form->findChild<osm::TMapControl*>("mMap")->Overlays();
+    const auto at = [&](const osm::TMapOverlay& overlay) {
+        return std::find(overlays.begin(), overlays.end(), &overlay) - overlays.begin();
+    };
+    EXPECT_LT(at(Form->Rig().Beam()), at(Form->PathOverlay()));
+    EXPECT_LT(at(Form->PathOverlay()), at(Form->StationsOverlay()));
+    EXPECT_LT(at(Form->StationsOverlay()), at(Form->HomeOverlay()));
     const std::vector<osm::TGeoPoint>& beam = Form->Rig().Beam().Path();
     ASSERT_GT(beam.size(), 100u);
     EXPECT_EQ(beam.front().Long, 13.4);
@@ -225,7 +233,8 @@ TEST_F(RigWiringTest, TheAntennaTurnsToTheSelectedStationAndTheBeamFollows)
     ASSERT_GE(actions.size(), 2);
     EXPECT_EQ(actions[1]->objectName(), QStringLiteral("TurnAntennaHere"));
     // The layers end with the grid; after them only the panels' "Ansicht".
-    const qsizetype grid = actions.indexOf(Control<QMenu>("PopupMenu2")->findChild<QAction*>("ShowGridLayer"));
+    const qsizetype grid =
+        actions.indexOf(Control<QMenu>("PopupMenu2")->findChild<QAction*>("ShowGridLayer"));
     ASSERT_GE(grid, 1);
     EXPECT_EQ(actions[grid - 1]->objectName(), QStringLiteral("ShowBeamLayer"));
     ASSERT_EQ(actions.size(), grid + 3);

@@ -1,10 +1,10 @@
-#include "fakes/FakeCallsignService.h"
-#include "fakes/FakeRegister.h"
-#include "fakes/FakeServer.h"
-#include "app/MainUnit.h"
 #include "FindControl.h"
 #include "LookupWait.h"
 #include "RecordingDialogs.h"
+#include "app/MainUnit.h"
+#include "fakes/FakeCallsignService.h"
+#include "fakes/FakeRegister.h"
+#include "fakes/FakeServer.h"
 #include "logbook/logunit.h"
 
 #include <QAction>
@@ -42,17 +42,17 @@ protected:
     {
         QFile settings(Dir.filePath("settings.xml"));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral(
-                           "<Configuration><MainForm>"
+        settings.write(
+            QStringLiteral("<Configuration><MainForm>"
                            "<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
                            "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text>"
                            "<AutoAbfrageBNetz.Checked>%1</AutoAbfrageBNetz.Checked>"
                            "<saveomdata.Checked>%2</saveomdata.Checked></MainForm>"
                            "<Services><RegisterUrl>%3</RegisterUrl></Services></Configuration>")
-                           .arg(query ? "TRUE" : "FALSE", keep ? "TRUE" : "FALSE",
-                                registerBase.isEmpty() ? Register.Url().chopped(kRegisterPath.size())
-                                                       : registerBase)
-                           .toUtf8());
+                .arg(query ? "TRUE" : "FALSE", keep ? "TRUE" : "FALSE",
+                     registerBase.isEmpty() ? Register.Url().chopped(kRegisterPath.size())
+                                            : registerBase)
+                .toUtf8());
         settings.close();
         Restart();
     }
@@ -118,6 +118,36 @@ TEST_F(StationCommandsTest, AddingWithoutQueryKeepsOnlyTheCallsign)
     Press(Qt::Key_F9);
     Add(QString());
     EXPECT_EQ(List()->count(), 1);
+}
+
+TEST_F(StationCommandsTest, ANewSettingsFileAsksTheRegisterAndSaysWhatItDoesNotKnow)
+{
+    // No choice stored: the register is asked.
+    QFile settings(Dir.filePath("settings.xml"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        QStringLiteral("<Configuration><MainForm>"
+                       "<hqth_long_edit.Text>13.4</hqth_long_edit.Text>"
+                       "<hqth_lat_edit.Text>52.5</hqth_lat_edit.Text></MainForm>"
+                       "<Services><RegisterUrl>%1</RegisterUrl></Services></Configuration>")
+            .arg(Register.Url().chopped(kRegisterPath.size()))
+            .toUtf8());
+    settings.close();
+    Restart();
+    EXPECT_TRUE(Control<QCheckBox>("AutoAbfrageBNetz")->isChecked());
+    Add(QStringLiteral("dl1abc"));
+    EXPECT_EQ(Register.Requests().Pages, 1);
+    auto* notice = Control<QLabel>("LookupNotice");
+    EXPECT_FALSE(notice->isVisible());
+
+    // A callsign the register does not know is added, and the line over the map says so.
+    Add(QStringLiteral("da0zzz"));
+    EXPECT_EQ(Register.Requests().Pages, 2);
+    ASSERT_EQ(List()->count(), 2);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("DA0ZZZ steht nicht im Rufzeichenverzeichnis der Bundesnetzagentur."));
+    EXPECT_TRUE(Dialogs.Log->Messages.isEmpty());
 }
 
 TEST_F(StationCommandsTest, KnownCallsignIsSelectedWhateverItsCase)
@@ -301,17 +331,19 @@ TEST_F(StationCommandsTest, CallsignServiceLookUp)
     fakes::FakeCallsignService service(QStringLiteral("dl9abc"), secret);
     QFile settings(Dir.filePath("settings.xml"));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("<Configuration><MainForm><hqth_long_edit.Text>1</hqth_long_edit.Text>"
-                                  "<hqth_lat_edit.Text>1</hqth_lat_edit.Text></MainForm><Services>"
-                                  "<CallsignServiceUrl>%1</CallsignServiceUrl></Services></Configuration>")
-                       .arg(service.Url().chopped(QStringLiteral("/xml/current/").size()))
-                       .toUtf8());
+    settings.write(
+        QStringLiteral("<Configuration><MainForm><hqth_long_edit.Text>1</hqth_long_edit.Text>"
+                       "<hqth_lat_edit.Text>1</hqth_lat_edit.Text></MainForm><Services>"
+                       "<CallsignServiceUrl>%1</CallsignServiceUrl></Services></Configuration>")
+            .arg(service.Url().chopped(QStringLiteral("/xml/current/").size()))
+            .toUtf8());
     settings.close();
     Restart();
     auto* button = Control<QPushButton>("Button10");
 
     button->click();
-    EXPECT_EQ(Dialogs.Log->Messages.last(), QStringLiteral("Gültige Nutzerdaten für Rufbox eintragen..."));
+    EXPECT_EQ(Dialogs.Log->Messages.last(),
+              QStringLiteral("Gültige Nutzerdaten für Rufbox eintragen..."));
     Control<QLineEdit>("rufboxUserName")->setText("dl9abc");
     Control<QLineEdit>("rufboxPassword")->setText(secret);
     button->click();
@@ -373,7 +405,8 @@ TEST_F(StationCommandsTest, KeptListIsWrittenAtEveryChange)
     // No close: the program may end here without losing anything.
     std::vector<TOM> onDisk = ReadStationFile(file);
     ASSERT_EQ(onDisk.size(), 2u);
-    EXPECT_EQ(onDisk[0].Inhaber.text(), QStringLiteral("Jürgen Müller; Hauptstraße 5; 80331 München"));
+    EXPECT_EQ(onDisk[0].Inhaber.text(),
+              QStringLiteral("Jürgen Müller; Hauptstraße 5; 80331 München"));
     EXPECT_EQ(onDisk[0].Bemerkung.text(), QStringLiteral(" | gehört auf 80 m"));
 
     Form->findChild<QAction*>("Eintraglschen1")->trigger();

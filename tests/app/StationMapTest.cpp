@@ -267,7 +267,8 @@ TEST_F(StationMapTest, SunTimesAndLongPathBesideTheBearing)
                                          QStringLiteral(" · DL1ABC: ") +
                                          sun::SunTimesText(sun::SunTimesOn(48.1371, 11.5754, now)));
     EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^Heimat: SA \\d\\d:\\d\\d UTC, SU \\d\\d:\\d\\d UTC · "))
+        QRegularExpression(
+            QStringLiteral("^Heimat: Aufgang \\d\\d:\\d\\d, Untergang \\d\\d:\\d\\d UTC · "))
             .match(text("SunTimesLabel"))
             .hasMatch())
         << text("SunTimesLabel").toStdString();
@@ -275,11 +276,11 @@ TEST_F(StationMapTest, SunTimesAndLongPathBesideTheBearing)
 
     // A station not located: home's times alone, no long path.
     List().setCurrentRow(1);
-    EXPECT_TRUE(text("SunTimesLabel").startsWith(QStringLiteral("Heimat: SA ")));
+    EXPECT_TRUE(text("SunTimesLabel").startsWith(QStringLiteral("Heimat: Aufgang ")));
     EXPECT_FALSE(text("SunTimesLabel").contains(QStringLiteral("·")));
     EXPECT_EQ(text("LongPathLabel"), "");
     // Hamburg.
     List().setCurrentRow(2);
-    EXPECT_TRUE(text("SunTimesLabel").contains(QStringLiteral(" · DL3ZZ: SA ")));
+    EXPECT_TRUE(text("SunTimesLabel").contains(QStringLiteral(" · DL3ZZ: Aufgang ")));
     EXPECT_TRUE(text("LongPathLabel").startsWith(QStringLiteral("Langer Weg 118°, ")));
 }

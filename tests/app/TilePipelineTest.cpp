@@ -9,6 +9,7 @@
 #include "osm/TilesProvider.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -16,8 +17,10 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -62,6 +65,9 @@ protected:
         Form = std::make_unique<TMainForm>(Dir.path());
         Form->resize(900, 700);
         Form->show();
+        QCoreApplication::processEvents();
+        // Without a home the settings tab comes first; these tests watch the map.
+        Form->findChild<QTabWidget*>("PageControl1")->setCurrentIndex(0);
         QCoreApplication::processEvents();
     }
 
@@ -160,6 +166,7 @@ TEST_F(TilePipelineTest, MissingTilesAreFetchedStoredAndDrawn)
     // The tile now in the cache image is the downloaded one, not a placeholder.
     const QImage expected =
         osm::PngToBitmap(osm::DecodePng(fakes::FakeTileServer::TilePng(1, 0, 0)));
+    Map().ScrollMapTo(0, 0); // the world's top-left corner in view
     const QPoint inCache = Map().MapToView(QPoint(10, 10));
     const QImage shown = Map().viewport()->grab().toImage();
     EXPECT_EQ(shown.pixelColor(inCache), expected.pixelColor(10, 10));
@@ -201,13 +208,19 @@ TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
 {
     Start();
     ASSERT_TRUE(RunUntil([&] { return Form->Tiles().BmpCache().Count() >= 4; }));
-    Dialogs.Log->SaveFileName = Dir.filePath("karte.bmp");
-    Form->findChild<QPushButton*>("Button1")->click();
-    ASSERT_EQ(Dialogs.Log->Errors.size(), 1); // only the missing home station at start
-    QImage saved;
-    ASSERT_TRUE(saved.load(Dir.filePath("karte.bmp"), "BMP"));
-    const osm::TRect view = Map().ViewRect();
-    EXPECT_EQ(saved.size(), QSize(view.Right - view.Left, view.Bottom - view.Top));
+    // Written in the format its name says.
+    for (const char* name : {"karte.png", "karte.bmp"}) {
+        Dialogs.Log->SaveFileName = Dir.filePath(name);
+        Form->findChild<QPushButton*>("Button1")->click();
+        ASSERT_EQ(Dialogs.Log->Errors.size(), 1); // only the missing home station at start
+        const char* format = QByteArray(name).endsWith(".png") ? "PNG" : "BMP";
+        EXPECT_TRUE(test::ReadAll(Dir.filePath(name))
+                        .startsWith(std::string_view(format) == "PNG" ? "\x89PNG" : "BM"));
+        QImage saved;
+        ASSERT_TRUE(saved.load(Dir.filePath(name), format));
+        const osm::TRect view = Map().ViewRect();
+        EXPECT_EQ(saved.size(), QSize(view.Right - view.Left, view.Bottom - view.Top));
+    }
 
     // Over an earlier picture on a full disk: the error is shown and the old picture stays.
     test::TSmallDisk disk("64k");
@@ -222,6 +235,37 @@ TEST_F(TilePipelineTest, VisibleMapIsSavedAsABitmap)
     EXPECT_TRUE(Dialogs.Log->Errors[1].contains(QStringLiteral("kann nicht geschrieben werden")))
         << Dialogs.Log->Errors[1].toStdString();
     EXPECT_EQ(test::ReadAll(old), "an earlier picture");
+}
+
+TEST_F(TilePipelineTest, TheTileServerIsSetOnTheSettingsTab)
+{
+    Start();
+    auto* edit = Form->findChild<QLineEdit*>("TileUrlEdit");
+    auto* apply = Form->findChild<QPushButton*>("TileUrlApply");
+    auto* providers = Form->findChild<QComboBox*>("cbProvider");
+    ASSERT_TRUE(edit && apply && providers);
+    EXPECT_FALSE(providers->isHidden()); // shown on its tab
+    EXPECT_EQ(providers->itemText(0), QStringLiteral("OpenStreetMap"));
+    EXPECT_EQ(edit->text(), Template(QString()));
+
+    // What is no tile address is refused and changes nothing.
+    edit->setText(QStringLiteral("tile.example.org/{z}/{x}.png"));
+    apply->click();
+    ASSERT_EQ(Dialogs.Log->Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Log->Messages[0].contains(QStringLiteral("{z}, {x} und {y}")));
+
+    // Another server: the map's tiles come from it from now on, and the next start too.
+    fakes::FakeTileServer other;
+    const QString otherTemplate = QString::fromStdString(other.BaseUrl()) + "/{z}/{x}/{y}.png";
+    edit->setText(otherTemplate);
+    apply->click();
+    EXPECT_EQ(Dialogs.Log->Messages.size(), 1);
+    ASSERT_TRUE(RunUntil([&] { return other.RequestCount() > 0; }));
+    ASSERT_TRUE(Form->close());
+    Form.reset();
+    EXPECT_TRUE(QString::fromUtf8(test::ReadAll(Dir.filePath("settings.xml")))
+                    .contains(QStringLiteral("<TileUrlTemplate>") + otherTemplate +
+                              QStringLiteral("</TileUrlTemplate>")));
 }
 
 TEST_F(TilePipelineTest, CachedFilesAreDrawnWithoutDownload)

@@ -227,11 +227,88 @@ TEST_F(Evening, FirstStartReportsTheEmptyHomeAndKeepsTheStationsAdded)
     });
 }
 
+TEST_F(Evening, FirstStartLeadsToTheHomeEditsAndATypedLocatorBecomesTheHome)
+{
+    Step("Start ohne Einstellungen", [&] {
+        Start(QString());
+        AnswerBox(QStringLiteral("Fehlerbox"), QStringLiteral("Return"));
+    });
+    // No click on the tab: after the box the settings tab is the one shown.
+    Step("Klick mitten ins Locatorfeld, Locator eintippen", [&] {
+        X->Click(At("hqth_locator_edit", 1));
+        X->Type(QStringLiteral("jo62qm"));
+        X->Keys(QStringLiteral("Tab"));
+        // "Nein" is the default: over to "Ja" and press it.
+        AnswerBox(QStringLiteral("Frage nach dem Mittelpunkt als Heimat"),
+                  QStringLiteral("shift+Tab space"));
+    });
+    Step("Schließen", [&] {
+        Run->Close();
+        const QString settings = QString::fromUtf8(Run->Read(QStringLiteral("settings.xml")));
+        EXPECT_TRUE(settings.contains("<hqth_locator_edit.Text>JO62qm<")) << settings.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("<hqth_long_edit.Text>13[.,]375<"))
+                        .match(settings)
+                        .hasMatch())
+            << settings.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("<hqth_lat_edit.Text>52[.,]52083"))
+                        .match(settings)
+                        .hasMatch())
+            << settings.toStdString();
+    });
+    Step("Neustart geht zur Heimat ohne Fehlerbox", [&] {
+        Tiles.ResetCounts();
+        Restart();
+        WaitForTileRequest(13, QStringLiteral("Kacheln der Heimat in Zoom 13"));
+        EXPECT_TRUE(Run->Dialogs().empty());
+    });
+}
+
+TEST_F(Evening, StartedMaximisedTheHomeIsInTheMiddleOfTheMap)
+{
+    Step("Start maximiert",
+         [&] { Start(kHome + QStringLiteral("<Placement><State>Maximized</State></Placement>")); });
+    QRect client;
+    Step("Fenster maximiert", [&] {
+        WaitUntil(
+            [&] {
+                for (const TXWindow& window : X->Windows())
+                    if (window.Id == Run->MainWindow().Id && window.Client.width() >= 1900)
+                        client = window.Client;
+                return client.isValid();
+            },
+            QStringLiteral("Fenster auf Bildschirmbreite"));
+        Layout = std::make_unique<TMainWindowLayout>(client.size());
+    });
+    Step("Das Haus steht in der Mitte der Karte", [&] {
+        const QRect map = Layout->Control("mMap").translated(client.topLeft());
+        QPointF house;
+        // The green of the house, its door sill on the home point, 11 px below its middle.
+        WaitUntil(
+            [&] {
+                const QImage shot = X->Screenshot(map);
+                double x = 0, y = 0;
+                int n = 0;
+                for (int py = 0; py < shot.height(); ++py)
+                    for (int px = 0; px < shot.width(); ++px)
+                        if ((shot.pixel(px, py) & 0xffffff) == 0x148c28) {
+                            x += px;
+                            y += py;
+                            ++n;
+                        }
+                if (n < 50)
+                    return false;
+                house = QPointF(x / n, y / n + 11);
+                return std::abs(house.x() - map.width() / 2.0) < 8 &&
+                       std::abs(house.y() - map.height() / 2.0) < 8;
+            },
+            QStringLiteral("Haus in der Kartenmitte"));
+    });
+}
+
 TEST_F(Evening, StationsThatAreNotKeptAreAskedForOnceAtClose)
 {
-    Step("Start", [&] {
-        Start(kHome + QStringLiteral("<saveomdata.Checked>FALSE</saveomdata.Checked>"));
-    });
+    Step("Start",
+         [&] { Start(kHome + QStringLiteral("<saveomdata.Checked>FALSE</saveomdata.Checked>")); });
     Step("F9 fügt eine Station hinzu", [&] { AddWithF9(QStringLiteral("DL2ABC")); });
     Step("Schließen fragt; Speichern", [&] {
         Run->ActivateMain();
@@ -331,7 +408,8 @@ TEST_F(Evening, F9AddsOnceWhereverTheFocusIs)
             EXPECT_EQ(Stations().back().Callsign.text(), callsign);
         });
     }
-    EXPECT_EQ(Register.Requests().Pages, 0); // the register is asked only when checked
+    // A settings file without the choice asks the register, once for each new callsign.
+    EXPECT_EQ(Register.Requests().Pages, int(count));
 }
 
 TEST_F(Evening, F9AsksTheRegisterAndF10KeepsTheRemark)
@@ -551,26 +629,37 @@ TEST_F(Evening, RightClickMeasuresTheDistanceAndTheMapStaysPut)
     });
 }
 
-TEST_F(Evening, MapSavedAsBitmap)
+TEST_F(Evening, MapSavedAsPngOrBitmapAsTheNameSays)
 {
     Step("Start", [&] { Start(kHome); });
     Step("Kacheln gezeichnet", [&] { WaitForTilesDrawn(); });
-    const QString file = Run->File(QStringLiteral("karte.bmp"));
-    Step("Speichere Karte als Bild", [&] {
-        X->Click(At("Button1"));
-        Run->WaitForDialog(QStringLiteral("Speichern-Dialog"));
-        X->Type(Run->File(QStringLiteral("karte")));
-        X->Keys(QStringLiteral("Return"));
-        WaitUntil([&] { return QImage(file).width() > 0; }, QStringLiteral("Bild geschrieben"));
-        const QImage image(file);
-        EXPECT_GT(image.width(), 400);
-        EXPECT_GT(image.height(), 400);
-        int hits = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                hits += (image.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
-        EXPECT_GT(hits, image.width() * image.height() / 8);
-    });
+    // A name without extension becomes a PNG picture (the first kind offered); one ending in
+    // .bmp a bitmap.
+    const std::pair<const char*, const char*> saves[] = {{"karte", "karte.png"},
+                                                         {"bild.bmp", "bild.bmp"}};
+    for (const auto& [typed, written] : saves) {
+        const QString file = Run->File(QString::fromLatin1(written));
+        SCOPED_TRACE(typed);
+        Step("Speichere Karte als Bild", [&] {
+            X->Click(At("Button1"));
+            Run->WaitForDialog(QStringLiteral("Speichern-Dialog"));
+            X->Type(Run->File(QString::fromLatin1(typed)));
+            X->Keys(QStringLiteral("Return"));
+            WaitUntil([&] { return QImage(file).width() > 0; }, QStringLiteral("Bild geschrieben"));
+            QFile bytes(file);
+            ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+            const bool png = QString::fromLatin1(written).endsWith(QLatin1String(".png"));
+            EXPECT_TRUE(bytes.read(4).startsWith(png ? "\x89PNG" : "BM")) << written;
+            const QImage image(file, png ? "PNG" : "BMP");
+            EXPECT_GT(image.width(), 400);
+            EXPECT_GT(image.height(), 400);
+            int hits = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    hits += (image.pixel(x, y) & 0xffffff) == (kTileColour & 0xffffff);
+            EXPECT_GT(hits, image.width() * image.height() / 8);
+        });
+    }
 }
 
 TEST_F(Evening, ClosesAtOnceWhileTheTileServerDripsOrStalls)

@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -75,6 +75,8 @@ TEST(Installed, StartsFromTheMenuEntryAndKeepsItsFilesInTheUserFolders)
               QStringLiteral("Kacheln im Cache-Ordner des Benutzers"));
     // A file dialog opened and cancelled keeps its state with the program's own files.
     const TMainWindowLayout layout(run.MainWindow().Client.size());
+    // The first start leads to the settings tab; the save button is on the other.
+    x.Click(run.MainWindow().Client.topLeft() + layout.Tab(0));
     x.Click(run.MainWindow().Client.topLeft() + layout.Center("Button1", 0));
     const TXWindow dialog = run.WaitForDialog(QStringLiteral("Dateidialog"));
     WaitUntil([&] { return x.ActiveWindow() == dialog.Id; }, QStringLiteral("Dateidialog aktiv"));

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace quendra::fakes {
@@ -412,6 +414,45 @@ bool FakeTileServer::LastHadHeader(const std::string& name) const
 {
     std::lock_guard lock(FMutex);
     return FLastHeaders.count(Lower(name)) != 0;
+}
+
+namespace {
+
+// Connections of the kernel's table whose local end is Port and that the server has not closed
+// yet: established (accepted or still in the accept queue), half-open, or closed by the client
+// only. /proc/net/tcp lists "sl local_address rem_address st ...", addresses as hex "IP:PORT".
+int OpenConnectionsAt(int Port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    int open = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (!(fields >> slot >> local >> remote >> state))
+            continue;
+        const auto colon = local.rfind(':');
+        if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != Port)
+            continue;
+        // 01 established, 03 SYN received, 08 close wait: the server still owes a read or a close.
+        if (state == "01" || state == "03" || state == "08")
+            ++open;
+    }
+    return open;
+}
+
+} // namespace
+
+bool FakeTileServer::WaitUntilNoClientIsConnected(std::chrono::milliseconds Timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    while (OpenConnectionsAt(FPort) > 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void FakeTileServer::ResetCounts()

@@ -87,6 +87,10 @@ public:
     std::string LastHeader(const std::string& name) const;
     bool LastHadHeader(const std::string& name) const;
     void ResetCounts();
+    // Waits until no client connection to the server is left open, waiting in the accept queue
+    // or waiting for the server to close it: what a killed client sent has then been counted.
+    // False when that did not happen within the time given.
+    bool WaitUntilNoClientIsConnected(std::chrono::milliseconds Timeout) const;
 
 private:
     void Record(const httplib::Request& request);

@@ -1,5 +1,6 @@
 #include "fakes/HamlibDaemon.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -38,18 +40,16 @@ public:
     bool Connected() const { return FConnected; }
 
     // Writes Line and reads until the answer ends: a line "RPRT n" or, for the queries, no
-    // more bytes for a moment after the first.
-    QStringList Ask(const QByteArray& Line)
+    // more bytes for a moment after the first. Nothing when the daemon closed the connection or
+    // stayed silent until Deadline.
+    std::optional<QStringList> Ask(const QByteArray& Line, const QDeadlineTimer& Deadline)
     {
         if (!FConnected || ::send(FSocket, Line.constData(), size_t(Line.size()), MSG_NOSIGNAL) < 0)
-            return {};
+            return std::nullopt;
         QByteArray answer;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1000) {
+        while (!answer.isEmpty() || !Deadline.hasExpired()) {
             pollfd wait{FSocket, POLLIN, 0};
-            const int waitMs = answer.isEmpty() ? 100 : 150;
-            if (::poll(&wait, 1, waitMs) <= 0) {
+            if (::poll(&wait, 1, answer.isEmpty() ? 100 : 150) <= 0) {
                 if (!answer.isEmpty())
                     break; // a query's answer has no end marker: quiet means done
                 continue;
@@ -62,6 +62,8 @@ public:
             if (answer.contains("RPRT "))
                 break;
         }
+        if (answer.isEmpty())
+            return std::nullopt;
         QStringList lines = QString::fromUtf8(answer).split(u'\n', Qt::SkipEmptyParts);
         for (QString& line : lines)
             line = line.trimmed();
@@ -160,8 +162,17 @@ void HamlibDaemon::Thaw()
 
 QStringList HamlibDaemon::Ask(const QString& Command) const
 {
-    TClient client(FPort);
-    return client.Ask((Command + u'\n').toUtf8());
+    // On a loaded machine the daemon may take seconds to answer, and now and then it closes a
+    // new connection before it has read the line (the command is then not carried out): the
+    // line is sent again on a fresh connection until an answer comes.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (std::optional<QStringList> answer =
+                TClient(FPort).Ask((Command + u'\n').toUtf8(), deadline))
+            return *answer;
+        QThread::msleep(10);
+    }
+    return {};
 }
 
 double HamlibDaemon::Azimuth() const

@@ -20,6 +20,13 @@ desktop-file-validate "$tmp/stage/usr/share/applications/quendra.desktop"
 hints=$(appstreamcli validate --pedantic --no-net \
     "$tmp/stage/usr/share/metainfo/de.quendra.quendra.metainfo.xml") || { echo "$hints"; fail "AppStream"; }
 if echo "$hints" | grep '^[EWIP]:'; then fail "AppStream-Hinweise"; fi
+# Free software under the GPL, version 3 or later, said alike in both places.
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$tmp/stage/usr/share/metainfo/de.quendra.quendra.metainfo.xml" || fail "project_license"
+grep -qx 'License: GPL-3.0+' "$tmp/stage/usr/share/doc/quendra/copyright" || fail "Lizenz im copyright"
+if grep -qi 'rights reserved\|Rechte vorbehalten' "$tmp/stage/usr/share/doc/quendra/copyright"; then
+    fail "copyright behält sich Rechte vor"
+fi
 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; fail "cpack"; }
 deb=$(ls "$tmp"/pkg/quendra_*.deb)

@@ -1,5 +1,7 @@
 #include "MapFixture.h"
 
+#include "osm/MapPicture.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -176,3 +178,31 @@ TEST_F(MapExportTest, AMapTooLargeForAnImageFailsBeforeAskingForTiles)
 }
 
 } // namespace
+
+TEST(MapPictureTest, TheNameSaysTheFormat)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 60));
+    picture.setPixelColor(3, 4, Qt::white);
+    const std::pair<const char*, const char*> cases[] = {
+        {"karte.png", "PNG"}, {"/tmp/Karte.PNG", "PNG"}, {"karte.bmp", "BMP"}, {"a.b.Bmp", "BMP"}};
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = EncodeMapPicture(picture, QString::fromLatin1(name));
+        EXPECT_TRUE(bytes.startsWith(std::string_view(format) == "PNG" ? "\x89PNG" : "BM"));
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(bytes, format));
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), picture);
+    }
+    // Another name is refused before anything is written, and says what may be chosen.
+    for (const char* name : {"karte.jpg", "karte", "karte.png.txt"}) {
+        try {
+            EncodeMapPicture(picture, QString::fromLatin1(name));
+            ADD_FAILURE() << name;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("PNG-Bild (.png) oder Bitmap (.bmp)"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}

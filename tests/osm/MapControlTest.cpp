@@ -123,9 +123,33 @@ TEST(MapControlScrollBars, CentreSetRightAfterTheZoomStaysTheCentre)
     QApplication::processEvents();
     const QSize extent = map.viewport()->size();
     ASSERT_LT(extent.width(), 634) << "the scroll bars take room";
-    const QPoint centre = map.GeoCoordsToMap(home) - QPoint(map.ViewRect().Left, map.ViewRect().Top);
+    const QPoint centre =
+        map.GeoCoordsToMap(home) - QPoint(map.ViewRect().Left, map.ViewRect().Top);
     EXPECT_NEAR(centre.x(), extent.width() / 2, 1);
     EXPECT_NEAR(centre.y(), extent.height() / 2, 1);
+}
+
+// A window that grows or shrinks (maximised at start, or by the user) keeps the map's centre in
+// the middle of the view.
+TEST(MapControlScrollBars, AResizeKeepsTheCentre)
+{
+    TMapControl map;
+    map.resize(634, 521);
+    map.show();
+    QApplication::processEvents();
+    const TGeoPoint home{13.4, 52.5};
+    map.SetZoom(13);
+    map.SetCenterPoint(home);
+    QApplication::processEvents();
+    for (const QSize size : {QSize(1500, 980), QSize(800, 600), QSize(1920, 1150)}) {
+        map.resize(size);
+        QApplication::processEvents();
+        const QSize extent = map.viewport()->size();
+        const QPoint centre =
+            map.GeoCoordsToMap(home) - QPoint(map.ViewRect().Left, map.ViewRect().Top);
+        EXPECT_NEAR(centre.x(), extent.width() / 2, 1) << size.width();
+        EXPECT_NEAR(centre.y(), extent.height() / 2, 1) << size.width();
+    }
 }
 
 // A zoom that brings the scroll bars must not leave a paint in between with the viewport at its
@@ -692,6 +716,27 @@ TEST_F(MapPaintTest, OverlaysLiveInTheCacheImageAndSurviveRefreshedTiles)
     EXPECT_EQ(Shot().pixelColor(140, 50), QColor(Qt::red));
     map.RemoveOverlay(overlay);
     EXPECT_EQ(Shot().pixelColor(140, 50), TileColor(10, 10));
+}
+
+TEST_F(MapPaintTest, OverlaysAreDrawnInsideTheWorldOnly)
+{
+    // Zoom 1: the world is 512 pixels square, the control larger; the square runs past the
+    // world's right and bottom edges into the empty part. (No labels over the bottom edge.)
+    map.SetZoom(1);
+    const TMapOptions noLabels = TMapOption::moDontDrawCopyright | TMapOption::moDontDrawScale;
+    map.SetMapOptions(noLabels);
+    TSquareOverlay overlay;
+    overlay.square = QRect(400, 300, 600, 600);
+    map.AddOverlay(overlay);
+    const QImage exported = map.SaveToBitmap(map.ViewRect(), noLabels, false);
+    for (const QImage& image : {Shot(), exported}) {
+        EXPECT_EQ(image.pixelColor(450, 350), QColor(Qt::red));
+        EXPECT_EQ(image.pixelColor(511, 511), QColor(Qt::red));
+        EXPECT_NE(image.pixelColor(512, 350), QColor(Qt::red));
+        EXPECT_NE(image.pixelColor(600, 350), QColor(Qt::red));
+        EXPECT_NE(image.pixelColor(450, 512), QColor(Qt::red));
+    }
+    map.RemoveOverlay(overlay);
 }
 
 // Bounding box of the pixels of Area that differ from the tile under them.

@@ -786,8 +786,10 @@ TEST(NetworkRequestQueue,
         EXPECT_EQ(queue->RunningThreadCount(), 1u);
         engine.Open();
         ASSERT_TRUE(results.WaitFor(30));
-        for (int i = 0; i < 2000 && queue->RunningThreadCount() > 0; ++i)
+        // The workers end once the queue is empty; on a loaded machine that may take seconds.
+        for (int i = 0; i < 30000 && queue->RunningThreadCount() > 0; ++i)
             std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(queue->RunningThreadCount(), 0u);
 
         engine.Close();
         for (unsigned i = 0; i < 10; ++i)

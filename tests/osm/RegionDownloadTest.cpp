@@ -1,7 +1,7 @@
 // Saving a region and the file cache into archives: through the real download engine against
 // the fake tile server, with cancels, resumes, a full disk and kill -9 of a downloading process.
-#include "osm/MBTiles.h"
 #include "osm/RegionDownload.h"
+#include "osm/MBTiles.h"
 #include "osm/TileArchive.h"
 
 #include "fakes/FakeTileServer.h"
@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 using namespace quendra::osm;
@@ -97,7 +97,8 @@ TEST(RegionTiles, TheLimitsFitWhatTheyAreMadeFor)
 TEST(BulkDownload, TheDefaultServerIsRefusedOthersAreNot)
 {
     for (const char* refused :
-         {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", "http://tile.openstreetmap.org/{z}/{x}/{y}.png",
+         {"https://tile.openstreetmap.org/{z}/{x}/{y}.png",
+          "http://tile.openstreetmap.org/{z}/{x}/{y}.png",
           "https://{a|b|c}.tile.openstreetmap.org/{z}/{x}/{y}.png",
           "https://{a-c}.tile.openstreetmap.org/{z}/{x}/{y}.png",
           "https://TILE.OpenStreetMap.org./{z}/{x}/{y}.png", "https://tile.osm.org/{z}/{x}/{y}.png",
@@ -109,6 +110,11 @@ TEST(BulkDownload, TheDefaultServerIsRefusedOthersAreNot)
         } catch (const ERegionRefused& e) {
             EXPECT_NE(std::string(e.what()).find("Nutzungsrichtlinien (OSMF Tile Usage Policy)"),
                       std::string::npos);
+            // It says where another server is set: the settings tab, not a file.
+            EXPECT_NE(std::string(e.what()).find("unter \"Einstellungen\", \"Kartenserver\""),
+                      std::string::npos)
+                << e.what();
+            EXPECT_EQ(std::string(e.what()).find("settings.xml"), std::string::npos);
         }
     }
     for (const char* allowed :
@@ -131,7 +137,8 @@ TEST_F(RegionDownloadTest, RefusedRegionsFetchNothing)
         TRegionDownload job(Path("r.mbtiles"), huge, Template(FServer), QString());
         ADD_FAILURE() << "not refused";
     } catch (const ERegionRefused& e) {
-        EXPECT_NE(std::string(e.what()).find("mehr als 50.000 Kacheln"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("mehr als 50.000 Kacheln"), std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(FServer.RequestCount(), 0);
     EXPECT_FALSE(QFile::exists(Path("r.mbtiles")));
@@ -201,8 +208,8 @@ TEST_F(RegionDownloadTest, ACancelledDownloadResumesWithTheTilesStillMissing)
 TEST_F(RegionDownloadTest, WhatIsNoTileIsNotKept)
 {
     // An error page with status 404, and a 503 that carries a real tile.
-    for (const char* path : {"/missing/{z}/{x}/{y}.png", "/errorpng/{z}/{x}/{y}.png",
-                             "/wrongsize/{z}/{x}/{y}.png"}) {
+    for (const char* path :
+         {"/missing/{z}/{x}/{y}.png", "/errorpng/{z}/{x}/{y}.png", "/wrongsize/{z}/{x}/{y}.png"}) {
         SCOPED_TRACE(path);
         const QString file = FDir.filePath(QString::fromLatin1(path).mid(1, 4) + ".mbtiles");
         TRegionDownload job(file, kRegion,
@@ -226,7 +233,8 @@ TEST_F(RegionDownloadTest, ArchivesOfOtherServersAndOtherFilesAreNotTouched)
         return f.readAll();
     }();
     TRegionDownload other(Path("s.mbtiles"), kRegion,
-                          QString::fromStdString(FServer.BaseUrl()) + QStringLiteral("/rgb/{z}/{x}/{y}.png"),
+                          QString::fromStdString(FServer.BaseUrl()) +
+                              QStringLiteral("/rgb/{z}/{x}/{y}.png"),
                           QString());
     const TArchiveProgress progress = RunToEnd(other);
     EXPECT_NE(progress.Error.toStdString().find("eines anderen Kartenservers"), std::string::npos)
@@ -328,6 +336,9 @@ TEST_F(RegionDownloadTest, AKilledDownloadLeavesAValidArchiveAndResumes)
 
         const std::size_t kept = QFile::exists(file) ? CheckWholeTiles(file, kRegion) : 0;
         EXPECT_LT(kept, total);
+        // What the killed process had sent may still be on its way into the server: the count
+        // starts afresh only once the server has seen every one of its connections end.
+        ASSERT_TRUE(FServer.WaitUntilNoClientIsConnected(std::chrono::seconds(30)));
         FServer.ResetCounts();
         FServer.SetLatencyMs(0);
         TRegionDownload resumed(file, kRegion, Template(FServer), QString());
@@ -343,7 +354,8 @@ TEST_F(RegionDownloadTest, TheFileCacheBecomesAnArchiveOfItsTiles)
     const QString cache = Path("cache");
     const std::vector<TTile> tiles{{12, 2170, 1390}, {12, 2171, 1390}, {13, 4341, 2781}};
     for (const TTile& tile : tiles) {
-        const QString dir = QStringLiteral("%1/%2/%3").arg(cache).arg(tile.Zoom).arg(tile.ParameterX);
+        const QString dir =
+            QStringLiteral("%1/%2/%3").arg(cache).arg(tile.Zoom).arg(tile.ParameterX);
         QDir().mkpath(dir);
         QFile f(QStringLiteral("%1/%2.png").arg(dir).arg(tile.ParameterY));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -123,3 +123,20 @@ TEST(GreyLineOverlayTest, CloseUpOfTheTerminator)
     white.fill(Qt::white);
     EXPECT_EQ(Render(overlay, map, area), white);
 }
+
+TEST(GreyLineOverlayTest, OneSunAndNoShadeBesideTheWorld)
+{
+    // Zoom 1 in a larger area: the sun near the date line would also stand one world further
+    // east, in the empty part beside the map.
+    osm::TMapControl map;
+    map.SetZoom(1);
+    const QRect area(0, 0, 1200, 900);
+    TGreyLineOverlay overlay;
+    overlay.SetSubsolar(osm::TGeoPoint{170, 10});
+    const QImage image = Render(overlay, map, area);
+    EXPECT_EQ(image.pixel(GeoToMapF(1, osm::TGeoPoint{170, 10}).toPoint()), qRgb(255, 215, 0));
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            if (x >= 512 || y >= 512)
+                ASSERT_EQ(image.pixel(x, y), qRgb(255, 255, 255)) << x << ", " << y;
+}

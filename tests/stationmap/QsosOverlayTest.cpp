@@ -60,6 +60,51 @@ TEST(QsosOverlayTest, MarksShowInTheirBandsColourAndAClickFindsTheirRow)
     map.RemoveOverlay(overlay);
 }
 
+TEST(QsosOverlayTest, ALegendNamesTheColoursOfTheBandsOnTheMap)
+{
+    osm::TMapControl map;
+    map.SetZoom(8);
+    TQsosOverlay overlay;
+    const QRect view(1000, 1000, 640, 480);
+    const auto drawn = [&] {
+        QImage image(view.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter canvas(&image);
+        overlay.DrawOverView(canvas, map, view);
+        canvas.end();
+        return image;
+    };
+    const auto shows = [](const QImage& image, const QColor& colour) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == colour)
+                    return QPoint(x, y);
+        return QPoint(-1, -1);
+    };
+    const QImage white = drawn();
+    EXPECT_EQ(shows(white, Qt::white), QPoint(0, 0));
+    EXPECT_EQ(shows(white, QColor(30, 30, 30)), QPoint(-1, -1)) << "no marks, no legend";
+
+    overlay.SetQsos({Qso("DL3ZZ", 13.4, 52.5, "2 M", 3), Qso("DL1ABC", 11.5, 48.1, "20 M", 0),
+                     Qso("DL2AA", 11.6, 48.2, "20 M", 1), Qso("W1AW", 9.5, 51.0, "Kein Band", 7),
+                     Qso("ZZ9", 200, 100, "10 M", 8)}); // off the map: not in the legend
+    EXPECT_EQ(overlay.LegendBands(),
+              (std::vector<QString>{QStringLiteral("20 M"), QStringLiteral("2 M"),
+                                    QStringLiteral("Andere")}));
+    const QImage image = drawn();
+    // Every band's colour in the view's top-right corner, the one off the map nowhere.
+    for (const char* band : {"20 M", "2 M", "Kein Band"}) {
+        const QPoint at = shows(image, TQsosOverlay::BandColour(QString::fromLatin1(band)));
+        EXPECT_GT(at.x(), view.width() - 120) << band;
+        EXPECT_LT(at.y(), 80) << band;
+    }
+    EXPECT_EQ(shows(image, TQsosOverlay::BandColour(QStringLiteral("10 M"))), QPoint(-1, -1));
+
+    // Hidden with its marks.
+    overlay.SetShown(false);
+    EXPECT_EQ(drawn(), white);
+}
+
 TEST(QsosOverlayTest, AQsoAtItsCountrysPointIsDrawnHollow)
 {
     osm::TMapControl map;

@@ -1,12 +1,15 @@
 // The sun against published figures: its place and the sidereal time from the worked examples
 // of Meeus's "Astronomical Algorithms" (2nd ed.), sunrise and sunset from the U.S. Naval
 // Observatory's yearly tables (aa.usno.navy.mil, "Rise and Set for the Sun for 2019",
-// Universal Time, for 0 E 60 N, 150 W 60 S, 81 W 29 N and 0 E 80 N).
+// Universal Time, for 0 E 60 N, 150 W 60 S, 81 W 29 N and 0 E 80 N), and the place against the
+// IAU's own routines (ERFA).
 #include "sun/SunClock.h"
 #include "sun/SunPosition.h"
 #include "sun/SunTimes.h"
 
 #include <QDateTime>
+#include <erfa.h>
+#include <erfam.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,17 +48,90 @@ double Dms(double d, double m, double s)
 
 TEST(SunPositionTest, PlaceAndSiderealTimeAgreeWithMeeus)
 {
-    // Example 25.b: 1992 October 13.0 TD, apparent place by VSOP87.
-    const TSunPlace place = SunPlace(2448908.5);
-    EXPECT_NEAR(place.RightAscension, Hms(13, 13, 30.749), 0.001);
-    EXPECT_NEAR(place.Declination, -Dms(7, 47, 1.74), 0.001);
+    // Example 25.b: 1992 October 13.0 TD, apparent place by VSOP87, to half an arcsecond.
+    const TSunPlace place = SunPlaceOfDynamicalTime(2448908.5);
+    EXPECT_NEAR(place.RightAscension, Hms(13, 13, 30.749), 0.5 / 3600);
+    EXPECT_NEAR(place.Declination, -Dms(7, 47, 1.74), 0.5 / 3600);
     // Example 12.a: 1987 April 10, 0h UT, apparent sidereal time at Greenwich.
     EXPECT_NEAR(SiderealTime(2446895.5), Hms(13, 10, 46.1351), 0.0002);
-    // Where the sun stands overhead follows from both.
+    // Where the sun stands overhead follows from both, at the moment of Universal Time.
     const osm::TGeoPoint overhead = SubsolarPoint(2448908.5);
-    EXPECT_NEAR(overhead.Lat, place.Declination, 1e-9);
-    double longitude = std::fmod(place.RightAscension - SiderealTime(2448908.5) + 540, 360) - 180;
+    const TSunPlace atUt = SunPlace(2448908.5);
+    EXPECT_NEAR(overhead.Lat, atUt.Declination, 1e-9);
+    double longitude = std::fmod(atUt.RightAscension - SiderealTime(2448908.5) + 540, 360) - 180;
     EXPECT_NEAR(overhead.Long, longitude, 1e-9);
+}
+
+namespace {
+
+// The sun's apparent geocentric place after the IAU's own routines (ERFA): the earth's
+// heliocentric place and barycentric velocity, aberration, then the IAU 2006/2000A precession
+// and nutation to the true equator and equinox of the date. Tt is a Julian day of
+// Terrestrial Time.
+TSunPlace ErfaSunPlace(double Tt)
+{
+    double heliocentric[2][3], barycentric[2][3];
+    eraEpv00(Tt, 0, heliocentric, barycentric);
+    double toSun[3] = {-heliocentric[0][0], -heliocentric[0][1], -heliocentric[0][2]};
+    double distance = 0, direction[3];
+    eraPn(toSun, &distance, direction);
+    double velocity[3];
+    eraSxp(1 / ERFA_DC, barycentric[1], velocity);
+    double apparent[3];
+    eraAb(direction, velocity, distance, std::sqrt(1 - eraPdp(velocity, velocity)), apparent);
+    double npb[3][3];
+    eraPnm06a(Tt, 0, npb);
+    double ofDate[3];
+    eraRxp(npb, apparent, ofDate);
+    double ra = 0, dec = 0;
+    eraC2s(ofDate, &ra, &dec);
+    return {eraAnp(ra) * ERFA_DR2D, dec * ERFA_DR2D};
+}
+
+// Terrestrial Time minus UTC in seconds at a Julian day of UTC; UT1 stays within 0.9 s of UTC,
+// which moves the sun by less than 0.01".
+double TtMinusUtc(double Utc)
+{
+    int year = 0, month = 0, day = 0;
+    double fraction = 0;
+    eraJd2cal(Utc, 0, &year, &month, &day, &fraction);
+    double taiMinusUtc = 0;
+    EXPECT_GE(eraDat(year, month, day, fraction, &taiMinusUtc), 0);
+    return taiMinusUtc + 32.184;
+}
+
+} // namespace
+
+TEST(SunPositionTest, PlaceAgreesWithTheIauRoutinesWithinAnArcsecond)
+{
+    // Every 9.3 days through the years of leap seconds, where the time scales are known.
+    double worstDeclination = 0, worstRightAscension = 0;
+    for (double utc = Jd(1972, 1, 1); utc < Jd(2026, 6, 1); utc += 9.3) {
+        const TSunPlace ours = SunPlace(utc);
+        const TSunPlace reference = ErfaSunPlace(utc + TtMinusUtc(utc) / 86400);
+        const double declination = std::fabs(ours.Declination - reference.Declination) * 3600;
+        double rightAscension = std::fabs(ours.RightAscension - reference.RightAscension);
+        rightAscension = std::min(rightAscension, 360 - rightAscension) * 3600;
+        ASSERT_LE(declination, 1) << UtcText(utc);
+        ASSERT_LE(rightAscension, 1) << UtcText(utc);
+        worstDeclination = std::max(worstDeclination, declination);
+        worstRightAscension = std::max(worstRightAscension, rightAscension);
+    }
+    // Before and after those years, by dynamical time, whatever the earth's rotation does.
+    for (double tt = Jd(1900, 1, 1); tt < Jd(2100, 1, 1); tt += 53.1) {
+        const TSunPlace ours = SunPlaceOfDynamicalTime(tt);
+        const TSunPlace reference = ErfaSunPlace(tt);
+        ASSERT_NEAR(ours.Declination, reference.Declination, 1.0 / 3600) << UtcText(tt);
+        const double rightAscension = std::fabs(ours.RightAscension - reference.RightAscension);
+        ASSERT_LE(std::min(rightAscension, 360 - rightAscension), 1.0 / 3600) << UtcText(tt);
+    }
+    // The step between the time scales, against the IERS's yearly values.
+    EXPECT_NEAR(DeltaT(Jd(1960, 1, 1)), 33.15, 1);
+    EXPECT_NEAR(DeltaT(Jd(1980, 1, 1)), 50.54, 1);
+    EXPECT_NEAR(DeltaT(Jd(2000, 1, 1)), 63.83, 1);
+    EXPECT_NEAR(DeltaT(Jd(2020, 1, 1)), 69.36, 3);
+    std::printf("worst difference from ERFA: declination %.2f\", right ascension %.2f\"\n",
+                worstDeclination, worstRightAscension);
 }
 
 TEST(SunPositionTest, ElevationAndBands)
@@ -185,13 +261,13 @@ TEST(SunTimesTest, Texts)
     TSunTimes times;
     times.Rise = Jd(2019, 3, 20, 6, 12, 29);
     times.Set = Jd(2019, 3, 20, 15, 57, 31);
-    EXPECT_EQ(SunTimesText(times), "SA 06:12 UTC, SU 15:58 UTC");
+    EXPECT_EQ(SunTimesText(times), "Aufgang 06:12, Untergang 15:58 UTC");
     times.Set.reset();
     times.Rise = Jd(2019, 3, 20, 23, 59, 40); // rounds into the next day
-    EXPECT_EQ(SunTimesText(times), "SA 00:00 UTC, SU –");
+    EXPECT_EQ(SunTimesText(times), "Aufgang 00:00 UTC, Untergang –");
     times.Rise.reset();
     times.Set = Jd(2019, 3, 20, 0, 0, 10);
-    EXPECT_EQ(SunTimesText(times), "SA –, SU 00:00 UTC");
+    EXPECT_EQ(SunTimesText(times), "Aufgang –, Untergang 00:00 UTC");
     times.Kind = TSunTimes::TKind::stPolarDay;
     EXPECT_EQ(SunTimesText(times), "Polartag");
     times.Kind = TSunTimes::TKind::stPolarNight;
