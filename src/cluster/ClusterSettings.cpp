@@ -1,0 +1,39 @@
+#include "cluster/ClusterSettings.h"
+
+#include "settings/PasswordProtection.h"
+#include "settings/SettingsStore.h"
+
+namespace quendra::cluster {
+
+namespace {
+const QString kHost = QStringLiteral("DXCluster/Host");
+const QString kPort = QStringLiteral("DXCluster/Port");
+const QString kPassword = QStringLiteral("DXCluster/Password");
+} // namespace
+
+TClusterSettings TClusterSettings::Load(TXmlFileStorage& Storage)
+{
+    TClusterSettings settings;
+    settings.Host = Storage.ReadString(kHost).value_or(QString()).trimmed();
+    bool ok = false;
+    const int port = Storage.ReadString(kPort).value_or(QString()).trimmed().toInt(&ok);
+    settings.Port = ok && port > 0 && port < 65536 ? port : 0;
+    try {
+        settings.Password = UnprotectPassword(Storage.ReadString(kPassword).value_or(QString()));
+    } catch (const EPasswordProtectionError&) {
+        // Sealed under another user's key: the user types it again.
+        settings.Password.clear();
+    }
+    return settings;
+}
+
+void TClusterSettings::Save(TXmlFileStorage& Storage) const
+{
+    const QString sealed = ProtectPassword(Password);
+    TXmlFileStorage::TBatch batch(Storage);
+    Storage.WriteString(kHost, Host.trimmed());
+    Storage.WriteString(kPort, Port > 0 ? QString::number(Port) : QString());
+    Storage.WriteString(kPassword, sealed);
+}
+
+} // namespace quendra::cluster
