@@ -41,6 +41,23 @@ TDeviceLink::TJob TRigController::PollJob()
     };
 }
 
+std::optional<QString> TRigController::Tune(double FrequencyHz, const QString& Mode)
+{
+    if (!Connected())
+        return QStringLiteral("Kein Transceiver verbunden: er kann nicht abgestimmt werden.");
+    Run([this, rig = FRig, FrequencyHz, Mode]() -> TResult {
+        rig->Tune(FrequencyHz, Mode);
+        const TRigReading reading = rig->Read();
+        return [this, reading] {
+            if (Same(FReading, reading))
+                return;
+            FReading = reading;
+            emit ReadingChanged();
+        };
+    });
+    return std::nullopt;
+}
+
 void TRigController::Cleared()
 {
     if (!FReading)

@@ -4,6 +4,8 @@
 #include "rig/DeviceLink.h"
 #include "rig/RigReading.h"
 
+#include <QString>
+
 #include <optional>
 
 namespace quendra::rig {
@@ -20,6 +22,11 @@ public:
 
     // The last reading while connected; nothing otherwise.
     const std::optional<TRigReading>& Reading() const { return FReading; }
+
+    // Tunes the radio to the frequency and, unless empty, Hamlib's mode ("CW", "USB").
+    // Returns why it cannot (no radio connected: German text), nothing when the command went
+    // to the radio; its own failures come as CommandFailed. The next reading shows the result.
+    std::optional<QString> Tune(double FrequencyHz, const QString& Mode);
 
 signals:
     void ReadingChanged();

@@ -1,4 +1,5 @@
 #include "cluster/SpotList.h"
+#include "cluster/SpotWork.h"
 
 #include "settings/SettingsStore.h"
 
@@ -200,6 +201,54 @@ TEST(SpotFilter, KeptInTheSettingsFile)
     const TSpotFilter read = TSpotFilter::Load(again);
     EXPECT_EQ(read.Bands, QSet<QString>{QStringLiteral("20 M")});
     EXPECT_TRUE(read.CW);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpotWork, WhatWorkingASpotSetsInTheLogAndOnTheRadio)
+{
+    const struct
+    {
+        double Khz;
+        const char* Comment;
+        const char* LogFrequency;
+        const char* Band;
+        const char* LogMode;
+        const char* RigMode;
+    } cases[] = {
+        {14025.0, "", "14.025", "20 M", "CW", "CW"},
+        {7003.5, "", "7.0035", "40 M", "CW", "CW"},
+        {3790.0, "", "3.790", "80 M", "SSB", "LSB"},
+        {14205.0, "", "14.205", "20 M", "SSB", "USB"},
+        {5363.0, "", "5.363", "60 M", "SSB", "USB"},
+        {14074.0, "", "14.074", "20 M", "FT8", "PKTUSB"},
+        {14085.0, "RTTY", "14.085", "20 M", "RTTY", "RTTY"},
+        {145500.0, "FM", "145.500", "2 M", "FM", "FM"},
+        {10489525.0, "QO-100", "10489.525", "3 cm", "CW", "CW"},
+    };
+    for (const auto& c : cases) {
+        TSpotListModel model;
+        TSpot spot;
+        spot.Call = QStringLiteral("JA1XYZ");
+        spot.Spotter = QStringLiteral("DL1ABC");
+        spot.Frequency = c.Khz;
+        spot.Comment = QString::fromLatin1(c.Comment) + QStringLiteral(" PM95");
+        model.Add(spot);
+        model.Flush();
+        ASSERT_EQ(model.VisibleCount(), 1);
+        const TSpotWork work = WorkOf(model.Visible(0));
+        SCOPED_TRACE(c.Khz);
+        EXPECT_EQ(work.Call, QStringLiteral("JA1XYZ"));
+        EXPECT_DOUBLE_EQ(work.FrequencyHz, c.Khz * 1000);
+        EXPECT_EQ(work.LogFrequency, QString::fromLatin1(c.LogFrequency));
+        EXPECT_EQ(work.Band, QString::fromLatin1(c.Band));
+        EXPECT_EQ(work.LogMode, QString::fromLatin1(c.LogMode));
+        EXPECT_EQ(work.RigMode, QString::fromLatin1(c.RigMode));
+        ASSERT_TRUE(work.Place);
+        EXPECT_NEAR(work.Place->Lat, 35.5, 0.01);
+    }
 }
 
 } // namespace
