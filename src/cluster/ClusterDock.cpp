@@ -178,6 +178,17 @@ TClusterDock::TClusterDock(TClusterClient& Client, TSpotListModel& Model, TXmlFi
     FSpotComment->setObjectName(QStringLiteral("ClusterSpotComment"));
     FSpotComment->setPlaceholderText(QStringLiteral("Kommentar"));
     FSpotComment->setMaxLength(30);
+    auto* turn = new QPushButton(QStringLiteral("Antenne drehen"), body);
+    turn->setObjectName(QStringLiteral("ClusterTurnAntenna"));
+    turn->setToolTip(QStringLiteral("Die Antenne zur Station des gewählten Spots drehen"));
+    connect(turn, &QPushButton::clicked, this, [this] {
+        const int row = FModel.RowOf(FSelected);
+        if (row >= 0)
+            emit TurnRequested(FModel.Visible(row));
+        else
+            Note(QStringLiteral("Kein Spot gewählt: wohin soll die Antenne zeigen?"));
+    });
+    commandRow->addWidget(turn);
     auto* sendSpot = new QPushButton(QStringLiteral("Spot senden"), body);
     sendSpot->setObjectName(QStringLiteral("ClusterSendSpot"));
     spotRow->addWidget(FSpotFrequency);

@@ -41,6 +41,8 @@ signals:
     void SpotActivated(const quendra::cluster::TSpotRow& Row);
     // The selected spot changed (0: none).
     void SelectionChanged(std::uint64_t Id);
+    // "Antenne drehen": the antenna to the selected spot's station.
+    void TurnRequested(const quendra::cluster::TSpotRow& Row);
 
 private:
     void BuildFilters(QWidget& Row);

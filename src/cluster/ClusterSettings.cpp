@@ -9,6 +9,7 @@ namespace {
 const QString kHost = QStringLiteral("DXCluster/Host");
 const QString kPort = QStringLiteral("DXCluster/Port");
 const QString kPassword = QStringLiteral("DXCluster/Password");
+const QString kConnect = QStringLiteral("DXCluster/Connect");
 } // namespace
 
 TClusterSettings TClusterSettings::Load(TXmlFileStorage& Storage)
@@ -18,6 +19,11 @@ TClusterSettings TClusterSettings::Load(TXmlFileStorage& Storage)
     bool ok = false;
     const int port = Storage.ReadString(kPort).value_or(QString()).trimmed().toInt(&ok);
     settings.Port = ok && port > 0 && port < 65536 ? port : 0;
+    try {
+        settings.Connect = Storage.ReadBool(kConnect).value_or(false);
+    } catch (const ESettingsError&) {
+        settings.Connect = false; // no truth value: not connected at start
+    }
     try {
         settings.Password = UnprotectPassword(Storage.ReadString(kPassword).value_or(QString()));
     } catch (const EPasswordProtectionError&) {
@@ -34,6 +40,7 @@ void TClusterSettings::Save(TXmlFileStorage& Storage) const
     Storage.WriteString(kHost, Host.trimmed());
     Storage.WriteString(kPort, Port > 0 ? QString::number(Port) : QString());
     Storage.WriteString(kPassword, sealed);
+    Storage.WriteBool(kConnect, Connect);
 }
 
 } // namespace quendra::cluster

@@ -13,9 +13,10 @@ namespace quendra::cluster {
 struct TClusterSettings
 {
     QString Host;
-    int Port = 0;     // 0: no node set
-    QString Callsign; // the login; the program's own callsign
-    QString Password; // in clear in memory only; empty: the node asks for none
+    int Port = 0;         // 0: no node set
+    QString Callsign;     // the login; the program's own callsign
+    QString Password;     // in clear in memory only; empty: the node asks for none
+    bool Connect = false; // connected when the program ended: connect again at start
 
     bool operator==(const TClusterSettings&) const = default;
     bool Complete() const { return !Host.trimmed().isEmpty() && Port > 0 && Port < 65536; }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -122,6 +123,11 @@ TEST_F(ClusterDockTest, AClickOrEnterWorksTheSpotAndTheSelectionSurvivesNewSpots
 
     EXPECT_TRUE(dock.SelectSpot(Model.Visible(0).Id));
     EXPECT_EQ(selected.back(), Model.Visible(0).Id);
+    std::vector<QString> turned;
+    QObject::connect(&dock, &TClusterDock::TurnRequested,
+                     [&](const TSpotRow& Row) { turned.push_back(Row.Spot.Call); });
+    dock.findChild<QPushButton*>(QStringLiteral("ClusterTurnAntenna"))->click();
+    EXPECT_EQ(turned, std::vector<QString>{QStringLiteral("VK9AA")});
 }
 
 TEST_F(ClusterDockTest, CommandsGoToTheNodeAndItsLinesShowInTheConsole)
