@@ -75,7 +75,7 @@ void BM_ParseLines(benchmark::State& state)
 }
 BENCHMARK(BM_ParseLines)->Unit(benchmark::kMicrosecond);
 
-TSpotInfo Lookup(const QString& Call, const QString&, TSpotMode)
+TSpotInfo Lookup(const QString& Call, const QString&, const TModeGuess&)
 {
     // Spread over the world by the call's letters, as an entity's point would be.
     const double lon = (Call.at(0).unicode() - 'A') * 13.8 - 179;

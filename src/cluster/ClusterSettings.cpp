@@ -3,6 +3,8 @@
 #include "settings/PasswordProtection.h"
 #include "settings/SettingsStore.h"
 
+#include <optional>
+
 namespace quendra::cluster {
 
 namespace {
@@ -33,14 +35,23 @@ TClusterSettings TClusterSettings::Load(TXmlFileStorage& Storage)
     return settings;
 }
 
-void TClusterSettings::Save(TXmlFileStorage& Storage) const
+QString TClusterSettings::Save(TXmlFileStorage& Storage) const
 {
-    const QString sealed = ProtectPassword(Password);
+    std::optional<QString> sealed;
+    QString notSealed;
+    try {
+        sealed = ProtectPassword(Password);
+    } catch (const EPasswordProtectionError& e) {
+        // Never in clear: the file keeps what it had.
+        notSealed = QString::fromUtf8(e.what());
+    }
     TXmlFileStorage::TBatch batch(Storage);
     Storage.WriteString(kHost, Host.trimmed());
     Storage.WriteString(kPort, Port > 0 ? QString::number(Port) : QString());
-    Storage.WriteString(kPassword, sealed);
+    if (sealed)
+        Storage.WriteString(kPassword, *sealed);
     Storage.WriteBool(kConnect, Connect);
+    return notSealed;
 }
 
 } // namespace quendra::cluster

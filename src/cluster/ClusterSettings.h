@@ -25,8 +25,9 @@ struct TClusterSettings
     // their defaults, a password that cannot be opened reads as empty. Raises ESettingsError
     // when the file cannot be read.
     static TClusterSettings Load(TXmlFileStorage& Storage);
-    // Raises ESettingsError or EPasswordProtectionError.
-    void Save(TXmlFileStorage& Storage) const;
+    // Returns why the password could not be sealed (the stored one is then kept as it was),
+    // empty otherwise. Raises ESettingsError.
+    QString Save(TXmlFileStorage& Storage) const;
 };
 
 } // namespace quendra::cluster

@@ -210,7 +210,7 @@ void TSpotListModel::Flush()
             fresh.Band = band;
             fresh.Mode = mode;
             if (FLookup)
-                fresh.Info = FLookup(spot.Call, band, mode.Kind);
+                fresh.Info = FLookup(spot.Call, band, mode);
             fresh.Place = fresh.Info.Point;
             fresh.Heard = queued.Heard;
             rows.insert(key, FRows.size());
@@ -271,7 +271,7 @@ void TSpotListModel::RefreshInfo()
     if (!FLookup)
         return;
     for (TSpotRow& row : FRows) {
-        row.Info = FLookup(row.Spot.Call, row.Band, row.Mode.Kind);
+        row.Info = FLookup(row.Spot.Call, row.Band, row.Mode);
         if (row.Locator.isEmpty())
             row.Place = row.Info.Point;
     }

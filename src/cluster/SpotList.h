@@ -44,9 +44,10 @@ struct TSpotInfo
     std::optional<osm::TGeoPoint> Point; // where the entity lies
 };
 
-// Asked once for each new row, and again for every row on RefreshInfo.
+// Asked once for each new row, and again for every row on RefreshInfo, with the row's band and
+// mode (Mode.Name as the log would have it; empty for a digital mode no one named).
 using TSpotInfoLookup =
-    std::function<TSpotInfo(const QString& Call, const QString& Band, TSpotMode Mode)>;
+    std::function<TSpotInfo(const QString& Call, const QString& Band, const TModeGuess& Mode)>;
 
 struct TSpotFilter
 {

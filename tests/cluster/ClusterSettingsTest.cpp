@@ -25,7 +25,7 @@ TEST(ClusterSettings, ThePasswordIsStoredSealedNeverInClear)
 
     const TClusterSettings settings{QStringLiteral("dxc.example.org"), 7300, QString(),
                                     QStringLiteral("Kn0ten-Geheimnis"), true};
-    settings.Save(storage);
+    EXPECT_EQ(settings.Save(storage), QString());
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray xml = written.readAll();

@@ -30,7 +30,7 @@ protected:
     SpotListTest()
     {
         Model.SetClock([this] { return Now; });
-        Model.SetLookup([this](const QString& Call, const QString& Band, TSpotMode Mode) {
+        Model.SetLookup([this](const QString& Call, const QString& Band, const TModeGuess& Mode) {
             ++Lookups;
             TSpotInfo info;
             info.Entity =
@@ -39,7 +39,7 @@ protected:
                                                            : osm::TGeoPoint{-77.0, 38.9};
             info.Status = Call == QStringLiteral("JA1NEW") ? TSpotStatus::ssNewEntity
                           : Band == QStringLiteral("40 M") ? TSpotStatus::ssNewBand
-                          : Mode == TSpotMode::smDigital   ? TSpotStatus::ssNewMode
+                          : Mode.Kind == TSpotMode::smDigital ? TSpotStatus::ssNewMode
                                                            : TSpotStatus::ssWorked;
             return info;
         });
@@ -177,7 +177,7 @@ TEST_F(SpotListTest, RowsAreColouredByStatusAndTheStatusIsAskedAgainOnRequest)
     ASSERT_TRUE(fresh.isValid());
     EXPECT_GT(fresh.value<QColor>().red(), fresh.value<QColor>().green());
     EXPECT_FALSE(Model.data(Model.index(0, 0), Qt::BackgroundRole).isValid()); // worked
-    Model.SetLookup([](const QString&, const QString&, TSpotMode) {
+    Model.SetLookup([](const QString&, const QString&, const TModeGuess&) {
         return TSpotInfo{QStringLiteral("Japan"), TSpotStatus::ssWorked, {}};
     });
     Model.RefreshInfo();

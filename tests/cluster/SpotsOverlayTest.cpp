@@ -97,7 +97,7 @@ TEST_F(SpotsOverlayTest, ThePathFromHomeShowsForTheHoveredElseTheSelectedSpot)
 TEST(SpotMarks, OnlyShownRowsWithAPlace)
 {
     TSpotListModel model;
-    model.SetLookup([](const QString& Call, const QString&, TSpotMode) {
+    model.SetLookup([](const QString& Call, const QString&, const TModeGuess&) {
         TSpotInfo info;
         if (Call == QStringLiteral("JA1XYZ"))
             info.Point = osm::TGeoPoint{139.7, 35.7};
