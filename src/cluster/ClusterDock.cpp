@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -84,7 +85,9 @@ TClusterDock::TClusterDock(TClusterClient& Client, TSpotListModel& Model, TXmlFi
         Client.Status().isEmpty() ? QStringLiteral("Nicht verbunden") : Client.Status(), body);
     FStatus->setObjectName(QStringLiteral("ClusterStatus"));
     FStatus->setWordWrap(true);
-    layout->addWidget(FStatus);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(FStatus, 1);
+    layout->addLayout(statusRow);
 
     auto* filters = new QWidget(body);
     BuildFilters(*filters);
@@ -165,7 +168,8 @@ TClusterDock::TClusterDock(TClusterClient& Client, TSpotListModel& Model, TXmlFi
     connect(FCommand, &QLineEdit::returnPressed, this, &TClusterDock::SendCommand);
     connect(send, &QPushButton::clicked, this, &TClusterDock::SendCommand);
 
-    auto* spotRow = new QHBoxLayout;
+    // Two lines, so that the dock stays narrow beside the map.
+    auto* spotRow = new QGridLayout;
     FSpotFrequency = new QLineEdit(body);
     FSpotFrequency->setObjectName(QStringLiteral("ClusterSpotFrequency"));
     FSpotFrequency->setPlaceholderText(QStringLiteral("kHz"));
@@ -188,13 +192,15 @@ TClusterDock::TClusterDock(TClusterClient& Client, TSpotListModel& Model, TXmlFi
         else
             Note(QStringLiteral("Kein Spot gewählt: wohin soll die Antenne zeigen?"));
     });
-    commandRow->addWidget(turn);
+    statusRow->addWidget(turn);
     auto* sendSpot = new QPushButton(QStringLiteral("Spot senden"), body);
     sendSpot->setObjectName(QStringLiteral("ClusterSendSpot"));
-    spotRow->addWidget(FSpotFrequency);
-    spotRow->addWidget(FSpotCall);
-    spotRow->addWidget(FSpotComment, 1);
-    spotRow->addWidget(sendSpot);
+    spotRow->addWidget(FSpotFrequency, 0, 0);
+    spotRow->addWidget(FSpotCall, 0, 1);
+    spotRow->addWidget(FSpotComment, 1, 0, 1, 2);
+    spotRow->addWidget(sendSpot, 1, 2);
+    for (QLineEdit* edit : {FCommand, FSpotFrequency, FSpotCall, FSpotComment})
+        edit->setMinimumWidth(digit * 6);
     layout->addLayout(spotRow);
     connect(sendSpot, &QPushButton::clicked, this, &TClusterDock::SendOwnSpot);
     connect(FSpotComment, &QLineEdit::returnPressed, this, &TClusterDock::SendOwnSpot);

@@ -73,6 +73,8 @@ TEST_F(ClusterDockTest, FilterChoicesAreKeptInTheSettingsFile)
     {
         TClusterDock dock(Client, Model, &Storage);
         EXPECT_EQ(dock.windowTitle(), QStringLiteral("DX-Cluster"));
+        // Narrow enough to stand beside the map without squeezing it.
+        EXPECT_LT(dock.minimumSizeHint().width(), 420);
         auto* cw = dock.findChild<QCheckBox*>(QStringLiteral("ClusterCW"));
         ASSERT_NE(cw, nullptr);
         EXPECT_TRUE(cw->isChecked());

@@ -37,10 +37,10 @@ protected:
                 Call.startsWith(QLatin1Char('J')) ? QStringLiteral("Japan") : QStringLiteral("USA");
             info.Point = Call.startsWith(QLatin1Char('J')) ? osm::TGeoPoint{139.7, 35.7}
                                                            : osm::TGeoPoint{-77.0, 38.9};
-            info.Status = Call == QStringLiteral("JA1NEW") ? TSpotStatus::ssNewEntity
-                          : Band == QStringLiteral("40 M") ? TSpotStatus::ssNewBand
+            info.Status = Call == QStringLiteral("JA1NEW")    ? TSpotStatus::ssNewEntity
+                          : Band == QStringLiteral("40 M")    ? TSpotStatus::ssNewBand
                           : Mode.Kind == TSpotMode::smDigital ? TSpotStatus::ssNewMode
-                                                           : TSpotStatus::ssWorked;
+                                                              : TSpotStatus::ssWorked;
             return info;
         });
     }
