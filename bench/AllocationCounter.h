@@ -1,6 +1,8 @@
 #pragma once
 // Included by exactly one source file of a benchmark program: it replaces the program's heap
 // functions to count allocations.
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -52,4 +54,14 @@ void operator delete(void* p) noexcept
 void operator delete(void* p, std::size_t) noexcept
 {
     __libc_free(p);
+}
+
+// Runs f as the benchmark's body and reports heap allocations per iteration next to the timing.
+template <typename F> void Measure(benchmark::State& state, F&& f)
+{
+    const long before = allocations.load();
+    for (auto _ : state)
+        f();
+    state.counters["allocs/iter"] =
+        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
 }

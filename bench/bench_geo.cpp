@@ -16,16 +16,6 @@ using namespace quendra::osm;
 
 namespace {
 
-// Reports heap allocations per iteration next to the timing.
-template <typename F> void Measure(benchmark::State& state, F&& f)
-{
-    const long before = allocations.load();
-    for (auto _ : state)
-        f();
-    state.counters["allocs/iter"] =
-        benchmark::Counter(double(allocations.load() - before) / double(state.iterations()));
-}
-
 void BM_LongitudeToMapX(benchmark::State& state)
 {
     double lon = 13.4;

@@ -15,7 +15,11 @@
 //   h2     the cold start from an HTTP/2 server (nghttpd over TLS) with each answer 50 ms late
 //          on the line; ours only
 //   pan    a long pan, the same path twice over zoom 13 to 15: RSS after each pass, the peak
-//   build/bench/bench_screen [warm|cold|h2|pan|all] [--runs N] [--no-peer]
+//   log    the warm start with a logbook of 100,000 QSOs beside the program; with --before
+//          PROGRAM the same start of another build of quendra interleaved (in the peer's
+//          column), e.g. one from before a change to the start
+//   build/bench/bench_screen [warm|cold|h2|pan|log|all] [--runs N] [--no-peer]
+//                            [--before PROGRAM]
 // BENCH_SCREEN_DEBUG=1 tells on standard error what was found (drawings, the map's place,
 // requests) and keeps the warm start's folder; a picture that failed the check is saved in /tmp.
 #include "ScreenObserver.h"
@@ -41,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -1007,6 +1012,90 @@ void ColdHttp2(TBench& bench, const QString& quendra, int runs)
                 Median(q.FirstToSettled) / bound);
 }
 
+// A log as years of contests and rag-chews leave it: 100,000 QSOs of some 30,000 stations, half
+// of them German, with the date and time texts of the German regional settings and no locator.
+QByteArray LargeLog()
+{
+    static const char* prefixes[] = {"DL", "DK", "DJ", "DO", "DF", "DG", "DH", "DM", "OK", "OE",
+                                     "F",  "G",  "I",  "SP", "PA", "ON", "HB9", "EA", "SM", "OH",
+                                     "W",  "K",  "N",  "VE", "JA", "VK", "PY", "LU", "ZS", "UA9"};
+    static const char* bands[][2] = {{"80 M", "3.650"}, {"40 M", "7.100"}, {"20 M", "14.200"},
+                                     {"15 M", "21.300"}, {"10 M", "28.500"}, {"2 M", "144.300"}};
+    static const char* modes[] = {"SSB", "CW", "FT8", "FM"};
+    unsigned seed = 4711;
+    const auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<QByteArray> calls;
+    for (int i = 0; i < 30000; ++i) {
+        const bool german = next(2) == 0;
+        QByteArray call(prefixes[german ? next(8) : 8 + next(22)]);
+        if (!std::isdigit(static_cast<unsigned char>(call.back())))
+            call += char('0' + next(10));
+        for (unsigned k = 0, n = 1 + next(3); k < n; ++k)
+            call += char('A' + next(26));
+        calls.push_back(call);
+    }
+    QByteArray log("CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd;Name;QTH;CQZ;"
+                   "ITUZ;DXCC;GridLocator;Comment;QSLSent;QSLRcvd\r\n");
+    log.reserve(100000 * 80);
+    char line[200];
+    for (int i = 0; i < 100000; ++i) {
+        const auto& band = bands[next(6)];
+        const unsigned day = 1 + next(28), month = 1 + next(12), year = 2000 + next(27);
+        const unsigned hour = next(24), minute = next(60);
+        std::snprintf(line, sizeof line,
+                      "%s;%02u.%02u.%u;%02u:%02u:00;%02u:%02u:30;%s;%s;%s;59;59;;;;;;;;;\r\n",
+                      calls[next(30000)].constData(), day, month, year, hour, minute, hour,
+                      minute, band[0], band[1], modes[next(4)]);
+        log += line;
+    }
+    return log;
+}
+
+void LogStart(TBench& bench, const QString& quendra, const QString& before, int runs)
+{
+    FakeTileServer server;
+    QTemporaryDir dir;
+    const QString tiles = TileTemplate(server.BaseUrl());
+    const QByteArray log = LargeLog();
+    const auto setup = [&](const QString& name, const QString& program) {
+        const QString folder = dir.path() + u'/' + name;
+        const QString copy = MakeQuendraFolder(folder, program, tiles);
+        PutTiles(folder + QStringLiteral("/Map/") + osm::TileCacheFolderName(tiles));
+        QFile file(folder + QStringLiteral("/logbuch.csv"));
+        file.open(QIODevice::WriteOnly);
+        file.write(log);
+        return TSetup{{copy},
+                      BaseEnvironment(bench.Display(), folder + QStringLiteral("/home")) +
+                          QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb")},
+                      folder};
+    };
+    const TSetup ours = setup(QStringLiteral("quendra"), quendra);
+    const bool compare = !before.isEmpty();
+    const TSetup theirs = compare ? setup(QStringLiteral("before"), before) : TSetup{};
+    // A first start of each, not counted: the files in the page cache.
+    bench.Start(TProgram::Quendra, ours, 1500, TBench::TAfter::Nothing);
+    if (compare)
+        bench.Start(TProgram::Peer, theirs, 1500, TBench::TAfter::Nothing);
+    TSeries q, p;
+    for (int i = 0; i < runs; ++i)
+        for (int k = 0; k < 2; ++k) {
+            if ((i + k) % 2 == 0)
+                q.Add(bench.Start(TProgram::Quendra, ours, 1500, TBench::TAfter::Nothing));
+            else if (compare)
+                p.Add(bench.Start(TProgram::Peer, theirs, 1500, TBench::TAfter::Nothing));
+        }
+    std::printf("warm start with a logbook of 100,000 QSOs (%zu + %zu runs, interleaved; the "
+                "second column: %s):\n",
+                q.Launch.size(), p.Launch.size(), compare ? qPrintable(before) : "none");
+    Header(compare);
+    Row("launch -> map settled", q.Launch, p.Launch, compare);
+    Row("launch -> window mapped", q.Mapped, p.Mapped, compare);
+    Row("RSS once settled", q.Rss, p.Rss, compare, "MB");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1019,9 +1108,12 @@ int main(int argc, char** argv)
     std::string what = "all";
     int runs = 11;
     bool withPeer = true;
+    QString before;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc)
+            before = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--no-peer") == 0)
             withPeer = false;
         else
@@ -1033,6 +1125,10 @@ int main(int argc, char** argv)
                     "X server's clock\n",
                     qPrintable(bench.Display()), runs);
         // The cold start takes the map's place from the warm start's first run.
+        if (what == "log") {
+            LogStart(bench, QStringLiteral(QUENDRA_PROGRAM), before, runs);
+            return 0;
+        }
         Warm(bench, QStringLiteral(QUENDRA_PROGRAM),
              what == "cold" || what == "h2" || what == "pan" ? 0 : runs);
         if (what == "cold" || what == "all")

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QDockWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -413,6 +414,32 @@ void TMainForm::BuildMenus()
     ShowQsosLayer = layer("ShowQsosLayer", QStringLiteral("QSOs zeigen"), true);
     ShowPathLayer = layer("ShowPathLayer", QStringLiteral("Großkreis zur Station zeigen"), true);
     ShowGridLayer = layer("ShowGridLayer", QStringLiteral("Locator-Gitter zeigen"), false);
+    // The panels beside the tabs, each shown or hidden here; there is none until one is added.
+    ViewMenu = Named(new QMenu(QStringLiteral("Ansicht"), PopupMenu2), "ViewMenu");
+    PopupMenu2->addSeparator();
+    PopupMenu2->addMenu(ViewMenu)->setVisible(false);
+}
+
+void TMainForm::AddPanel(QDockWidget* Dock)
+{
+    Q_ASSERT(!Dock->objectName().isEmpty()); // its place is kept under its name
+    Dock->setParent(this);
+    Dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable |
+                      QDockWidget::DockWidgetFloatable);
+    ViewMenu->addAction(Dock->toggleViewAction());
+    ViewMenu->menuAction()->setVisible(true);
+    // Added once the stored places were restored: it takes its own from them.
+    if (FRestored && restoreDockWidget(Dock))
+        return;
+    QDockWidget* beside = nullptr;
+    for (QDockWidget* other : findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != Dock && dockWidgetArea(other) == Qt::RightDockWidgetArea) {
+            beside = other;
+            break;
+        }
+    addDockWidget(Qt::RightDockWidgetArea, Dock);
+    if (beside)
+        tabifyDockWidget(beside, Dock);
 }
 
 } // namespace quendra

@@ -1,7 +1,8 @@
-// The station look-ups of the main window: the register query of F9, "Gehe zur Adresse" and
-// "Rufbox Abfrage". Each runs off the window's thread through the look-up controller; the window
-// keeps painting and answering meanwhile, a line over the map says what is asked, and Esc or
-// "Abbrechen" ends it without a trace. Only the answer is taken here, on the window's thread.
+// The station look-ups as the window wires them: the register query of F9, "Gehe zur Adresse"
+// and "Rufbox Abfrage". Each runs off the window's thread through the station look-ups'
+// controller; the window keeps painting and answering meanwhile, a line over the map says what
+// is asked, and Esc or "Abbrechen" ends it without a trace. Only the answer is taken here, on the
+// window's thread.
 #include "app/MainUnit.h"
 
 #include "app/LookupStatusLine.h"
@@ -12,6 +13,7 @@
 #include "lookup/CallsignService.h"
 #include "lookup/Geocoding.h"
 #include "lookup/LookupController.h"
+#include "lookup/StationLookups.h"
 #include "lookup/LookupFailure.h"
 #include "lookup/RegisterQuery.h"
 #include "stations/Callsign.h"
@@ -33,13 +35,14 @@ constexpr QPoint kStatusInset(8, 8);
 
 void TMainForm::SetUpLookups()
 {
-    FLookups = std::make_unique<TLookupController>();
-    FLookups->SetOutcomeRunner(
+    FLookups = std::make_unique<TStationLookups>(FServices);
+    TLookupController& controller = FLookups->Controller();
+    controller.SetOutcomeRunner(
         [](const TLookupController::TOutcome& outcome) { RunGuarded(outcome); });
     // An answer that arrives while a box is open waits for it: the box's question or message
     // stays the user's business, and no second box pops up over it.
-    FLookups->SetReadyForOutcome([] { return QApplication::activeModalWidget() == nullptr; });
-    LookupStatus = new TLookupStatusLine(*FLookups, mMap, kStatusInset);
+    controller.SetReadyForOutcome([] { return QApplication::activeModalWidget() == nullptr; });
+    LookupStatus = new TLookupStatusLine(controller, mMap, kStatusInset);
 }
 
 bool TMainForm::LookupRunningSay()
@@ -53,14 +56,9 @@ bool TMainForm::LookupRunningSay()
 
 void TMainForm::StartRegisterQuery(const QString& C)
 {
-    auto work = [this, C, url = FServices.RegisterPageUrl()](const HttpClientOptions& options) {
-        TOM result{};
-        const QString message = QueryRegister(C, result, url, options);
-        return TLookupController::TOutcome(
-            [this, C, result, message] { StoreNewStation(C, result, message, true); });
-    };
-    FLookups->SetOptions(FHttpOptions);
-    FLookups->Start(QStringLiteral("Frage das Register nach %1...").arg(C), std::move(work));
+    FLookups->QueryRegister(C, [this, C](const TOM& result, const QString& message) {
+        StoreNewStation(C, result, message, true);
+    });
 }
 
 void TMainForm::Button6Click()
@@ -82,28 +80,17 @@ void TMainForm::StartAddressSearch(int index)
     // The list commands wait while the search runs, so the index still names the station when
     // the answer is in.
     const TOM& station = FOMs[static_cast<std::size_t>(index)];
-    auto work = [this, index, address = station.Betriebsstaette.text(),
-                 url = FServices.GeocodingSearchUrl()](const HttpClientOptions& options) {
-        try {
-            const std::optional<TFoundPlace> place =
-                FirstPlaceOf(SearchAddress(address, url, options));
-            return TLookupController::TOutcome([this, index, place] {
-                if (!place) {
-                    UserDialogs().ShowMessage(
-                        this, QStringLiteral("Adresse konnte nicht gefunden werden..."));
-                    return;
-                }
-                ShowFoundPlace(index, *place);
-            });
-        } catch (const std::exception& e) {
-            const QString text = LookupFailureText(TLookupService::lsGeocoding, e);
-            return TLookupController::TOutcome(
-                [this, text] { UserDialogs().ShowError(this, text); });
-        }
-    };
-    FLookups->SetOptions(FHttpOptions);
-    FLookups->Start(QStringLiteral("Suche die Adresse von %1...").arg(station.Callsign.text()),
-                    std::move(work));
+    FLookups->SearchAddress(
+        station.Callsign.text(), station.Betriebsstaette.text(),
+        [this, index](const std::optional<TFoundPlace>& place) {
+            if (!place) {
+                UserDialogs().ShowMessage(this,
+                                          QStringLiteral("Adresse konnte nicht gefunden werden..."));
+                return;
+            }
+            ShowFoundPlace(index, *place);
+        },
+        [this](const QString& text) { UserDialogs().ShowError(this, text); });
 }
 
 void TMainForm::ShowFoundPlace(int index, const TFoundPlace& place)
@@ -143,21 +130,9 @@ void TMainForm::Button10Click()
         UserDialogs().ShowMessage(this, QString::fromUtf16(kCallsignServiceNoCallsign));
         return;
     }
-    auto work = [this, user, password, callsign,
-                 url = FServices.CallsignServiceXmlUrl()](const HttpClientOptions& options) {
-        try {
-            const QString text = QueryCallsignService(user, password, callsign, url, options);
-            return TLookupController::TOutcome(
-                [this, text] { UserDialogs().ShowMessage(this, text); });
-        } catch (const std::exception& e) {
-            const QString text = LookupFailureText(TLookupService::lsCallsignService, e);
-            return TLookupController::TOutcome(
-                [this, text] { UserDialogs().ShowError(this, text); });
-        }
-    };
-    FLookups->SetOptions(FHttpOptions);
-    FLookups->Start(QStringLiteral("Frage Rufbox nach %1...").arg(UpperCaseCallsign(callsign)),
-                    std::move(work));
+    FLookups->QueryCallsignService(
+        user, password, callsign, [this](const QString& text) { UserDialogs().ShowMessage(this, text); },
+        [this](const QString& text) { UserDialogs().ShowError(this, text); });
 }
 
 } // namespace quendra

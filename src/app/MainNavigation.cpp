@@ -121,7 +121,8 @@ void TMainForm::FlushMouseReadout()
         }
     }
     MouseFromHomeLabel->SetText(fromHome.View());
-    ShowSunUnderMouse();
+    if (FSun)
+        FSun->ShowUnderMouse();
 }
 
 void TMainForm::GoToCoordinates(int Zoom)
@@ -178,7 +179,7 @@ void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift, in
     // A plain click on a station's mark selects it, as a click in the list does; one on a
     // QSO's mark selects that QSO in the logbook.
     if (Button == Qt::LeftButton && osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
-        (SelectStationAt(X, Y) || SelectQsoAt(X, Y)))
+        (SelectStationAt(X, Y) || FQsoMap->SelectAt(X, Y)))
         return;
     // The map has set its own mode already; a plain left press drags.
     if (osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&

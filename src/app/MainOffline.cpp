@@ -3,6 +3,9 @@
 #include "app/MainOffline.h"
 
 #include "app/MainUnit.h"
+#include "osm/MapControl.h"
+#include "osm/TilePipeline.h"
+#include "settings/SettingsStore.h"
 #include "app/OfflineDialogs.h"
 #include "app/QuendraApplication.h"
 #include "app/UserDialogs.h"
@@ -46,7 +49,9 @@ QString Quoted(const QString& FileName)
 
 void TMainForm::CreateOfflineMaps()
 {
-    FOffline = std::make_unique<TMainOffline>(*this);
+    FOffline = std::make_unique<TMainOffline>(*this, *mMap, *FTiles, FStorage, FServices,
+                                              FFolders.TileCache, MouseLBMode,
+                                              [this] { cbProviderChange(); });
     TMainOffline& offline = *FOffline;
 
     auto* box = new QGroupBox(QStringLiteral("Kartenarchiv (ohne Internet)"), TabSheet2);
@@ -108,37 +113,6 @@ void TMainForm::SaveOfflineSettings()
         FOffline->SaveSettings();
 }
 
-const QImage* TMainForm::ArchiveTile(const osm::TTile& Tile)
-{
-    const osm::TMBTilesArchive* archive = FOffline ? FOffline->Archive() : nullptr;
-    if (!archive)
-        return nullptr;
-    std::optional<osm::TPreparedTile> prepared = osm::LoadArchiveTile(*archive, Tile);
-    return prepared ? TileStorage->KeepDecodedTile(Tile, std::move(*prepared)) : nullptr;
-}
-
-void TMainForm::LoadArchiveTiles(const std::vector<osm::TTile>& Tiles)
-{
-    const osm::TMBTilesArchive* archive = FOffline ? FOffline->Archive() : nullptr;
-    if (!archive)
-        return;
-    // Under the online server a tile of the file cache comes first.
-    const bool files = !FOffline->Alone() &&
-                       !TileStorage->HasOption(osm::TTileStorageOption::tsoNoFileCache);
-    std::vector<osm::TTile> wanted;
-    for (const osm::TTile& tile : Tiles)
-        if (!TileStorage->BmpCache().Find(tile) && !TileStorage->PngCache().Find(tile) &&
-            !(files && QFile::exists(TileStorage->TileFilePath(tile))))
-            wanted.push_back(tile);
-    // One alone is as quick through ArchiveTile.
-    if (wanted.size() < 2)
-        return;
-    std::vector<std::optional<osm::TPreparedTile>> loaded = osm::LoadArchiveTiles(*archive, wanted);
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (loaded[i])
-            TileStorage->KeepDecodedTile(wanted[i], std::move(*loaded[i]));
-}
-
 bool TMainForm::RegionBoxPicked(const osm::TGeoRect& GeoRect)
 {
     return FOffline && FOffline->TakePickedBox(GeoRect);
@@ -146,12 +120,22 @@ bool TMainForm::RegionBoxPicked(const osm::TGeoRect& GeoRect)
 
 // --- The controller ---------------------------------------------------------------------------
 
+TMainOffline::TMainOffline(QWidget& Window, osm::TMapControl& Map, osm::TTilePipeline& Tiles,
+                           TXmlFileStorage& Settings, const TServiceSettings& Services,
+                           QString TileCacheDir, osm::TMapMouseMode& LeftButtonMode,
+                           std::function<void()> ShowOnline)
+    : FWindow(Window), FMap(Map), FTiles(Tiles), FSettings(Settings), FServices(Services),
+      FTileCacheDir(std::move(TileCacheDir)), FLeftButtonMode(LeftButtonMode),
+      FShowOnline(std::move(ShowOnline))
+{
+}
+
 void TMainOffline::LoadSettings()
 {
     std::optional<QString> file;
     try {
-        file = FForm.FStorage.ReadString(kArchiveFileKey);
-        FAlone = FForm.FStorage.ReadBool(kArchiveAloneKey).value_or(true);
+        file = FSettings.ReadString(kArchiveFileKey);
+        FAlone = FSettings.ReadBool(kArchiveAloneKey).value_or(true);
     } catch (const std::exception&) {
         // A damaged settings file is reported by the window; no archive until then.
     }
@@ -163,8 +147,8 @@ void TMainOffline::LoadSettings()
             // Kept, so that the setting is not lost while the stick with the archive is out.
             FUnopenedFile = *file;
             const QString message = QString::fromUtf8(e.what());
-            QTimer::singleShot(0, &FForm,
-                               [this, message] { UserDialogs().ShowError(&FForm, message); });
+            QTimer::singleShot(0, &FWindow,
+                               [this, message] { UserDialogs().ShowError(&FWindow, message); });
         }
     }
     ApplyArchive();
@@ -172,8 +156,8 @@ void TMainOffline::LoadSettings()
 
 void TMainOffline::SaveSettings()
 {
-    FForm.FStorage.WriteString(kArchiveFileKey, FArchive ? FArchive->FileName() : FUnopenedFile);
-    FForm.FStorage.WriteBool(kArchiveAloneKey, FAlone);
+    FSettings.WriteString(kArchiveFileKey, FArchive ? FArchive->FileName() : FUnopenedFile);
+    FSettings.WriteBool(kArchiveAloneKey, FAlone);
 }
 
 void TMainOffline::SetArchive(std::shared_ptr<osm::TMBTilesArchive> Archive, bool Alone)
@@ -186,27 +170,20 @@ void TMainOffline::SetArchive(std::shared_ptr<osm::TMBTilesArchive> Archive, boo
 
 void TMainOffline::ApplyArchive()
 {
-    TMainForm& f = FForm;
+    FTiles.SetArchive(FArchive, FAlone);
     if (FArchive && FAlone) {
-        auto provider = std::make_unique<osm::TArchiveTilesProvider>(*FArchive);
-        const osm::TMapZoomLevel maxZoom = provider->MaxZoomLevel;
-        f.TileStorage->SetFileCacheBaseDir(f.FFolders.TileCache + u'/' + provider->CacheFolderName());
-        // Nothing is fetched: the archive alone is the map.
-        f.NetRequest.reset();
-        ++f.FTileGeneration;
-        f.FRequestZoom = -1;
-        f.mMap->SetTilesProvider(std::move(provider));
-        f.mMap->SetMinZoom(0);
-        f.mMap->SetMaxZoom(maxZoom);
+        FTiles.ShowArchiveAlone(*FArchive);
+        FMap.SetMinZoom(0);
+        FMap.SetMaxZoom(FMap.TilesProvider().MaxZoomLevel);
     } else {
-        f.cbProviderChange();
-        const osm::TTilesProvider& provider = f.mMap->TilesProvider();
-        f.mMap->SetMinZoom(provider.MinZoomLevel);
-        f.mMap->SetMaxZoom(provider.MaxZoomLevel);
+        FShowOnline();
+        const osm::TTilesProvider& provider = FMap.TilesProvider();
+        FMap.SetMinZoom(provider.MinZoomLevel);
+        FMap.SetMaxZoom(provider.MaxZoomLevel);
     }
     // Tiles of an archive shown before must not stay in memory.
-    f.TileStorage->ClearCache();
-    f.mMap->OverlaysChanged();
+    FTiles.Storage().ClearCache();
+    FMap.OverlaysChanged();
 
     ArchiveFileLabel->setText(FArchive ? QStringLiteral("%1\n%2, Zoom %3 bis %4")
                                              .arg(QDir::toNativeSeparators(FArchive->FileName()),
@@ -221,7 +198,7 @@ void TMainOffline::ApplyArchive()
 
 void TMainOffline::ChooseArchiveClick()
 {
-    const QString file = UserDialogs().GetOpenFileName(&FForm, kArchiveFilter);
+    const QString file = UserDialogs().GetOpenFileName(&FWindow, kArchiveFilter);
     if (file.isEmpty())
         return;
     SetArchive(std::make_shared<osm::TMBTilesArchive>(file), FAlone);
@@ -244,8 +221,8 @@ void TMainOffline::ModeClick()
 
 double TMainOffline::AverageTileBytes() const
 {
-    const QString dir = FForm.FFolders.TileCache + u'/' +
-                        osm::ArchiveSourceName(FForm.FServices.TileUrlTemplate);
+    const QString dir = FTileCacheDir + u'/' +
+                        osm::ArchiveSourceName(FServices.TileUrlTemplate);
     QDirIterator it(dir, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
     qint64 bytes = 0;
     int count = 0;
@@ -260,39 +237,39 @@ double TMainOffline::AverageTileBytes() const
 void TMainOffline::SaveRegionClick()
 {
     if (FJob) {
-        UserDialogs().ShowMessage(&FForm, QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
+        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
         return;
     }
     try {
-        osm::CheckBulkDownloadAllowed(FForm.FServices.TileUrlTemplate);
+        osm::CheckBulkDownloadAllowed(FServices.TileUrlTemplate);
     } catch (const osm::ERegionRefused& e) {
-        UserDialogs().ShowMessage(&FForm, QString::fromUtf8(e.what()));
+        UserDialogs().ShowMessage(&FWindow, QString::fromUtf8(e.what()));
         return;
     }
     // The visible part of the map; a view wider than the map at low zooms ends at its edges.
-    osm::TRect view = FForm.mMap->ViewRect();
-    const osm::TRect map = FForm.mMap->MapRect();
+    osm::TRect view = FMap.ViewRect();
+    const osm::TRect map = FMap.MapRect();
     view.Left = std::max(view.Left, map.Left);
     view.Top = std::max(view.Top, map.Top);
     view.Right = std::min(view.Right, map.Right - 1);
     view.Bottom = std::min(view.Bottom, map.Bottom - 1);
-    ShowRegionDialog(FForm.mMap->MapToGeoCoords(view), false);
+    ShowRegionDialog(FMap.MapToGeoCoords(view), false);
 }
 
 void TMainOffline::ShowRegionDialog(const osm::TGeoRect& Area, bool Drawn)
 {
-    const QString urlTemplate = FForm.FServices.TileUrlTemplate;
+    const QString urlTemplate = FServices.TileUrlTemplate;
     const osm::TOSMTilesProvider server(urlTemplate);
-    const int zoom = std::clamp(FForm.mMap->Zoom(), int(server.MinZoomLevel), int(server.MaxZoomLevel));
-    TRegionDialog dialog(&FForm, Area, Drawn, server.MinZoomLevel, server.MaxZoomLevel, zoom,
+    const int zoom = std::clamp(FMap.Zoom(), int(server.MinZoomLevel), int(server.MaxZoomLevel));
+    TRegionDialog dialog(&FWindow, Area, Drawn, server.MinZoomLevel, server.MaxZoomLevel, zoom,
                          std::min(zoom + 3, int(server.MaxZoomLevel)), AverageTileBytes());
     const int result = dialog.exec();
     if (result == TRegionDialog::PickArea) {
         // A plain left drag draws the box now; the map's selection reports it to TakePickedBox.
         FPicking = true;
-        FPickMouseMode = int(FForm.MouseLBMode);
-        FForm.MouseLBMode = osm::TMapMouseMode::mmSelecting;
-        UserDialogs().ShowMessage(&FForm, QStringLiteral("Bitte das Gebiet jetzt mit der linken "
+        FPickMouseMode = int(FLeftButtonMode);
+        FLeftButtonMode = osm::TMapMouseMode::mmSelecting;
+        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Bitte das Gebiet jetzt mit der linken "
                                                          "Maustaste auf der Karte aufziehen."));
         return;
     }
@@ -301,13 +278,13 @@ void TMainOffline::ShowRegionDialog(const osm::TGeoRect& Area, bool Drawn)
     const osm::TRegion region = dialog.Region();
     const std::uint64_t tiles = osm::RegionTileCount(region);
     if (tiles > osm::WarnRegionTiles &&
-        !UserDialogs().AskYesNo(&FForm, QStringLiteral("Das Gebiet umfasst %L1 Kacheln. Das Laden "
+        !UserDialogs().AskYesNo(&FWindow, QStringLiteral("Das Gebiet umfasst %L1 Kacheln. Das Laden "
                                                        "belastet den Kartenserver lange. Trotzdem "
                                                        "laden?")
                                             .arg(tiles)))
         return;
     const QString file =
-        UserDialogs().GetSaveFileName(&FForm, kArchiveFilter, QStringLiteral("mbtiles"));
+        UserDialogs().GetSaveFileName(&FWindow, kArchiveFilter, QStringLiteral("mbtiles"));
     if (file.isEmpty())
         return;
     StartJob(std::make_unique<osm::TRegionDownload>(file, region, urlTemplate, server.TilesCopyright),
@@ -319,9 +296,9 @@ bool TMainOffline::TakePickedBox(const osm::TGeoRect& GeoRect)
     if (!FPicking)
         return false;
     FPicking = false;
-    FForm.MouseLBMode = osm::TMapMouseMode(FPickMouseMode);
+    FLeftButtonMode = osm::TMapMouseMode(FPickMouseMode);
     // Not from inside the map's mouse handling: the dialog runs a loop of its own.
-    QTimer::singleShot(0, &FForm, [this, GeoRect] {
+    QTimer::singleShot(0, &FWindow, [this, GeoRect] {
         RunGuarded([this, GeoRect] { ShowRegionDialog(GeoRect, true); });
     });
     return true;
@@ -330,19 +307,19 @@ bool TMainOffline::TakePickedBox(const osm::TGeoRect& GeoRect)
 void TMainOffline::SaveCacheClick()
 {
     if (FJob) {
-        UserDialogs().ShowMessage(&FForm, QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
+        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Es wird gerade schon ein Archiv geschrieben."));
         return;
     }
-    const QString urlTemplate = FForm.FServices.TileUrlTemplate;
+    const QString urlTemplate = FServices.TileUrlTemplate;
     const QString source = osm::ArchiveSourceName(urlTemplate);
-    const QString dir = FForm.FFolders.TileCache + u'/' + source;
+    const QString dir = FTileCacheDir + u'/' + source;
     if (!QFileInfo(dir).isDir()) {
-        UserDialogs().ShowMessage(&FForm, QStringLiteral("Im Kartencache liegen noch keine Kacheln "
+        UserDialogs().ShowMessage(&FWindow, QStringLiteral("Im Kartencache liegen noch keine Kacheln "
                                                          "des eingestellten Kartenservers."));
         return;
     }
     const QString file =
-        UserDialogs().GetSaveFileName(&FForm, kArchiveFilter, QStringLiteral("mbtiles"));
+        UserDialogs().GetSaveFileName(&FWindow, kArchiveFilter, QStringLiteral("mbtiles"));
     if (file.isEmpty())
         return;
     StartJob(std::make_unique<osm::TCacheExport>(file, dir, source,
@@ -354,12 +331,12 @@ void TMainOffline::StartJob(std::unique_ptr<osm::TArchiveJob> Job, const QString
 {
     FJob = std::move(Job);
     FJob->Start();
-    auto* dialog = new TArchiveProgressDialog(&FForm, Caption, *FJob);
+    auto* dialog = new TArchiveProgressDialog(&FWindow, Caption, *FJob);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->OnFinished = [this](const osm::TArchiveProgress& Progress) {
         const std::unique_ptr<osm::TArchiveJob> job = std::move(FJob);
         if (!Progress.Error.isEmpty()) {
-            UserDialogs().ShowError(&FForm, Progress.Error);
+            UserDialogs().ShowError(&FWindow, Progress.Error);
             return;
         }
         QString text =
@@ -374,7 +351,7 @@ void TMainOffline::StartJob(std::unique_ptr<osm::TArchiveJob> Job, const QString
             (Progress.Cancelled || dynamic_cast<const osm::TRegionDownload*>(job.get())))
             text += QStringLiteral("\nEin neuer Start mit derselben Datei lädt nur die fehlenden "
                                    "Kacheln nach.");
-        UserDialogs().ShowMessage(&FForm, text);
+        UserDialogs().ShowMessage(&FWindow, text);
     };
     dialog->show();
 }

@@ -6,22 +6,37 @@
 #include "osm/MBTiles.h"
 #include "osm/RegionDownload.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QLabel;
+class QWidget;
 class QPushButton;
 class QRadioButton;
 
+namespace quendra::osm {
+class TMapControl;
+class TTilePipeline;
+enum class TMapMouseMode : std::uint8_t;
+} // namespace quendra::osm
+
 namespace quendra {
 
-class TMainForm;
 class TArchiveProgressDialog;
+struct TServiceSettings;
+class TXmlFileStorage;
 
 class TMainOffline
 {
 public:
-    explicit TMainOffline(TMainForm& Form) : FForm(Form) {}
+    // Window: the parent of its boxes. ShowOnline puts the chosen online server back on the map
+    // (the window's provider choice). LeftButtonMode: the window's mode for a plain left drag,
+    // turned to selecting while a region is picked. All of it must outlive the controller.
+    TMainOffline(QWidget& Window, osm::TMapControl& Map, osm::TTilePipeline& Tiles,
+                 TXmlFileStorage& Settings, const TServiceSettings& Services, QString TileCacheDir,
+                 osm::TMapMouseMode& LeftButtonMode, std::function<void()> ShowOnline);
 
     // Opens the archive (EMBTilesError) and shows it as the settings say; nullptr: none.
     void SetArchive(std::shared_ptr<osm::TMBTilesArchive> Archive, bool Alone);
@@ -52,7 +67,14 @@ private:
     void StartJob(std::unique_ptr<osm::TArchiveJob> Job, const QString& Caption);
     double AverageTileBytes() const;
 
-    TMainForm& FForm;
+    QWidget& FWindow;
+    osm::TMapControl& FMap;
+    osm::TTilePipeline& FTiles;
+    TXmlFileStorage& FSettings;
+    const TServiceSettings& FServices;
+    QString FTileCacheDir;
+    osm::TMapMouseMode& FLeftButtonMode;
+    std::function<void()> FShowOnline;
     std::shared_ptr<osm::TMBTilesArchive> FArchive;
     bool FAlone = true;
     QString FUnopenedFile; // the setting's archive, which could not be opened at start

@@ -1,7 +1,8 @@
 // The transceiver and the rotator in the main window.
 #include "app/MainRig.h"
 
-#include "app/MainUnit.h"
+#include "settings/SettingsStore.h"
+#include "stations/StationList.h"
 #include "app/UserDialogs.h"
 #include "geo/Geodesic.h"
 #include "osm/MapControl.h"
@@ -10,7 +11,6 @@
 #include "rig/RigController.h"
 #include "rig/RotatorController.h"
 #include "stationmap/BeamOverlay.h"
-#include "stationmap/HomeOverlay.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -64,8 +64,8 @@ QString Degrees(double Value)
 
 } // namespace
 
-TMainRig::TMainRig(TMainForm& Form)
-    : FForm(Form), FRig(std::make_unique<rig::TRigController>()),
+TMainRig::TMainRig(const TRigPlaces& Places)
+    : FPlaces(Places), FRig(std::make_unique<rig::TRigController>()),
       FRotator(std::make_unique<rig::TRotatorController>()),
       FBeam(std::make_unique<stationmap::TBeamOverlay>())
 {
@@ -73,21 +73,23 @@ TMainRig::TMainRig(TMainForm& Form)
     BuildOverview();
     BuildMenu();
     // Under the house, over the tiles and the path.
-    FForm.mMap->RemoveOverlay(*FForm.FHomeOverlay);
-    FForm.mMap->AddOverlay(*FBeam);
-    FForm.mMap->AddOverlay(*FForm.FHomeOverlay);
+    if (FPlaces.Over)
+        FPlaces.Map->RemoveOverlay(*FPlaces.Over);
+    FPlaces.Map->AddOverlay(*FBeam);
+    if (FPlaces.Over)
+        FPlaces.Map->AddOverlay(*FPlaces.Over);
 
-    QObject::connect(FRig.get(), &rig::TDeviceLink::StatusChanged, &FForm, [this] { ShowRig(); });
-    QObject::connect(FRig.get(), &rig::TRigController::ReadingChanged, &FForm,
+    QObject::connect(FRig.get(), &rig::TDeviceLink::StatusChanged, FPlaces.Window, [this] { ShowRig(); });
+    QObject::connect(FRig.get(), &rig::TRigController::ReadingChanged, FPlaces.Window,
                      [this] { ShowRig(); });
-    QObject::connect(FRotator.get(), &rig::TDeviceLink::StatusChanged, &FForm,
+    QObject::connect(FRotator.get(), &rig::TDeviceLink::StatusChanged, FPlaces.Window,
                      [this] { ShowRotator(); });
-    QObject::connect(FRotator.get(), &rig::TRotatorController::PositionChanged, &FForm,
+    QObject::connect(FRotator.get(), &rig::TRotatorController::PositionChanged, FPlaces.Window,
                      [this] { ShowRotator(); });
     for (rig::TDeviceLink* link : {static_cast<rig::TDeviceLink*>(FRig.get()),
                                    static_cast<rig::TDeviceLink*>(FRotator.get())})
-        QObject::connect(link, &rig::TDeviceLink::CommandFailed, &FForm,
-                         [this](const QString& text) { UserDialogs().ShowMessage(&FForm, text); });
+        QObject::connect(link, &rig::TDeviceLink::CommandFailed, FPlaces.Window,
+                         [this](const QString& text) { UserDialogs().ShowMessage(FPlaces.Window, text); });
     try {
         Load();
     } catch (const ESettingsError&) {
@@ -100,12 +102,12 @@ TMainRig::TMainRig(TMainForm& Form)
 TMainRig::~TMainRig()
 {
     // The map is a child widget and outlives this object: it must not keep the beam.
-    FForm.mMap->RemoveOverlay(*FBeam);
+    FPlaces.Map->RemoveOverlay(*FBeam);
 }
 
 void TMainRig::BuildSettingsGroup()
 {
-    auto* group = new QGroupBox(QStringLiteral("Transceiver und Rotor"), FForm.TabSheet2);
+    auto* group = new QGroupBox(QStringLiteral("Transceiver und Rotor"), FPlaces.SettingsSheet);
     group->setObjectName(QStringLiteral("GroupBoxRig"));
     group->setMaximumWidth(460);
     auto* layout = new QVBoxLayout(group);
@@ -125,7 +127,7 @@ void TMainRig::BuildSettingsGroup()
     layout->addWidget(FRotatorPanel);
 
     // A column of its own, beside the two of the other groups: the first free row of it.
-    auto* sheet = qobject_cast<QGridLayout*>(FForm.TabSheet2->layout());
+    auto* sheet = qobject_cast<QGridLayout*>(FPlaces.SettingsSheet->layout());
     constexpr int column = 2;
     int row = 0;
     while (row < sheet->rowCount() && sheet->itemAtPosition(row, column))
@@ -136,47 +138,47 @@ void TMainRig::BuildSettingsGroup()
 void TMainRig::BuildOverview()
 {
     // Frequency, mode and antenna direction below the callsign service in the left column.
-    FRigReadout = Readout(FForm.Panel3, "RigReadout");
-    FAntennaReadout = Readout(FForm.Panel3, "AntennaReadout");
+    FRigReadout = Readout(FPlaces.ReadoutPanel, "RigReadout");
+    FAntennaReadout = Readout(FPlaces.ReadoutPanel, "AntennaReadout");
     QFont bold = FRigReadout->font();
     bold.setBold(true);
     FRigReadout->setFont(bold);
-    if (const auto [column, at] = HolderOf(FForm.Panel3->layout(), FForm.Button10); column) {
+    if (const auto [column, at] = HolderOf(FPlaces.ReadoutPanel->layout(), FPlaces.ReadoutAfter); column) {
         column->insertWidget(at + 1, FAntennaReadout);
         column->insertWidget(at + 1, FRigReadout);
     }
 
     // The rotator's commands beside the bearing of the selected station.
-    FTurnButton = new QPushButton(QStringLiteral("Antenne drehen"), FForm.Panel8);
+    FTurnButton = new QPushButton(QStringLiteral("Antenne drehen"), FPlaces.BearingPanel);
     FTurnButton->setObjectName(QStringLiteral("TurnAntennaButton"));
     FTurnButton->setToolTip(QStringLiteral("Die Antenne auf die Richtung zur gewählten Station "
                                            "drehen (kurzer Weg)"));
-    FTurnLongButton = new QPushButton(QStringLiteral("Langer Weg"), FForm.Panel8);
+    FTurnLongButton = new QPushButton(QStringLiteral("Langer Weg"), FPlaces.BearingPanel);
     FTurnLongButton->setObjectName(QStringLiteral("TurnAntennaLongButton"));
     FTurnLongButton->setToolTip(QStringLiteral("Die Antenne in die entgegengesetzte Richtung "
                                                "drehen (langer Weg zur gewählten Station)"));
-    FStopButton = new QPushButton(QStringLiteral("Stopp"), FForm.Panel8);
+    FStopButton = new QPushButton(QStringLiteral("Stopp"), FPlaces.BearingPanel);
     FStopButton->setObjectName(QStringLiteral("StopAntennaButton"));
     // At the end of the bearing's line, where they stand still whatever the texts before them.
-    if (const auto [line, at] = HolderOf(FForm.Panel8->layout(), FForm.PathBearingLabel); line) {
+    if (const auto [line, at] = HolderOf(FPlaces.BearingPanel->layout(), FPlaces.BearingLine); line) {
         line->addWidget(FTurnButton);
         line->addWidget(FTurnLongButton);
         line->addWidget(FStopButton);
     }
-    QObject::connect(FTurnButton, &QPushButton::clicked, &FForm,
+    QObject::connect(FTurnButton, &QPushButton::clicked, FPlaces.Window,
                      [this] { Turn(StationBearing()); });
-    QObject::connect(FTurnLongButton, &QPushButton::clicked, &FForm, [this] {
+    QObject::connect(FTurnLongButton, &QPushButton::clicked, FPlaces.Window, [this] {
         const std::optional<double> bearing = StationBearing();
         Turn(bearing ? std::optional<double>(rig::NormalBearing(*bearing + 180)) : std::nullopt);
     });
-    QObject::connect(FStopButton, &QPushButton::clicked, &FForm, [this] { FRotator->Stop(); });
+    QObject::connect(FStopButton, &QPushButton::clicked, FPlaces.Window, [this] { FRotator->Stop(); });
 }
 
 void TMainRig::BuildMenu()
 {
-    QMenu* menu = FForm.PopupMenu2;
+    QMenu* menu = FPlaces.MapMenu;
     const QList<QAction*> actions = menu->actions();
-    const qsizetype distance = actions.indexOf(FForm.EntfernungvomQTHzudiesemPunkt1);
+    const qsizetype distance = actions.indexOf(FPlaces.MenuAfter);
     QAction* after =
         distance >= 0 && distance + 1 < actions.size() ? actions[distance + 1] : nullptr;
     FTurnHere = new QAction(QStringLiteral("Antenne hierhin drehen"), menu);
@@ -188,27 +190,27 @@ void TMainRig::BuildMenu()
     FShowBeam->setCheckable(true);
     FShowBeam->setChecked(true);
     // Before the grid, which stays the menu's last entry.
-    menu->insertAction(FForm.ShowGridLayer, FShowBeam);
+    menu->insertAction(FPlaces.LayerBefore, FShowBeam);
 
-    QObject::connect(menu, &QMenu::aboutToShow, &FForm, [this] {
+    QObject::connect(menu, &QMenu::aboutToShow, FPlaces.Window, [this] {
         const std::optional<TBearings> bearings =
-            FForm.FHomePoint.Long == 0 && FForm.FHomePoint.Lat == 0
+            (*FPlaces.Home).Long == 0 && (*FPlaces.Home).Lat == 0
                 ? std::nullopt
-                : CalcBearings(FForm.FHomePoint.Lat, FForm.FHomePoint.Long, FForm.FMousePoint.Lat,
-                               FForm.FMousePoint.Long);
+                : CalcBearings((*FPlaces.Home).Lat, (*FPlaces.Home).Long, (*FPlaces.Mouse).Lat,
+                               (*FPlaces.Mouse).Long);
         FMenuBearing = bearings ? std::optional<double>(bearings->Forward) : std::nullopt;
         FTurnHere->setEnabled(FRotator->Connected() && FMenuBearing.has_value());
     });
-    QObject::connect(FTurnHere, &QAction::triggered, &FForm, [this] { Turn(FMenuBearing); });
-    QObject::connect(FShowBeam, &QAction::toggled, &FForm, [this](bool shown) {
+    QObject::connect(FTurnHere, &QAction::triggered, FPlaces.Window, [this] { Turn(FMenuBearing); });
+    QObject::connect(FShowBeam, &QAction::toggled, FPlaces.Window, [this](bool shown) {
         FBeam->SetShown(shown);
-        FForm.mMap->OverlaysChanged();
+        FPlaces.Map->OverlaysChanged();
     });
 }
 
 void TMainRig::Load()
 {
-    TXmlFileStorage& storage = FForm.FStorage;
+    TXmlFileStorage& storage = *FPlaces.Settings;
     if (const std::optional<bool> shown = storage.ReadBool(kBeamLayer))
         FShowBeam->setChecked(*shown);
     const rig::TDeviceSettings rigSettings = rig::TDeviceSettings::Load(storage, kRigElement);
@@ -275,11 +277,11 @@ void TMainRig::ShowRotator()
 
 std::optional<double> TMainRig::StationBearing() const
 {
-    const int selected = FForm.SelectedIndex();
-    const osm::TGeoPoint& home = FForm.FHomePoint;
-    if (selected < 0 || selected >= int(FForm.FOMs.size()) || (home.Long == 0 && home.Lat == 0))
+    const TOM* selected = FPlaces.SelectedStation ? FPlaces.SelectedStation() : nullptr;
+    const osm::TGeoPoint& home = *FPlaces.Home;
+    if (!selected || (home.Long == 0 && home.Lat == 0))
         return std::nullopt;
-    const TOM& station = FForm.FOMs[std::size_t(selected)];
+    const TOM& station = *selected;
     if (!HasCoordinates(station))
         return std::nullopt;
     const std::optional<TBearings> bearings =
@@ -299,24 +301,24 @@ void TMainRig::StationMapChanged()
 
 void TMainRig::UpdateBeam()
 {
-    const osm::TGeoPoint& home = FForm.FHomePoint;
+    const osm::TGeoPoint& home = (*FPlaces.Home);
     const std::optional<osm::TGeoPoint> from =
         home.Long == 0 && home.Lat == 0 ? std::nullopt : std::optional<osm::TGeoPoint>(home);
     const std::optional<double>& azimuth = FRotator->Azimuth();
     if (FBeam->SetBeam(from, azimuth ? std::optional<double>(rig::NormalBearing(*azimuth))
                                      : std::nullopt))
-        FForm.mMap->OverlaysChanged();
+        FPlaces.Map->OverlaysChanged();
 }
 
 void TMainRig::Turn(std::optional<double> Bearing)
 {
     if (!Bearing) {
-        UserDialogs().ShowMessage(&FForm, QStringLiteral("Keine Richtung bekannt: der Ort der "
+        UserDialogs().ShowMessage(FPlaces.Window, QStringLiteral("Keine Richtung bekannt: der Ort der "
                                                          "Station oder das Heimat-QTH fehlt."));
         return;
     }
     if (const std::optional<QString> refused = FRotator->TurnTo(*Bearing))
-        UserDialogs().ShowMessage(&FForm, *refused);
+        UserDialogs().ShowMessage(FPlaces.Window, *refused);
 }
 
 } // namespace quendra

@@ -8,17 +8,47 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
+class QWidget;
 
 namespace quendra {
 
-class TMainForm;
 class TXmlFileStorage;
+struct TOM;
+
+namespace osm {
+class TMapControl;
+class TMapOverlay;
+struct TGeoPoint;
+} // namespace osm
+
+// Where the rig's controls go in the window and what it reads there; all borrowed, and all of
+// it outlives the controller.
+struct TRigPlaces
+{
+    QWidget* Window = nullptr; // parent of its boxes, context of its connections
+    osm::TMapControl* Map = nullptr;
+    osm::TMapOverlay* Over = nullptr; // drawn over the beam (the home); may be null
+    TXmlFileStorage* Settings = nullptr;
+    QWidget* SettingsSheet = nullptr; // its layout is a grid: the group goes into column 2
+    QWidget* ReadoutPanel = nullptr;  // the readouts go below ReadoutAfter in its layout
+    QWidget* ReadoutAfter = nullptr;
+    QWidget* BearingPanel = nullptr; // the turn buttons go at the end of BearingLine's row
+    QWidget* BearingLine = nullptr;
+    QMenu* MapMenu = nullptr;      // "Antenne hierhin drehen" right after MenuAfter,
+    QAction* MenuAfter = nullptr;  // the beam layer just before LayerBefore
+    QAction* LayerBefore = nullptr;
+    const osm::TGeoPoint* Home = nullptr;  // 0/0: no home
+    const osm::TGeoPoint* Mouse = nullptr; // where the map's menu was opened
+    std::function<const TOM*()> SelectedStation; // null when none is selected
+};
 
 namespace rig {
 class TDevicePanel;
@@ -35,7 +65,7 @@ class TMainRig
 public:
     // Places its controls into the window, puts the beam on its map and reads its settings;
     // devices that were connected at the last close are connected again once the window runs.
-    explicit TMainRig(TMainForm& Form);
+    explicit TMainRig(const TRigPlaces& Places);
     // Takes the beam off the map; the device threads stop without waiting for a device.
     ~TMainRig();
 
@@ -61,7 +91,7 @@ private:
     void Turn(std::optional<double> Bearing);
     std::optional<double> StationBearing() const;
 
-    TMainForm& FForm;
+    TRigPlaces FPlaces;
     std::unique_ptr<rig::TRigController> FRig;
     std::unique_ptr<rig::TRotatorController> FRotator;
     std::unique_ptr<stationmap::TBeamOverlay> FBeam;

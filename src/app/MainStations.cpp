@@ -40,6 +40,12 @@ int TMainForm::SelectedIndex() const
     return item && item->isSelected() ? callsignbox->row(item) : -1;
 }
 
+const TOM* TMainForm::SelectedStation() const
+{
+    const int selected = SelectedIndex();
+    return selected >= 0 && selected < int(FOMs.size()) ? &FOMs[std::size_t(selected)] : nullptr;
+}
+
 int TMainForm::SelectedStationOrSay()
 {
     const int index = SelectedIndex();

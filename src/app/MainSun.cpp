@@ -2,7 +2,11 @@
 // in the settings with the other layers), sunrise and sunset at home and at the selected
 // station, the long path beside the bearing, and the sun's height under the mouse. The clock
 // renews all of it at every full minute.
-#include "app/MainUnit.h"
+#include "app/MainSun.h"
+
+#include "osm/MapControl.h"
+#include "settings/SettingsStore.h"
+#include "stations/StationList.h"
 
 #include "app/ReadoutLabel.h"
 #include "geo/Geodesic.h"
@@ -50,119 +54,109 @@ void InsertAfter(QWidget* Anchor, QWidget* Widget)
 
 } // namespace
 
-void TMainForm::CreateSun()
+TMainSun::TMainSun(const TSunPlaces& Places, QObject* Parent) : QObject(Parent), FPlaces(Places)
 {
-    // Among the layers, before the grid, which stays the menu's last entry.
-    ShowGreyLineLayer = new QAction(QStringLiteral("Graue Linie"), PopupMenu2);
-    PopupMenu2->insertAction(ShowGridLayer, ShowGreyLineLayer);
-    ShowGreyLineLayer->setObjectName(QStringLiteral("ShowGreyLineLayer"));
-    ShowGreyLineLayer->setCheckable(true);
-    ShowGreyLineLayer->setChecked(false);
+    QMenu* menu = FPlaces.MapMenu;
+    // Among the layers, before the grid, which stays the layers' last entry.
+    FShowLayer = new QAction(QStringLiteral("Graue Linie"), menu);
+    menu->insertAction(FPlaces.LayerBefore, FShowLayer);
+    FShowLayer->setObjectName(QStringLiteral("ShowGreyLineLayer"));
+    FShowLayer->setCheckable(true);
+    FShowLayer->setChecked(false);
 
     // The sun's height under the mouse, below distance and bearing from home.
-    MouseSunLabel = new TReadoutLabel(QString(), Panel3, 2);
-    MouseSunLabel->setObjectName(QStringLiteral("MouseSunLabel"));
-    InsertAfter(MouseFromHomeLabel, MouseSunLabel);
+    QWidget* readouts = FPlaces.MouseReadout->parentWidget();
+    FMouseSun = new TReadoutLabel(QString(), readouts, 2);
+    FMouseSun->setObjectName(QStringLiteral("MouseSunLabel"));
+    InsertAfter(FPlaces.MouseReadout, FMouseSun);
     // The long path beside the bearing; the sun times on a line of their own below them.
-    LongPathLabel = new QLabel(Panel8);
-    LongPathLabel->setObjectName(QStringLiteral("LongPathLabel"));
-    LongPathLabel->setTextFormat(Qt::PlainText);
-    InsertAfter(PathBearingLabel, LongPathLabel);
+    QWidget* panel = FPlaces.BearingPanel;
+    FLongPath = new QLabel(panel);
+    FLongPath->setObjectName(QStringLiteral("LongPathLabel"));
+    FLongPath->setTextFormat(Qt::PlainText);
+    InsertAfter(FPlaces.BearingLabel, FLongPath);
     // Cut where the window is narrow rather than widening it.
-    LongPathLabel->setMinimumWidth(1);
-    SunTimesLabel = new QLabel(Panel8);
-    SunTimesLabel->setObjectName(QStringLiteral("SunTimesLabel"));
-    SunTimesLabel->setTextFormat(Qt::PlainText);
-    SunTimesLabel->setMinimumWidth(1);
-    if (auto* info = qobject_cast<QBoxLayout*>(Panel8->layout())) {
-        info->insertWidget(1, SunTimesLabel);
-        Panel8->setFixedHeight(Panel8->maximumHeight() + SunTimesLabel->sizeHint().height() +
-                               info->spacing());
+    FLongPath->setMinimumWidth(1);
+    FSunTimes = new QLabel(panel);
+    FSunTimes->setObjectName(QStringLiteral("SunTimesLabel"));
+    FSunTimes->setTextFormat(Qt::PlainText);
+    FSunTimes->setMinimumWidth(1);
+    if (auto* info = qobject_cast<QBoxLayout*>(panel->layout())) {
+        info->insertWidget(1, FSunTimes);
+        panel->setFixedHeight(panel->maximumHeight() + FSunTimes->sizeHint().height() +
+                              info->spacing());
     }
 
     // Beneath every other overlay: the shades lie on the map, the marks on them.
-    FGreyLineOverlay = std::make_unique<stationmap::TGreyLineOverlay>();
-    FGreyLineOverlay->SetShown(false);
-    FSunClock = new sun::TSunClock(this);
-    FGreyLineOverlay->SetSubsolar(FSunClock->Subsolar());
-    mMap->AddOverlay(*FGreyLineOverlay);
-    connect(ShowGreyLineLayer, &QAction::toggled, this, [this] { GreyLineToggled(); });
-    connect(FSunClock, &sun::TSunClock::Renewed, this, [this] { SunRenewed(); });
-    FSunClock->Start();
+    FOverlay = std::make_unique<stationmap::TGreyLineOverlay>();
+    FOverlay->SetShown(false);
+    FClock = new sun::TSunClock(this);
+    FOverlay->SetSubsolar(FClock->Subsolar());
+    FPlaces.Map->AddOverlay(*FOverlay);
+    connect(FShowLayer, &QAction::toggled, this, [this] { Toggled(); });
+    connect(FClock, &sun::TSunClock::Renewed, this, [this] { Renewed(); });
+    FClock->Start();
 }
 
-void TMainForm::RemoveSun()
+TMainSun::~TMainSun() { FPlaces.Map->RemoveOverlay(*FOverlay); }
+
+void TMainSun::Toggled()
 {
-    if (FGreyLineOverlay)
-        mMap->RemoveOverlay(*FGreyLineOverlay);
+    FOverlay->SetShown(FShowLayer->isChecked());
+    FPlaces.Map->OverlaysChanged();
 }
 
-void TMainForm::GreyLineToggled()
+void TMainSun::LoadLayer()
 {
-    FGreyLineOverlay->SetShown(ShowGreyLineLayer->isChecked());
-    mMap->OverlaysChanged();
+    const QSignalBlocker block(FShowLayer);
+    if (const std::optional<bool> shown = FPlaces.Settings->ReadBool(GreyLineKey()))
+        FShowLayer->setChecked(*shown);
+    Toggled();
 }
 
-void TMainForm::LoadSunLayer()
-{
-    const QSignalBlocker block(ShowGreyLineLayer);
-    if (const std::optional<bool> shown = FStorage.ReadBool(GreyLineKey()))
-        ShowGreyLineLayer->setChecked(*shown);
-    GreyLineToggled();
-}
+void TMainSun::SaveLayer() { FPlaces.Settings->WriteBool(GreyLineKey(), FShowLayer->isChecked()); }
 
-void TMainForm::SaveSunLayer()
-{
-    FStorage.WriteBool(GreyLineKey(), ShowGreyLineLayer->isChecked());
-}
-
-void TMainForm::SunRenewed()
+void TMainSun::Renewed()
 {
     // A shown layer follows the sun; a hidden one only takes the place for later.
-    if (FGreyLineOverlay->SetSubsolar(FSunClock->Subsolar()) && FGreyLineOverlay->Shown())
-        mMap->OverlaysChanged();
-    UpdateSunTimes();
-    if (!MouseSunLabel->View().isEmpty())
-        ShowSunUnderMouse();
+    if (FOverlay->SetSubsolar(FClock->Subsolar()) && FOverlay->Shown())
+        FPlaces.Map->OverlaysChanged();
+    UpdateTimes();
+    if (!FMouseSun->View().isEmpty())
+        ShowUnderMouse();
 }
 
-void TMainForm::ShowSunUnderMouse()
+void TMainSun::ShowUnderMouse()
 {
-    if (!MouseSunLabel || !FSunClock)
-        return;
     // On the mouse path: the text is made on the stack.
     char16_t text[TReadoutLabel::kCapacity];
-    const double elevation =
-        sun::SunElevation(FSunClock->Subsolar(), FMousePoint.Lat, FMousePoint.Long);
-    MouseSunLabel->SetText(
+    const osm::TGeoPoint& mouse = *FPlaces.Mouse;
+    const double elevation = sun::SunElevation(FClock->Subsolar(), mouse.Lat, mouse.Long);
+    FMouseSun->SetText(
         QStringView(text, sun::WriteSunReadout(elevation, text, TReadoutLabel::kCapacity)));
 }
 
-void TMainForm::UpdateSunTimes()
+void TMainSun::UpdateTimes()
 {
-    if (!SunTimesLabel || !FSunClock)
-        return;
-    const double now = FSunClock->JulianDay();
+    const double now = FClock->JulianDay();
+    const osm::TGeoPoint& homePoint = *FPlaces.Home;
     // Home edits left empty leave the home point at 0/0, which is no one's home.
-    const bool home = !(FHomePoint.Long == 0 && FHomePoint.Lat == 0);
-    const int selected = SelectedIndex();
-    const TOM* station =
-        selected >= 0 && selected < int(FOMs.size()) && HasCoordinates(FOMs[std::size_t(selected)])
-            ? &FOMs[std::size_t(selected)]
-            : nullptr;
+    const bool home = !(homePoint.Long == 0 && homePoint.Lat == 0);
+    const TOM* selected = FPlaces.SelectedStation ? FPlaces.SelectedStation() : nullptr;
+    const TOM* station = selected && HasCoordinates(*selected) ? selected : nullptr;
     QStringList parts;
     if (home)
         parts << QStringLiteral("Heimat: ") +
-                     sun::SunTimesText(sun::SunTimesOn(FHomePoint.Lat, FHomePoint.Long, now));
+                     sun::SunTimesText(sun::SunTimesOn(homePoint.Lat, homePoint.Long, now));
     if (station)
         parts << station->Callsign.text() + QStringLiteral(": ") +
                      sun::SunTimesText(sun::SunTimesOn(station->Lat, station->Long, now));
-    SunTimesLabel->setText(parts.join(QStringLiteral(" · ")));
+    FSunTimes->setText(parts.join(QStringLiteral(" · ")));
 
     const std::optional<TLongPath> longPath =
-        home && station ? CalcLongPath(FHomePoint.Lat, FHomePoint.Long, station->Lat, station->Long)
+        home && station ? CalcLongPath(homePoint.Lat, homePoint.Long, station->Lat, station->Long)
                         : std::nullopt;
-    LongPathLabel->setText(
+    FLongPath->setText(
         longPath ? QStringLiteral("Langer Weg %1°, %2 km")
                        .arg(longPath->Bearing)
                        .arg(QLocale().toString(qlonglong(std::llround(longPath->DistanceKm))))

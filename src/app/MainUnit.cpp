@@ -1,5 +1,5 @@
 #include "app/MainUnit.h"
-
+#include "app/MainCountries.h"
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -9,9 +9,7 @@
 #include "logbook/logunit.h"
 #include "lookup/LookupController.h"
 #include "osm/MapControl.h"
-#include "osm/NetworkRequest.h"
-#include "osm/NetworkRequestCurl.h"
-#include "osm/TileStorage.h"
+#include "osm/TilePipeline.h"
 #include "osm/TilesProviderOSM.h"
 #include "settings/FormStore.h"
 #include "settings/PasswordProtection.h"
@@ -66,7 +64,6 @@ const QString& InfoText()
 
 TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
     : QMainWindow(parent), FFolders(Folders),
-      FCurlPool(std::make_unique<osm::TCurlConnectionPool>()),
       FStorage(Folders.Data + QStringLiteral("/settings.xml"))
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -106,8 +103,6 @@ TMainForm::TMainForm(const TProgramFolders& Folders, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
-    RemoveStationMap();
-    RemoveSun();
     if (!FSettingsSaved && FRestored) {
         try {
             SaveSettings();
@@ -115,7 +110,8 @@ TMainForm::~TMainForm()
             // The window is going away; there is no one left to tell.
         }
     }
-    FormDestroy();
+    // Before the map goes: the queue's threads end and the tiles being prepared are waited for.
+    FTiles.reset();
 }
 
 void TMainForm::SetUpFormStore()
@@ -212,16 +208,7 @@ void TMainForm::FormCreate()
     mMap->DragShiftState = osm::TShiftStateFlag::ssRight;
     mMap->MapMarkCaptionFont.setBold(true);
     mMap->MapMarkCaptionFont.setItalic(true);
-    mMap->OnDrawTile = [this](osm::TMapControl& Sender, std::uint32_t X, std::uint32_t Y,
-                              const QPoint& TopLeft, QPainter& Canvas, bool& Handled) {
-        mMapDrawTile(Sender, X, Y, TopLeft, Canvas, Handled);
-    };
-    mMap->OnPrepareTiles =
-        [this](osm::TMapControl& Sender,
-               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles) {
-            mMapPrepareTiles(Sender, Tiles);
-        };
-    CreateTileStorage();
+    FTiles = std::make_unique<osm::TTilePipeline>(*mMap, FFolders.TileCache);
     {
         const QSignalBlocker block(cbProvider);
         for (const osm::TTilesProviderClass& provider : osm::TilesProviders())
@@ -229,16 +216,44 @@ void TMainForm::FormCreate()
         cbProvider->setCurrentIndex(0);
     }
     cbProviderChange();
-    CreateSun();
+    FSun = std::make_unique<TMainSun>(TSunPlaces{
+        .Map = mMap,
+        .Settings = &FStorage,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowGridLayer,
+        .MouseReadout = MouseFromHomeLabel,
+        .BearingPanel = Panel8,
+        .BearingLabel = PathBearingLabel,
+        .Home = &FHomePoint,
+        .Mouse = &FMousePoint,
+        .SelectedStation = [this] { return SelectedStation(); },
+    });
     CreateOfflineMaps();
     CreateStationMap();
     try {
-        LoadMapLayers();
-        LoadSunLayer();
+        FStationMap->LoadLayers();
+        FSun->LoadLayer();
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
     }
-    FRig = std::make_unique<TMainRig>(*this);
+    FRig = std::make_unique<TMainRig>(TRigPlaces{
+        .Window = this,
+        .Map = mMap,
+        .Over = &FStationMap->HomeOverlay(),
+        .Settings = &FStorage,
+        .SettingsSheet = TabSheet2,
+        .ReadoutPanel = Panel3,
+        .ReadoutAfter = Button10,
+        .BearingPanel = Panel8,
+        .BearingLine = PathBearingLabel,
+        .MapMenu = PopupMenu2,
+        .MenuAfter = EntfernungvomQTHzudiesemPunkt1,
+        .LayerBefore = ShowGridLayer,
+        .Home = &FHomePoint,
+        .Mouse = &FMousePoint,
+        .SelectedStation = [this] { return SelectedStation(); },
+    });
+    CreateCountries();
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
@@ -405,8 +420,8 @@ QString TMainForm::SaveSettings()
     {
         TXmlFileStorage::TBatch batch(FStorage);
         FServices.Save(FStorage);
-        SaveMapLayers();
-        SaveSunLayer();
+        FStationMap->SaveLayers();
+        FSun->SaveLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);
         passwordNotSealed = FFormStore->SaveFormPlacement();

@@ -2,22 +2,22 @@
 // The main window: the overview tab (map, station list, look-ups) and the settings tab, the
 // start-up and closing sequence, the settings and the station list file.
 
+#include "app/MainSun.h"
 #include "app/ProgramFolders.h"
 #include "lookup/HttpClientOptions.h"
 #include "lookup/ServiceSettings.h"
+#include "lookup/StationLookups.h"
 #include "osm/MapControl.h"
 #include "osm/SlippyMapUtils.h"
-#include "osm/TileFreshness.h"
-#include "osm/TileStorage.h"
+#include "osm/TilePipeline.h"
 #include "settings/SettingsStore.h"
+#include "stationmap/QsoMap.h"
+#include "stationmap/StationMap.h"
 #include "stations/StationList.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,6 +26,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -43,11 +44,8 @@ class Tlogform;
 }
 
 namespace quendra::osm {
-class TCurlConnectionPool;
-class TNetworkRequestQueue;
+class TTilePipeline;
 class TTileStorage;
-struct TTilesProviderClass;
-struct THttpResponse;
 } // namespace quendra::osm
 
 namespace quendra::stationmap {
@@ -56,6 +54,8 @@ class TLocatorGridOverlay;
 class TPathOverlay;
 class TQsosOverlay;
 class TStationsOverlay;
+class TStationMap;
+class TQsoMap;
 class TGreyLineOverlay;
 } // namespace quendra::stationmap
 
@@ -66,32 +66,18 @@ class TSunClock;
 namespace quendra {
 
 class TFormStore;
-class TLookupController;
+class TStationLookups;
 class TLookupStatusLine;
+class TMainCountries;
 class TMainOffline;
 class TMainRig;
+class TMainSun;
 class TReadoutLabel;
 struct TFoundPlace;
-
-// A downloaded tile handed from a worker thread to the main thread.
-struct TGotTileData
-{
-    osm::TTile Tile;
-    std::unique_ptr<QByteArray> Ms; // the bytes; empty when the download failed or the
-                                    // server confirmed the stored copy
-    QString Error;                  // empty on success
-    bool NotModified = false;       // 304: the stored copy is still good
-    osm::TTileFreshness Freshness;  // what the answer said about keeping the tile
-    // Decoded, its bitmap made and its file written (as far as the disk lets) on the download
-    // thread; unset for bytes that were refused there as no tile: fetched again.
-    std::optional<osm::TPreparedTile> Prepared;
-    std::uint64_t Generation = 0; // of the download queue it came from
-};
 
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
-    friend class TMainRig; // the transceiver and rotator wiring (MainRig.cpp)
 
 public:
     // The program keeps settings.xml and omdata.dat in Folders.Data, its tiles below
@@ -111,24 +97,33 @@ public:
     const osm::TGeoPoint& HomePoint() const { return FHomePoint; }
     const osm::TGeoPoint& MousePoint() const { return FMousePoint; }
     const osm::TGeoPoint& TargetPoint() const { return FTargetPoint; }
-    osm::TTileStorage& Tiles() { return *TileStorage; }
+    osm::TTileStorage& Tiles() { return FTiles->Storage(); }
     // What the map shows besides the tiles.
-    const stationmap::TStationsOverlay& StationsOverlay() const { return *FStationsOverlay; }
-    const stationmap::TPathOverlay& PathOverlay() const { return *FPathOverlay; }
-    const stationmap::THomeOverlay& HomeOverlay() const { return *FHomeOverlay; }
-    const stationmap::TLocatorGridOverlay& GridOverlay() const { return *FGridOverlay; }
-    const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return *FGreyLineOverlay; }
+    const stationmap::TStationsOverlay& StationsOverlay() const { return FStationMap->StationsOverlay(); }
+    const stationmap::TPathOverlay& PathOverlay() const { return FStationMap->PathOverlay(); }
+    const stationmap::THomeOverlay& HomeOverlay() const { return FStationMap->HomeOverlay(); }
+    const stationmap::TLocatorGridOverlay& GridOverlay() const { return FStationMap->GridOverlay(); }
+    const stationmap::TGreyLineOverlay& GreyLineOverlay() const { return FSun->Overlay(); }
     // The clock of the sun's layer and times (MainSun.cpp).
-    sun::TSunClock& SunClock() { return *FSunClock; }
+    sun::TSunClock& SunClock() { return FSun->Clock(); }
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
-    const stationmap::TQsosOverlay& QsosOverlay() const { return *FQsosOverlay; }
+    const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
+    // Countries: the country file, the worked-before status, the panel "Land".
+    TMainCountries& Countries() { return *FCountries; }
 
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
     // null.
     void SetLogForm(logbook::Tlogform* logForm);
     // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
-    void SetHttpOptions(const HttpClientOptions& options) { FHttpOptions = options; }
+    void SetHttpOptions(const HttpClientOptions& options) { FLookups->SetHttpOptions(options); }
+
+    // A capability's panel: a dock on the right, tabbed with the other panels, movable,
+    // closable and floatable, shown and hidden from "Ansicht" in the map's menu. Its objectName
+    // must be set: its place is kept under it in settings.xml with the window's and restored at
+    // the next start (also when it is added after the window was first shown). The window takes
+    // it over.
+    void AddPanel(QDockWidget* Dock);
 
     // Station list file (raise EStationFileError).
     void LoadStations(const QString& fileName);
@@ -137,7 +132,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* Event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -150,28 +144,9 @@ private:
 
     // Handlers.
     void FormCreate();
-    void FormDestroy();
 
     // Tile pipeline.
-    void CreateTileStorage();
     void cbProviderChange();
-    void SelectTilesProvider(const osm::TTilesProviderClass& ProviderClass);
-    void mMapDrawTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
-                      std::uint32_t TileVertNum, const QPoint& TopLeft, QPainter& Canvas,
-                      bool& Handled);
-    void mMapPrepareTiles(osm::TMapControl& Sender,
-                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles);
-    const QImage* mMapGetTile(osm::TMapControl& Sender, std::uint32_t TileHorzNum,
-                              std::uint32_t TileVertNum);
-    // Download thread: decodes and writes the tile, or renews its files when the server
-    // confirmed it (into Target, the files of the queue's provider), and hands it to the main
-    // thread.
-    void NetReqGotTileBgThr(const osm::TTile& Tile, std::unique_ptr<QByteArray> Ms,
-                            const QString& Error, const osm::THttpResponse& Response,
-                            const osm::TTileFileTarget& Target, std::uint64_t Generation);
-    void MsgGotTile(TGotTileData& Data);
-    // Stores every tile handed over since the last batch; their repaints come together.
-    void TakeArrivedTiles();
     void chbCacheUseFilesClick();
     void chbCacheSaveFilesClick();
 
@@ -209,12 +184,8 @@ private:
     void editLatitudeKeyPress(QChar& Key);
     void editLongitudeKeyPress(QChar& Key);
     // Tile archives: the map without internet (MainOffline.cpp).
-    friend class TMainOffline;
     void CreateOfflineMaps();
     void SaveOfflineSettings();
-    // The tile from the archive, kept in the storage's memory; nullptr without one.
-    const QImage* ArchiveTile(const osm::TTile& Tile);
-    void LoadArchiveTiles(const std::vector<osm::TTile>& Tiles);
     // A box drawn to pick a region to save; false when none is being picked.
     bool RegionBoxPicked(const osm::TGeoRect& GeoRect);
 
@@ -246,41 +217,26 @@ private:
 
     // The stations on the map (MainStationMap.cpp): overlays, layer menu and its settings.
     void CreateStationMap();
-    void RemoveStationMap();
+    // The countries (MainStationMap.cpp): the settings box, the panel, the map's points.
+    void CreateCountries();
     // Brings home, marks, selection and path on the map in line with the list and the home
     // point; redraws the map only when something it shows changed.
     void UpdateStationMap();
-    void MapLayerToggled();
-    void LoadMapLayers();
-    void SaveMapLayers();
     // The station whose mark is at the viewport point is selected as a click in the list would.
     bool SelectStationAt(int X, int Y);
-    // The logged QSOs on the map (MainQsoMap.cpp): the overlay, kept in step with the log.
-    void CreateQsoMap();
-    void UpdateQsoMap();
-    // The QSO whose mark is at the viewport point is selected in the logbook window.
-    bool SelectQsoAt(int X, int Y);
     // Locator (into qthedit), distance and bearing of the point under the mouse, once a frame
     // just before the window paints: a move itself only notes the point.
     void FlushMouseReadout();
     void SetUpReadout();
 
-    // The sun (MainSun.cpp): the grey line layer, sun times, long path, the sun under the mouse.
-    void CreateSun();
-    void RemoveSun();
-    void GreyLineToggled();
-    void LoadSunLayer();
-    void SaveSunLayer();
-    void SunRenewed();
-    void UpdateSunTimes();
-    // Renews the sun's readout for MousePoint; no heap use.
-    void ShowSunUnderMouse();
 
     void StationsChanged();
     void SaveKeptStations();
     void ShowStation(const TOM& station);
     void SelectAndShow(int row);
     int SelectedIndex() const;
+    // The selected station; null when none is.
+    const TOM* SelectedStation() const;
     // The selected station, or -1 after telling the user that there is none.
     int SelectedStationOrSay();
 
@@ -302,28 +258,11 @@ private:
     bool FStationFileInStep = false;
     bool FStationsChanged = false;
     logbook::Tlogform* FLogForm = nullptr;
-    HttpClientOptions FHttpOptions;
     bool FRestored = false;
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run
 
-    // Tiles handed over by the download threads, taken by the main thread in batches: one
-    // posted event per batch, at most one batch per frame.
-    std::mutex FArrivedLock;
-    std::vector<TGotTileData> FArrived;
-    bool FArrivalPosted = false; // an event is on its way; guarded by FArrivedLock
-    QElapsedTimer FLastArrivalBatch;
-    // Read by the download threads, which write the tile files. All of this outlives the
-    // queue, whose threads use it.
-    std::atomic<bool> FTileFilesWritable{true};
-    std::uint64_t FTileGeneration = 0; // counts the download queues made
-    // Declared before the queue: the queue's workers hand their connections back to it.
-    std::unique_ptr<osm::TCurlConnectionPool> FCurlPool;
-    std::unique_ptr<osm::TTileStorage> TileStorage;
-    std::unique_ptr<osm::TNetworkRequestQueue> NetRequest;
-    // The cache image area the queue was last trimmed to.
-    osm::TRect FRequestArea;
-    int FRequestZoom = -1;
+    std::unique_ptr<osm::TTilePipeline> FTiles;
 
     TXmlFileStorage FStorage;
     TServiceSettings FServices = TServiceSettings::Defaults();
@@ -332,20 +271,21 @@ private:
     // and joined when the window goes.
     std::jthread FTileLeftoverSweep;
 
-    std::unique_ptr<stationmap::TLocatorGridOverlay> FGridOverlay;
-    std::unique_ptr<stationmap::TPathOverlay> FPathOverlay;
-    std::unique_ptr<stationmap::TStationsOverlay> FStationsOverlay;
-    std::unique_ptr<stationmap::THomeOverlay> FHomeOverlay;
-    std::unique_ptr<stationmap::TGreyLineOverlay> FGreyLineOverlay;
-    sun::TSunClock* FSunClock = nullptr; // a child of the window
+    // The logged QSOs and the stations on the map; the QSO map first, whose overlay the
+    // station map places among its own.
+    std::unique_ptr<stationmap::TQsoMap> FQsoMap;
+    std::unique_ptr<stationmap::TStationMap> FStationMap;
+    // The grey line, sun times, long path and the sun under the mouse.
+    std::unique_ptr<TMainSun> FSun;
     std::unique_ptr<TMainOffline> FOffline;
-    std::unique_ptr<stationmap::TQsosOverlay> FQsosOverlay;
-    bool FQsoMapPending = false; // an update for log changes is on its way
     // The mouse readout: the regional decimal separator taken once; a point not yet shown.
     QString FDecimalSeparator;
     bool FReadoutPending = false;
     // Transceiver and rotator; goes first, while the map and the overlays are still there.
     std::unique_ptr<TMainRig> FRig;
+    // The country file and the worked-before index of the log; the index's builder is joined
+    // when it goes.
+    std::unique_ptr<TMainCountries> FCountries;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;
@@ -361,9 +301,6 @@ private:
     QFrame* Panel8 = nullptr;
     TReadoutLabel* Label2 = nullptr;
     TReadoutLabel* MouseFromHomeLabel = nullptr;
-    TReadoutLabel* MouseSunLabel = nullptr;
-    QLabel* SunTimesLabel = nullptr;
-    QLabel* LongPathLabel = nullptr;
     QLabel* PathBearingLabel = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Label4 = nullptr;
@@ -420,6 +357,7 @@ private:
 
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QMenu* ViewMenu = nullptr; // "Ansicht": the panels
     QAction* Bemerkungenlschen1 = nullptr;
     QAction* Eintraglschen1 = nullptr;
     QAction* EntfernungvomQTHzudiesemPunkt1 = nullptr;
@@ -428,11 +366,10 @@ private:
     QAction* ShowQsosLayer = nullptr;
     QAction* ShowPathLayer = nullptr;
     QAction* ShowGridLayer = nullptr;
-    QAction* ShowGreyLineLayer = nullptr;
 
     // Last, so that a running look-up is cancelled and its thread gone before anything else of
     // the window goes.
-    std::unique_ptr<TLookupController> FLookups;
+    std::unique_ptr<TStationLookups> FLookups;
     TLookupStatusLine* LookupStatus = nullptr;
 };
 

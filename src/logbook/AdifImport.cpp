@@ -2,6 +2,7 @@
 
 #include "logbook/AdifTerms.h"
 #include "logbook/BandTable.h"
+#include "logbook/CountryFill.h"
 #include "logbook/RegionalDateTime.h"
 
 #include <QFileInfo>
@@ -301,7 +302,8 @@ constexpr std::size_t kRefusalsListed = 15;
 
 std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                                               const std::vector<TLogRow>& log,
-                                              const TAdifProgress& progress)
+                                              const TAdifProgress& progress,
+                                              const TCallInfoSource& countries)
 {
     TAdifImportPlan plan;
     plan.Text = data.Text;
@@ -323,6 +325,15 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                             FieldOf(*row, TLogField::Mode), mapper.Start())) {
             ++plan.Duplicates;
             continue;
+        }
+        if (countries && (FieldOf(*row, TLogField::CQZ).isEmpty() ||
+                          FieldOf(*row, TLogField::ITUZ).isEmpty() ||
+                          FieldOf(*row, TLogField::DXCC).isEmpty())) {
+            const std::optional<TCallInfo> info =
+                countries(FieldOf(*row, TLogField::CallSign), FieldOf(*row, TLogField::Band),
+                          FieldOf(*row, TLogField::Mode));
+            if (info && FillCountryFields(*row, *info))
+                ++plan.CountriesFilled;
         }
         plan.Rows.push_back(std::move(*row));
     }
@@ -356,6 +367,9 @@ QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
             fields << QStringLiteral("%1 (%2)").arg(name).arg(count);
         lines << QStringLiteral("    ") + fields.join(QStringLiteral(", "));
     }
+    if (plan.CountriesFilled > 0)
+        lines << QStringLiteral("CQZ, ITUZ oder DXCC aus der Länderdatei ergänzt: %1")
+                     .arg(plan.CountriesFilled);
     if (plan.Shortened > 0)
         lines << QStringLiteral("Auf %1 Zeichen gekürzt: %2 Werte")
                      .arg(kLogFieldSize)

@@ -17,8 +17,11 @@
 //   apart. Only the log as it was before the import counts: a file's own repeated records are
 //   taken as they stand.
 // - A value longer than a column holds is cut and counted.
+// - CQZ, ITUZ and DXCC that a record lacks are filled from what countries says of its callsign;
+//   values the record carries stay as they are.
 
 #include "logbook/AdifReader.h"
+#include "logbook/CallInfo.h"
 #include "logbook/LogRow.h"
 
 #include <QString>
@@ -43,14 +46,16 @@ struct TAdifImportPlan
     std::vector<TAdifRefusal> Refused;
     std::map<QString, int> FieldsWithoutColumn; // by ADIF name: how many records carry it
     int Shortened = 0;                          // values cut to the column size
+    int CountriesFilled = 0;                    // rows given a missing CQZ, ITUZ or DXCC
     TAdifText Text = TAdifText::Ascii;
 };
 
 // Maps data against the log's rows as they stand (read with the user's regional settings).
-// progress may stop it (nullopt).
+// progress may stop it (nullopt); countries may be empty.
 std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                                               const std::vector<TLogRow>& log,
-                                              const TAdifProgress& progress = {});
+                                              const TAdifProgress& progress = {},
+                                              const TCallInfoSource& countries = {});
 
 // The summary box's text: read, to be added, duplicates, refusals with their record numbers and
 // reasons (the first ones; the rest counted), fields without a column by name.

@@ -197,12 +197,17 @@ void TLogTable::Post()
 {
     if (FState == TLogState::dsBrowse)
         return;
-    if (FState == TLogState::dsInsert)
+    const bool inserted = FState == TLogState::dsInsert;
+    if (inserted)
         FRows.insert(FRows.begin() + FRecNo, FBuffer);
     else
         FRows[static_cast<std::size_t>(FRecNo)] = FBuffer;
     FModified = true;
     SetState(TLogState::dsBrowse);
+    if (inserted)
+        emit PostedRowsInserted(FRecNo, 1);
+    else
+        emit PostedRowsChanged(FRecNo, 1);
     Save();
 }
 
@@ -244,6 +249,7 @@ void TLogTable::Delete()
     FReshaping = false;
     FRecNo = std::min(row, RecordCount() - 1);
     FModified = true;
+    emit PostedRowsRemoved(row, 1);
     emit CurrentChanged(FRecNo);
     Save();
 }
@@ -270,7 +276,22 @@ void TLogTable::Append(std::vector<TLogRow> rows)
     FReshaping = false;
     FModified = false;
     FRecNo = first;
+    emit PostedRowsInserted(first, RecordCount() - first);
     emit CurrentChanged(FRecNo);
+}
+
+void TLogTable::ReplaceRows(std::vector<TLogRow> rows)
+{
+    CheckBrowseMode();
+    if (rows.size() != FRows.size())
+        throw std::logic_error("TLogTable::ReplaceRows with another number of rows");
+    if (rows.empty())
+        return;
+    WriteFile(FileBytes(rows, {}));
+    FRows = std::move(rows);
+    FModified = false;
+    emit dataChanged(index(0, 0), index(RecordCount() - 1, kLogFieldCount - 1));
+    emit PostedRowsChanged(0, RecordCount());
 }
 
 QByteArray TLogTable::FileBytes(const std::vector<TLogRow>& rows, const std::vector<TLogRow>& more)

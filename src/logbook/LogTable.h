@@ -73,6 +73,10 @@ public:
     // edit first) and makes the first of them the current row. When the write fails the log
     // stays as it was and ELogFileError says why.
     void Append(std::vector<TLogRow> rows);
+    // Puts rows (as many as the log holds, in its order) in place of the log's rows in one
+    // atomic write of the file (posting a pending insert or edit first); the current row stays.
+    // When the write fails the log stays as it was and ELogFileError says why.
+    void ReplaceRows(std::vector<TLogRow> rows);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -84,6 +88,12 @@ signals:
     // The current row moved or the table changed; row is -1 when the log is empty.
     void CurrentChanged(int row);
     void StateChanged(quendra::logbook::TLogState state);
+    // The posted rows (Rows()) changed: count rows from first were added, removed or given new
+    // values. A pending insert or edit is not reported until it is posted; Open() resets the
+    // model instead.
+    void PostedRowsInserted(int first, int count);
+    void PostedRowsRemoved(int first, int count);
+    void PostedRowsChanged(int first, int count);
 
 private:
     void CheckBrowseMode();

@@ -149,8 +149,9 @@ void Tlogform::BuildControls()
     };
     // The ADIF import and the complete export stand beside the plain export; LOG and OK keep
     // their places at the right.
-    const std::array<TBarButton, 5> buttons = {
-        {{"ImportAdifButton", "ADIF importieren...", &Tlogform::ImportAdifClick},
+    const std::array<TBarButton, 6> buttons = {
+        {{"FillCountriesButton", "Länder nachtragen", &Tlogform::FillCountriesClick},
+         {"ImportAdifButton", "ADIF importieren...", &Tlogform::ImportAdifClick},
          {"Button2", "Export to ADIF", &Tlogform::Button2Click},
          {"ExportAdif31Button", "ADIF 3.1 (alle Felder)", &Tlogform::ExportAdif31Click},
          {"Button1", "LOG", &Tlogform::Button1Click},
@@ -160,11 +161,16 @@ void Tlogform::BuildControls()
         auto* button =
             Named(new QPushButton(QString::fromUtf8(entry.Caption), FButtonBar), entry.Name);
         const bool added = entry.Handler == &Tlogform::ImportAdifClick ||
-                           entry.Handler == &Tlogform::ExportAdif31Click;
+                           entry.Handler == &Tlogform::ExportAdif31Click ||
+                           entry.Handler == &Tlogform::FillCountriesClick;
         const int width = added ? std::max(kButtonWidth, button->sizeHint().width()) : kButtonWidth;
         button->setGeometry(x, 0, width, kButtonHeight);
         x += width + kButtonGap;
         connect(button, &QPushButton::clicked, this, entry.Handler);
+        if (entry.Handler == &Tlogform::FillCountriesClick) {
+            FFillCountriesButton = button;
+            button->setEnabled(false); // until something knows the countries
+        }
     }
     FButtonBar->setGeometry(0, (kButtonPanelHeight - kButtonHeight) / 2, x - kButtonGap,
                             kButtonHeight);

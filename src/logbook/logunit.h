@@ -2,6 +2,7 @@
 // The logbook window: the QSO entry fields, the grid of the log with its navigator bar, and the
 // buttons that log a QSO, export the log to ADIF and hide the window.
 
+#include "logbook/CallInfo.h"
 #include "logbook/LogDialogs.h"
 #include "logbook/LogTable.h"
 
@@ -65,6 +66,13 @@ public:
     void ExportAdif31Click();
     // Makes the QSO at row (of Table().Rows()) the current one and shows the window.
     void ShowQso(int row);
+    // What the log asks about a callsign (its country fields and status); empty: nothing
+    // answers, and "Länder nachtragen" is off.
+    void SetCallInfoSource(TCallInfoSource source);
+    const TCallInfoSource& CallInfoSource() const { return FCallInfoSource; }
+    // "Länder nachtragen": fills the empty CQZ, ITUZ and DXCC of the log's rows after a summary
+    // and one question, in one write of the log file.
+    void FillCountriesClick();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +89,7 @@ private:
     TLogTable FTable;
     QString FFileName;
     std::function<QDateTime()> FClock;
+    TCallInfoSource FCallInfoSource;
 
     QLineEdit* callsignedit = nullptr;
     QLineEdit* frequenzedit = nullptr;
@@ -94,6 +103,7 @@ private:
     TLogNavigator* DBNavigator1 = nullptr;
     QWidget* FButtonPanel = nullptr;
     QWidget* FButtonBar = nullptr;
+    QPushButton* FFillCountriesButton = nullptr;
 };
 
 } // namespace quendra::logbook

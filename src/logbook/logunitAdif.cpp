@@ -49,7 +49,8 @@ void Tlogform::ImportAdifClick()
         const std::optional<TAdifData> data = ReadAdif(bytes, step(0, kReadSteps));
         if (!data)
             return; // cancelled: nothing changed
-        plan = PlanAdifImport(*data, FTable.Rows(), step(kReadSteps, kProgressSteps - kReadSteps));
+        plan = PlanAdifImport(*data, FTable.Rows(), step(kReadSteps, kProgressSteps - kReadSteps),
+                              FCallInfoSource);
         if (!plan)
             return;
     } catch (const EAdifReadError& e) {

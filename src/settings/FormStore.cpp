@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QWidget>
@@ -128,12 +129,29 @@ void TFormStore::RestorePlacement()
         FForm.setWindowState(FForm.windowState() | Qt::WindowMaximized);
 }
 
+void TFormStore::RestoreDocks()
+{
+    auto* window = qobject_cast<QMainWindow*>(&FForm);
+    if (!window)
+        return;
+    const std::optional<QString> docks =
+        FStorage.ReadString(FForm.objectName() + QStringLiteral("/Placement/Docks"));
+    // Qt checks the bytes itself: a damaged or foreign state changes nothing.
+    if (docks && !docks->isEmpty())
+        window->restoreState(QByteArray::fromBase64(docks->toLatin1()));
+}
+
 void TFormStore::RestoreFormPlacement()
 {
     try {
         RestorePlacement();
     } catch (...) {
         // A placement that cannot be read leaves the window where it is.
+    }
+    try {
+        RestoreDocks();
+    } catch (...) {
+        // The panels stay where the window put them.
     }
     for (const TProperty& property : FProperties) {
         try {
@@ -156,6 +174,9 @@ QString TFormStore::SaveFormPlacement()
     FStorage.WriteString(base + QStringLiteral("Top"), QString::number(normal.top()));
     FStorage.WriteString(base + QStringLiteral("Width"), QString::number(normal.width()));
     FStorage.WriteString(base + QStringLiteral("Height"), QString::number(normal.height()));
+    if (auto* window = qobject_cast<QMainWindow*>(&FForm))
+        FStorage.WriteString(base + QStringLiteral("Docks"),
+                             QString::fromLatin1(window->saveState().toBase64()));
 
     for (const TProperty& property : FProperties) {
         const QString path = PropertyPath(property);

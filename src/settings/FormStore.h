@@ -29,7 +29,9 @@ public:
     // The window cannot be made smaller than this, nor than fits on its screen.
     void SetMinimumSize(QSize size);
 
-    // Restores the placement (centred when none is stored) and every property. A property that
+    // Restores the placement (centred when none is stored), the places of a main window's docks
+    // (those that exist now; a later one takes its place with QMainWindow::restoreDockWidget)
+    // and every property. A property that
     // cannot be restored is skipped. OnPropertyRestored runs after each restored control, in
     // place of the change handler that setting the value would fire; what it raises is ignored.
     void RestoreFormPlacement();
@@ -54,6 +56,7 @@ private:
     QString PropertyPath(const TProperty& property) const;
     void RestoreProperty(const TProperty& property);
     void RestorePlacement();
+    void RestoreDocks();
 
     QWidget& FForm;
     TXmlFileStorage& FStorage;

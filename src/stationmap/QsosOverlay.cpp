@@ -139,24 +139,30 @@ int TQsosOverlay::QsoAt(const osm::TMapControl& Map, const QPoint& MapPt) const
     return -1;
 }
 
-const QImage& TQsosOverlay::MarkImage(const QColor& Colour)
+const QImage& TQsosOverlay::MarkImage(const QColor& Colour, bool AtEntity)
 {
-    auto it = FMarkImages.find(Colour.rgb());
-    if (it != FMarkImages.end())
+    QHash<QRgb, QImage>& images = AtEntity ? FEntityMarkImages : FMarkImages;
+    auto it = images.find(Colour.rgb());
+    if (it != images.end())
         return *it;
     const int side = 2 * kRadius + 4;
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Colour.darker(170), 1.2));
-    p.setBrush(Colour);
+    if (AtEntity) {
+        p.setPen(QPen(Colour.darker(130), 2.0));
+        p.setBrush(QColor(255, 255, 255, 200));
+    } else {
+        p.setPen(QPen(Colour.darker(170), 1.2));
+        p.setBrush(Colour);
+    }
     const double c = side / 2.0;
     const QPointF diamond[] = {
         {c, c - kRadius}, {c + kRadius, c}, {c, c + kRadius}, {c - kRadius, c}};
     p.drawPolygon(diamond, 4);
     p.end();
-    return *FMarkImages.insert(Colour.rgb(), image);
+    return *images.insert(Colour.rgb(), image);
 }
 
 const QImage& TQsosOverlay::LabelImage(const QString& Callsign)
@@ -196,7 +202,7 @@ void TQsosOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Map, cons
         if (!FOnMap[i] || !reach.contains(FPositions[i]))
             continue;
         const QPoint at = FPositions[i];
-        const QImage& mark = MarkImage(QColor(FColours[i]));
+        const QImage& mark = MarkImage(QColor(FColours[i]), FQsos[i].AtEntity);
         Canvas.drawImage(at - QPoint(mark.width() / 2, mark.height() / 2), mark);
     }
     for (std::size_t i = 0; i < FQsos.size(); ++i)

@@ -1,9 +1,10 @@
 #pragma once
 // The logged QSOs that have a locator, as small marks at the locator's centre, coloured by
-// band, with the callsign beside them. Labels follow the station marks' rules: placed in turn
-// (the log's first rows first), each one that would cover a label already placed stays hidden,
-// and the placement depends on the zoom only, so a refreshed tile shows the same labels as the
-// rest of the cache image.
+// band, with the callsign beside them; a QSO without one may stand at its country's point,
+// drawn hollow so that nobody takes it for the station's place. Labels follow the station marks'
+// rules: placed in turn (the log's first rows first), each one that would cover a label already
+// placed stays hidden, and the placement depends on the zoom only, so a refreshed tile shows the
+// same labels as the rest of the cache image.
 
 #include "stationmap/LayerOverlay.h"
 
@@ -24,13 +25,15 @@ struct TQsoMark
 {
     osm::TGeoPoint Point;
     QString Callsign;
-    QString Band; // the log's band name ("20 M"), which gives the colour
-    int Row = -1; // the QSO's row in the log
+    QString Band;          // the log's band name ("20 M"), which gives the colour
+    int Row = -1;          // the QSO's row in the log
+    bool AtEntity = false; // no locator: at its country's point
 
     friend bool operator==(const TQsoMark& A, const TQsoMark& B)
     {
         return A.Point.Long == B.Point.Long && A.Point.Lat == B.Point.Lat &&
-               A.Callsign == B.Callsign && A.Band == B.Band && A.Row == B.Row;
+               A.Callsign == B.Callsign && A.Band == B.Band && A.Row == B.Row &&
+               A.AtEntity == B.AtEntity;
     }
 };
 
@@ -61,7 +64,7 @@ private:
     void Layout(int Zoom);
     QRect LabelRect(std::size_t Index, const QPoint& At) const;
     // Marks and labels are drawn once into small images and then only copied.
-    const QImage& MarkImage(const QColor& Colour);
+    const QImage& MarkImage(const QColor& Colour, bool AtEntity);
     const QImage& LabelImage(const QString& Callsign);
 
     std::vector<TQsoMark> FQsos;
@@ -74,6 +77,7 @@ private:
     std::vector<bool> FOnMap;
     std::vector<bool> FLabelShown;
     QHash<QRgb, QImage> FMarkImages;
+    QHash<QRgb, QImage> FEntityMarkImages;
     QHash<QString, QImage> FLabelImages; // by callsign: one station worked often shares one
 };
 

@@ -70,6 +70,9 @@ TStationsOverlay::TStationsOverlay()
     };
     FMarkImage = glyph(kRadius, QPen(QColor(20, 40, 110), 1.5), QColor(60, 120, 230));
     FSelectedMarkImage = glyph(kSelectedRadius, QPen(Qt::white, 2.5), QColor(230, 40, 40));
+    FEntityMarkImage = glyph(kRadius, QPen(QColor(60, 120, 230), 2.0), QColor(255, 255, 255, 200));
+    FSelectedEntityMarkImage =
+        glyph(kSelectedRadius, QPen(QColor(230, 40, 40), 3.0), QColor(255, 255, 255, 220));
 }
 
 const QImage& TStationsOverlay::LabelImage(std::size_t Index, bool Selected)
@@ -262,16 +265,16 @@ void TStationsOverlay::DrawLayer(QPainter& Canvas, const osm::TMapControl& Map,
         if (!FOnMap[i] || i == selected || !reach.contains(FPositions[i]))
             continue;
         const QPoint at = FPositions[i];
-        Canvas.drawImage(at - markOffset, FMarkImage);
+        Canvas.drawImage(at - markOffset, FStations[i].AtEntity ? FEntityMarkImage : FMarkImage);
         if (FLabelShown[i])
             Canvas.drawImage(FLabelRects[i].topLeft() - QPoint(1, 1), LabelImage(i, false));
     }
     // The selected station last: over every other mark.
     if (selected < FStations.size() && FOnMap[selected] && reach.contains(FPositions[selected])) {
         const QPoint at = FPositions[selected];
-        Canvas.drawImage(
-            at - QPoint(FSelectedMarkImage.width() / 2, FSelectedMarkImage.height() / 2),
-            FSelectedMarkImage);
+        const QImage& mark =
+            FStations[selected].AtEntity ? FSelectedEntityMarkImage : FSelectedMarkImage;
+        Canvas.drawImage(at - QPoint(mark.width() / 2, mark.height() / 2), mark);
         Canvas.drawImage(FLabelRects[selected].topLeft() - QPoint(1, 1),
                          LabelImage(selected, true));
     }

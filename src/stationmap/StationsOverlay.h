@@ -23,12 +23,13 @@ struct TStationMark
 {
     osm::TGeoPoint Point;
     QString Callsign;
-    int Row = -1; // the station's row in the list
+    int Row = -1;          // the station's row in the list
+    bool AtEntity = false; // no coordinates: at its country's point, drawn hollow
 
     friend bool operator==(const TStationMark& A, const TStationMark& B)
     {
         return A.Point.Long == B.Point.Long && A.Point.Lat == B.Point.Lat &&
-               A.Callsign == B.Callsign && A.Row == B.Row;
+               A.Callsign == B.Callsign && A.Row == B.Row && A.AtEntity == B.AtEntity;
     }
 };
 
@@ -79,7 +80,9 @@ private:
     std::vector<QRect> FLabelRects;
     std::optional<osm::TGeoPoint> FHome;
     QImage FMarkImage;
+    QImage FEntityMarkImage;
     QImage FSelectedMarkImage;
+    QImage FSelectedEntityMarkImage;
     std::vector<QImage> FLabelImages; // by station, made when first shown
     QImage FSelectedLabelImage;       // of the selected station, made anew when it changes
 };

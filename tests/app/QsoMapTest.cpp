@@ -64,10 +64,19 @@ protected:
 
     osm::TMapControl& Map() { return *test::FindControl<osm::TMapControl>(*Form, "mMap"); }
 
+    // The marks at their locator's centre (not at their country's point).
+    std::vector<stationmap::TQsoMark> Located() const
+    {
+        std::vector<stationmap::TQsoMark> marks;
+        for (const stationmap::TQsoMark& mark : Form->QsosOverlay().Qsos())
+            if (!mark.AtEntity)
+                marks.push_back(mark);
+        return marks;
+    }
     std::vector<int> MarkedRows() const
     {
         std::vector<int> rows;
-        for (const stationmap::TQsoMark& mark : Form->QsosOverlay().Qsos())
+        for (const stationmap::TQsoMark& mark : Located())
             rows.push_back(mark.Row);
         return rows;
     }
@@ -86,9 +95,16 @@ protected:
 TEST_F(QsoMapTest, MarksFollowTheLogAndAClickSelectsTheQso)
 {
     EXPECT_EQ(MarkedRows(), (std::vector<int>{0, 2}));
-    const osm::TGeoPoint hamburg = Form->QsosOverlay().Qsos()[1].Point;
+    const osm::TGeoPoint hamburg = Located()[1].Point;
     EXPECT_NEAR(hamburg.Long, 10 + 2.5 / 60, 1e-9); // the locator's centre
-    EXPECT_EQ(Form->QsosOverlay().Qsos()[1].Band, "2 M");
+    EXPECT_EQ(Located()[1].Band, "2 M");
+    // The QSO without a locator stands hollow at Germany's point.
+    ASSERT_EQ(Form->QsosOverlay().Qsos().size(), 3u);
+    const stationmap::TQsoMark& atEntity = Form->QsosOverlay().Qsos()[1];
+    EXPECT_TRUE(atEntity.AtEntity);
+    EXPECT_EQ(atEntity.Callsign, "DL2NOL");
+    EXPECT_EQ(atEntity.Point.Long, 10.0);
+    EXPECT_EQ(atEntity.Point.Lat, 51.0);
 
     Map().SetZoom(10);
     Map().SetCenterPoint(hamburg);
@@ -108,8 +124,8 @@ TEST_F(QsoMapTest, MarksFollowTheLogAndAClickSelectsTheQso)
     Log->Table().SetField(logbook::TLogField::GridLocator, QStringLiteral("JN88ef"));
     Log->Table().Post();
     QCoreApplication::processEvents();
-    ASSERT_EQ(Form->QsosOverlay().Qsos().size(), 2u);
-    EXPECT_EQ(Form->QsosOverlay().Qsos()[0].Callsign, "OE1XYZ");
+    ASSERT_EQ(Located().size(), 2u);
+    EXPECT_EQ(Located()[0].Callsign, "OE1XYZ");
 
     // Hidden, the marks are not there to be clicked.
     Log->hide();

@@ -222,8 +222,13 @@ TEST_F(RigWiringTest, TheAntennaTurnsToTheSelectedStationAndTheBeamFollows)
     const QList<QAction*> actions = menu->actions();
     ASSERT_GE(actions.size(), 2);
     EXPECT_EQ(actions[1]->objectName(), QStringLiteral("TurnAntennaHere"));
-    EXPECT_EQ(actions.back()->objectName(), QStringLiteral("ShowGridLayer"));
-    EXPECT_EQ(actions[actions.size() - 2]->objectName(), QStringLiteral("ShowBeamLayer"));
+    // The layers end with the grid; after them only the panels' "Ansicht".
+    const qsizetype grid = actions.indexOf(Control<QMenu>("PopupMenu2")->findChild<QAction*>("ShowGridLayer"));
+    ASSERT_GE(grid, 1);
+    EXPECT_EQ(actions[grid - 1]->objectName(), QStringLiteral("ShowBeamLayer"));
+    ASSERT_EQ(actions.size(), grid + 3);
+    EXPECT_TRUE(actions[grid + 1]->isSeparator());
+    EXPECT_EQ(actions[grid + 2]->menu(), Control<QMenu>("ViewMenu"));
     // A point due east of home, under the mouse when the menu opens.
     auto& map = *Control<osm::TMapControl>("mMap");
     const QPoint east = map.MapToView(map.GeoCoordsToMap(osm::TGeoPoint{13.45, 52.5}));

@@ -7,14 +7,14 @@
 #include "app/MainUnit.h"
 #include "fakes/FakeGeocoder.h"
 #include "osm/MapControl.h"
-#include "sun/SunClock.h"
-#include "sun/SunTimes.h"
 #include "stationmap/GreyLineOverlay.h"
 #include "stationmap/HomeOverlay.h"
 #include "stationmap/LocatorGridOverlay.h"
 #include "stationmap/MapProjection.h"
 #include "stationmap/PathOverlay.h"
 #include "stationmap/StationsOverlay.h"
+#include "sun/SunClock.h"
+#include "sun/SunTimes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -72,11 +72,21 @@ protected:
     osm::TMapControl& Map() { return *Control<osm::TMapControl>("mMap"); }
     QListWidget& List() { return *Control<QListWidget>("callsignbox"); }
 
+    // The rows of the stations marked at their own place (not at their country's point).
     std::vector<int> MarkedRows() const
     {
         std::vector<int> rows;
         for (const stationmap::TStationMark& mark : Form->StationsOverlay().Stations())
-            rows.push_back(mark.Row);
+            if (!mark.AtEntity)
+                rows.push_back(mark.Row);
+        return rows;
+    }
+    std::vector<int> RowsAtTheirCountry() const
+    {
+        std::vector<int> rows;
+        for (const stationmap::TStationMark& mark : Form->StationsOverlay().Stations())
+            if (mark.AtEntity)
+                rows.push_back(mark.Row);
         return rows;
     }
     QString Bearing() { return Control<QLabel>("PathBearingLabel")->text(); }
@@ -98,7 +108,11 @@ protected:
 TEST_F(StationMapTest, MarksFollowTheListItsLocationsAndTheSelection)
 {
     EXPECT_EQ(MarkedRows(), (std::vector<int>{0, 2}));
-    EXPECT_EQ(Form->StationsOverlay().Stations()[1].Callsign, "DL3ZZ");
+    EXPECT_EQ(Form->StationsOverlay().Stations()[2].Callsign, "DL3ZZ");
+    // The one without coordinates stands hollow at Germany's point, without a path.
+    EXPECT_EQ(RowsAtTheirCountry(), std::vector<int>{1});
+    EXPECT_EQ(Form->StationsOverlay().Stations()[1].Point.Long, 10.0);
+    EXPECT_EQ(Form->StationsOverlay().Stations()[1].Point.Lat, 51.0);
     // The first station is selected at start: the path leads there, with its bearings.
     EXPECT_EQ(Form->StationsOverlay().SelectedRow(), 0);
     ASSERT_GE(Form->PathOverlay().Path().size(), 2u);
@@ -118,6 +132,7 @@ TEST_F(StationMapTest, MarksFollowTheListItsLocationsAndTheSelection)
     Control<QPushButton>("Button6")->click();
     test::WaitForLookups(*Form);
     EXPECT_EQ(MarkedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(RowsAtTheirCountry().empty());
     // A copy: the record is packed, a reference to its field would be misaligned.
     const double keptLat = ReadStationFile(Dir.filePath("omdata.dat"))[1].Lat;
     EXPECT_EQ(keptLat, 53.5503);
@@ -232,7 +247,8 @@ TEST_F(StationMapTest, GreyLineLayerIsOffAtFirstAndKeptInTheSettings)
     Form.reset();
     QFile file(Dir.filePath("settings.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("<GreyLine>TRUE</GreyLine>")));
+    EXPECT_TRUE(
+        QString::fromUtf8(file.readAll()).contains(QStringLiteral("<GreyLine>TRUE</GreyLine>")));
     file.close();
 
     Open();
@@ -246,13 +262,14 @@ TEST_F(StationMapTest, SunTimesAndLongPathBesideTheBearing)
     // Munich selected: its sun times after home's, the long path beside the bearing (196
     // degrees the short way round).
     const double now = Form->SunClock().JulianDay();
-    EXPECT_EQ(text("SunTimesLabel"),
-              QStringLiteral("Heimat: ") + sun::SunTimesText(sun::SunTimesOn(52.5, 13.4, now)) +
-                  QStringLiteral(" · DL1ABC: ") +
-                  sun::SunTimesText(sun::SunTimesOn(48.1371, 11.5754, now)));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Heimat: SA \\d\\d:\\d\\d UTC, SU \\d\\d:\\d\\d UTC · "))
-                    .match(text("SunTimesLabel"))
-                    .hasMatch())
+    EXPECT_EQ(text("SunTimesLabel"), QStringLiteral("Heimat: ") +
+                                         sun::SunTimesText(sun::SunTimesOn(52.5, 13.4, now)) +
+                                         QStringLiteral(" · DL1ABC: ") +
+                                         sun::SunTimesText(sun::SunTimesOn(48.1371, 11.5754, now)));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Heimat: SA \\d\\d:\\d\\d UTC, SU \\d\\d:\\d\\d UTC · "))
+            .match(text("SunTimesLabel"))
+            .hasMatch())
         << text("SunTimesLabel").toStdString();
     EXPECT_EQ(text("LongPathLabel"), QStringLiteral("Langer Weg 16°, 39.507 km"));
 

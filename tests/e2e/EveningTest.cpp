@@ -726,7 +726,7 @@ TEST_F(Evening, StationsShowOnTheMapAndAClickOnAMarkSelectsThem)
         EXPECT_EQ(ColourCount(X->Screenshot(map), kGridLine), 0);
         X->Click(map.topLeft() + QPoint(40, 40), 3);
         WaitUntil([&] { return !X->Popups().empty(); }, QStringLiteral("Menü sichtbar"));
-        X->Keys(QStringLiteral("Up Return")); // the last entry
+        X->Keys(QStringLiteral("Up Up Return")); // the last layer, just above "Ansicht"
         WaitUntil([&] { return ColourCount(X->Screenshot(map), kGridLine) > 2000; },
                   QStringLiteral("Gitterlinien auf der Karte"));
         X->Click(map.topLeft() + home + QPoint(120, -60), 0); // the readout under the mouse

@@ -59,3 +59,28 @@ TEST(QsosOverlayTest, MarksShowInTheirBandsColourAndAClickFindsTheirRow)
     EXPECT_EQ(overlay.QsoAt(map, munich), -1);
     map.RemoveOverlay(overlay);
 }
+
+TEST(QsosOverlayTest, AQsoAtItsCountrysPointIsDrawnHollow)
+{
+    osm::TMapControl map;
+    map.OnDrawTile = [](osm::TMapControl&, std::uint32_t, std::uint32_t, const QPoint& TopLeft,
+                        QPainter& Canvas, bool& Handled) {
+        Canvas.fillRect(QRect(TopLeft, QSize(256, 256)), Qt::white);
+        Handled = true;
+    };
+    map.SetZoom(8);
+    TQsosOverlay overlay;
+    TQsoMark atEntity = Qso("DL1ABC", 10.0, 51.0, "20 M", 2);
+    atEntity.AtEntity = true;
+    overlay.SetQsos({atEntity});
+    EXPECT_TRUE(overlay.SetQsos({Qso("DL1ABC", 10.0, 51.0, "20 M", 2)})); // the flag counts
+    overlay.SetQsos({atEntity});
+    map.AddOverlay(overlay);
+    const QPoint centre = GeoToMapF(8, 10.0, 51.0).toPoint();
+    const osm::TRect area{centre.x() - 20, centre.y() - 20, centre.x() + 20, centre.y() + 20};
+    const QImage shot = map.SaveToBitmap(area, osm::TMapOptions(), false);
+    EXPECT_NE(shot.pixelColor(20, 20).rgb(), TQsosOverlay::BandColour("20 M").rgb());
+    EXPECT_GT(shot.pixelColor(20, 20).lightness(), 200);
+    EXPECT_EQ(overlay.QsoAt(map, centre), 2);
+    map.RemoveOverlay(overlay);
+}

@@ -178,6 +178,31 @@ TEST(StationsOverlayTest, SelectedMarkStandsOutInTheExport)
     map.RemoveOverlay(overlay);
 }
 
+TEST(StationsOverlayTest, AStationAtItsCountrysPointIsDrawnHollow)
+{
+    osm::TMapControl map;
+    PaintWhiteTiles(map);
+    map.SetZoom(8);
+    TStationsOverlay overlay;
+    TStationMark atEntity = Mark("DL1ABC", 10.0, 51.0, 0);
+    atEntity.AtEntity = true;
+    overlay.SetStations({atEntity, Mark("DL3ZZ", 13.4, 52.5, 1)}, -1);
+    map.AddOverlay(overlay);
+    const QPoint centre = MapPointOf(8, 10.0, 51.0), located = MapPointOf(8, 13.4, 52.5);
+    const osm::TRect area{centre.x() - 50, located.y() - 50, located.x() + 50, centre.y() + 50};
+    const QImage shot = map.SaveToBitmap(area, osm::TMapOptions(), false);
+    const auto pixel = [&](const QPoint& at) {
+        return shot.pixelColor(at.x() - area.Left, at.y() - area.Top);
+    };
+    // Light inside, blue on its ring; a located station is blue all through.
+    EXPECT_GT(pixel(centre).red(), 200) << pixel(centre).name().toStdString();
+    EXPECT_LT(pixel(centre + QPoint(5, 0)).red(), 150)
+        << pixel(centre + QPoint(5, 0)).name().toStdString();
+    EXPECT_LT(pixel(located).red(), 100) << pixel(located).name().toStdString();
+    EXPECT_EQ(overlay.StationAt(map, centre), 0);
+    map.RemoveOverlay(overlay);
+}
+
 TEST(PathOverlayTest, PathLeavesAtOneEdgeAndComesBackAtTheOther)
 {
     const int zoom = 3;

@@ -1,0 +1,260 @@
+#include "app/CountryController.h"
+
+#include "logbook/LogTable.h"
+#include "logbook/RegionalDateTime.h"
+
+#include <QAbstractItemModel>
+
+namespace quendra {
+
+namespace {
+
+// More rows than this in one change (an import, "Länder nachtragen") are counted anew on the
+// builder's thread rather than one by one on the window's.
+constexpr int kRowsCountedInPlace = 1000;
+
+QDate DateOf(const logbook::TDateTimeReader& reader, const QString& text)
+{
+    try {
+        return reader.Date(text);
+    } catch (const logbook::EConvertError&) {
+        return {}; // the QSO still counts, without a date
+    }
+}
+
+} // namespace
+
+TCountryController::TCountryController(QObject* parent) : QObject(parent) {}
+
+void TCountryController::SetLog(logbook::TLogTable* table)
+{
+    if (FTable)
+        disconnect(FTable, nullptr, this, nullptr);
+    FTable = table;
+    if (FTable) {
+        connect(FTable, &logbook::TLogTable::PostedRowsInserted, this,
+                &TCountryController::Inserted);
+        connect(FTable, &logbook::TLogTable::PostedRowsRemoved, this, &TCountryController::Removed);
+        connect(FTable, &logbook::TLogTable::PostedRowsChanged, this, &TCountryController::Changed);
+        connect(FTable, &QAbstractItemModel::modelReset, this, &TCountryController::RebuildIndex);
+        connect(FTable, &QObject::destroyed, this, [this] {
+            FTable = nullptr;
+            RebuildIndex();
+        });
+    }
+    RebuildIndex();
+}
+
+TCountryController::~TCountryController()
+{
+    if (FBuilder.joinable())
+        FBuilder.join();
+}
+
+QString TCountryController::DefaultFileName()
+{
+    return QStringLiteral("/usr/share/hamradio-files/cty.csv");
+}
+
+void TCountryController::UseFile(const QString& fileName)
+{
+    FFile = dxcc::TCountryFile::Load(fileName.isEmpty() ? DefaultFileName() : fileName);
+    FChosen = fileName;
+    emit FileChanged();
+    RebuildIndex();
+}
+
+dxcc::TResolution TCountryController::Resolve(QStringView callsign) const
+{
+    return FFile ? FFile->Resolve(callsign) : dxcc::TResolution{};
+}
+
+std::optional<dxcc::TWorkedStatus>
+TCountryController::Status(QStringView callsign, QStringView band, QStringView mode) const
+{
+    if (!FIndex)
+        return std::nullopt;
+    return FIndex->Status(callsign, band, mode);
+}
+
+TCountryController::TRowKey TCountryController::KeyOf(const logbook::TLogRow& row)
+{
+    using logbook::FieldOf;
+    using logbook::TLogField;
+    return {FieldOf(row, TLogField::CallSign), FieldOf(row, TLogField::QSODate),
+            FieldOf(row, TLogField::Band), FieldOf(row, TLogField::Mode),
+            FieldOf(row, TLogField::DXCC)};
+}
+
+dxcc::TWorkedQso TCountryController::Qso(const TRowKey& key)
+{
+    const logbook::TDateTimeReader reader;
+    return {key.Callsign, DateOf(reader, key.Date), key.Band, key.Mode, key.Dxcc};
+}
+
+void TCountryController::Count(const TRowKey& key, bool add)
+{
+    if (!FFile)
+        return;
+    dxcc::TWorkedQso qso = Qso(key);
+    if (FBuilder.joinable()) {
+        FPending.emplace_back(add, std::move(qso));
+        return;
+    }
+    if (!FIndex)
+        return;
+    if (add)
+        FIndex->Add(qso);
+    else
+        FIndex->Remove(qso);
+}
+
+void TCountryController::Inserted(int first, int count)
+{
+    if (count > kRowsCountedInPlace) {
+        RebuildIndex();
+        return;
+    }
+    const auto& rows = FTable->Rows();
+    for (int i = first; i < first + count; ++i) {
+        TRowKey key = KeyOf(rows[static_cast<std::size_t>(i)]);
+        Count(key, true);
+        FRows.insert(FRows.begin() + i, std::move(key));
+    }
+    emit StatusChanged();
+}
+
+void TCountryController::Removed(int first, int count)
+{
+    if (count > kRowsCountedInPlace) {
+        RebuildIndex();
+        return;
+    }
+    const auto begin = FRows.begin() + first;
+    for (auto it = begin; it != begin + count; ++it)
+        Count(*it, false);
+    FRows.erase(begin, begin + count);
+    emit StatusChanged();
+}
+
+void TCountryController::Changed(int first, int count)
+{
+    if (count > kRowsCountedInPlace) {
+        RebuildIndex();
+        return;
+    }
+    const auto& rows = FTable->Rows();
+    for (int i = first; i < first + count; ++i) {
+        TRowKey& old = FRows[static_cast<std::size_t>(i)];
+        TRowKey now = KeyOf(rows[static_cast<std::size_t>(i)]);
+        if (now.Callsign == old.Callsign && now.Date == old.Date && now.Band == old.Band &&
+            now.Mode == old.Mode && now.Dxcc == old.Dxcc)
+            continue;
+        Count(old, false);
+        Count(now, true);
+        old = std::move(now);
+    }
+    emit StatusChanged();
+}
+
+void TCountryController::ReadRows()
+{
+    FRows.clear();
+    if (!FTable)
+        return;
+    const auto& rows = FTable->Rows();
+    FRows.reserve(rows.size());
+    for (const logbook::TLogRow& row : rows)
+        FRows.push_back(KeyOf(row));
+}
+
+void TCountryController::RebuildIndex()
+{
+    ReadRows();
+    FIndex.reset();
+    FPending.clear();
+    if (!FFile)
+        return;
+    StartBuild();
+}
+
+void TCountryController::StartBuild()
+{
+    if (FBuilder.joinable())
+        FBuilder.join(); // its result is for an older generation and is dropped
+    const unsigned generation = ++FGeneration;
+    FBuilder = std::thread([this, generation, file = FFile, rows = FRows] {
+        const logbook::TDateTimeReader reader;
+        std::vector<dxcc::TWorkedQso> qsos;
+        qsos.reserve(rows.size());
+        for (const TRowKey& key : rows)
+            qsos.push_back({key.Callsign, DateOf(reader, key.Date), key.Band, key.Mode, key.Dxcc});
+        auto index = std::make_unique<dxcc::TWorkedIndex>(file, qsos);
+        {
+            const std::lock_guard lock(FBuiltMutex);
+            FBuilt = std::move(index);
+            FBuiltGeneration = generation;
+        }
+        QMetaObject::invokeMethod(this, &TCountryController::Collect, Qt::QueuedConnection);
+    });
+}
+
+void TCountryController::Collect()
+{
+    std::unique_ptr<dxcc::TWorkedIndex> built;
+    {
+        const std::lock_guard lock(FBuiltMutex);
+        if (FBuiltGeneration != FGeneration || !FBuilt)
+            return;
+        built = std::move(FBuilt);
+    }
+    if (FBuilder.joinable())
+        FBuilder.join();
+    for (const auto& [add, qso] : FPending) {
+        if (add)
+            built->Add(qso);
+        else
+            built->Remove(qso);
+    }
+    FPending.clear();
+    FIndex = std::move(built);
+    emit StatusChanged();
+}
+
+void TCountryController::WaitForIndex()
+{
+    if (FBuilder.joinable())
+        FBuilder.join();
+    Collect();
+}
+
+QString TCountryController::EntityName(const dxcc::TResolution& resolution)
+{
+    if (!resolution)
+        return {};
+    if (resolution.Entity == resolution.Dxcc)
+        return resolution.Entity->Name;
+    return QStringLiteral("%1 (%2)").arg(resolution.Dxcc->Name, resolution.Entity->Name);
+}
+
+logbook::TCallInfoSource TCountryController::CallInfoSource()
+{
+    return [this](const QString& callsign, const QString& band,
+                  const QString& mode) -> std::optional<logbook::TCallInfo> {
+        const dxcc::TResolution resolution = Resolve(callsign);
+        if (!resolution)
+            return std::nullopt;
+        logbook::TCallInfo info;
+        info.Cqz = QString::number(resolution.Cqz);
+        info.Ituz = QString::number(resolution.Ituz);
+        if (resolution.Adif() > 0)
+            info.Dxcc = QString::number(resolution.Adif());
+        info.EntityName = EntityName(resolution);
+        info.Continent = QString::fromLatin1(resolution.Continent, 2);
+        if (FIndex)
+            info.Status = dxcc::StatusText(FIndex->Status(resolution, callsign, band, mode));
+        return info;
+    };
+}
+
+} // namespace quendra
