@@ -2,6 +2,7 @@
 // station map and the QSO map over the window's list, home point, layer menu and logbook.
 #include "app/MainUnit.h"
 
+#include "app/MainCluster.h"
 #include "app/MainCountries.h"
 #include "app/MainRig.h"
 #include "logbook/logunit.h"
@@ -66,6 +67,8 @@ void TMainForm::UpdateStationMap()
         FRig->StationMapChanged();
     if (FCountries)
         FCountries->ShowSelected();
+    if (FCluster)
+        FCluster->HomeChanged();
 }
 
 bool TMainForm::SelectStationAt(int X, int Y)

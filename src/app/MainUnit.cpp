@@ -1,4 +1,5 @@
 #include "app/MainUnit.h"
+#include "app/MainCluster.h"
 #include "app/MainCountries.h"
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
@@ -254,6 +255,20 @@ void TMainForm::FormCreate()
         .SelectedStation = [this] { return SelectedStation(); },
     });
     CreateCountries();
+    FCluster = std::make_unique<TMainCluster>(TClusterPlaces{
+        .Window = this,
+        .Map = mMap,
+        .Settings = &FStorage,
+        .SettingsSheet = TabSheet2,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowPathLayer,
+        .OwnCallsign = owncallsign,
+        .Home = &FHomePoint,
+        .AddPanel = [this](QDockWidget* Dock) { AddPanel(Dock); },
+        .LogForm = [this] { return FLogForm; },
+        .Rig = FRig.get(),
+    });
+    FCluster->SetCountries(&FCountries->Countries());
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
@@ -424,7 +439,10 @@ QString TMainForm::SaveSettings()
         FSun->SaveLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);
+        const QString clusterNotSealed = FCluster->Save(FStorage);
         passwordNotSealed = FFormStore->SaveFormPlacement();
+        if (passwordNotSealed.isEmpty())
+            passwordNotSealed = clusterNotSealed;
     }
     FSettingsSaved = true;
     return passwordNotSealed;
