@@ -85,6 +85,7 @@ TClusterDock::TClusterDock(TClusterClient& Client, TSpotListModel& Model, TXmlFi
         Client.Status().isEmpty() ? QStringLiteral("Nicht verbunden") : Client.Status(), body);
     FStatus->setObjectName(QStringLiteral("ClusterStatus"));
     FStatus->setWordWrap(true);
+    FStatus->setTextFormat(Qt::PlainText);
     // Two lines whatever it says, so that the list below does not jump as the status changes.
     FStatus->setFixedHeight(FStatus->fontMetrics().lineSpacing() * 2 + 2);
     FStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

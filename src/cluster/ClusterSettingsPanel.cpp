@@ -44,6 +44,7 @@ TClusterSettingsPanel::TClusterSettingsPanel(TClusterClient& Client, QWidget* Pa
         Client.Status().isEmpty() ? QStringLiteral("Nicht verbunden") : Client.Status(), this);
     FStatus->setObjectName(QStringLiteral("ClusterSettingsStatus"));
     FStatus->setWordWrap(true);
+    FStatus->setTextFormat(Qt::PlainText);
     form->addRow(FStatus);
 
     connect(&Client, &TClusterClient::StatusChanged, FStatus, &QLabel::setText);
