@@ -11,6 +11,7 @@
 #include "fakes/HamlibDaemon.h"
 #include "geo/Geodesic.h"
 #include "logbook/logunit.h"
+#include "osm/MapControl.h"
 #include "rig/RigController.h"
 #include "rig/RigWait.h"
 #include "rig/RotatorController.h"
@@ -129,6 +130,42 @@ TEST_F(ClusterWiringTest, ASpotIsListedShownOnTheMapAndWorkedIntoLogRadioAndAnte
     ASSERT_TRUE(test::WaitFor([&] { return std::fabs(rotator.Azimuth() - bearing) < 2; }, 60000))
         << rotator.Azimuth() << " " << bearing;
     EXPECT_TRUE(Dialogs.Log->Messages.isEmpty()) << Dialogs.Log->Messages.join(u'|').toStdString();
+}
+
+TEST_F(ClusterWiringTest, TheSpotUnderTheMouseShowsItsPathAndAClickOnItSelectsItInTheList)
+{
+    Start(QString());
+    ASSERT_TRUE(test::WaitFor([&] { return Form->Cluster().Cluster().Client().LoggedIn(); }));
+    // Two stations near home, by their locators.
+    Node.Send(FakeClusterNode::SpotLine("DL2XYZ", 14025.0, "DL5AA", "JO62QM", "2015Z") + "\r\n" +
+              FakeClusterNode::SpotLine("DL2XYZ", 14030.0, "DL6BB", "JO62RK", "2016Z") + "\r\n");
+    ASSERT_TRUE(test::WaitFor([&] { return Spots().VisibleCount() == 2; }));
+    const cluster::TSpotsOverlay& overlay = Form->Cluster().Cluster().Overlay();
+    ASSERT_EQ(overlay.Spots().size(), 2u);
+    auto* map = test::FindControl<osm::TMapControl>(*Form, "mMap");
+    const auto viewPoint = [&](const cluster::TSpotMark& Mark) {
+        return map->MapToView(map->GeoCoordsToMap(Mark.Point));
+    };
+    const cluster::TSpotMark older = overlay.Spots()[1];
+    ASSERT_EQ(older.Call, QStringLiteral("DL5AA"));
+    map->SetZoom(12);
+    map->SetCenterPoint(older.Point);
+    QCoreApplication::processEvents();
+    const QPoint at = viewPoint(older);
+    ASSERT_TRUE(map->viewport()->rect().contains(at));
+
+    Form->Cluster().MouseMoved(at.x(), at.y());
+    EXPECT_EQ(overlay.PathSpot(), older.Id);
+    Form->Cluster().MouseMoved(at.x() + 40, at.y() + 40);
+    EXPECT_EQ(overlay.PathSpot(), 0u);
+
+    EXPECT_TRUE(Form->Cluster().SelectAt(at.x(), at.y()));
+    auto* dock = test::FindControl<cluster::TClusterDock>(*Form, "ClusterDock");
+    EXPECT_EQ(dock->SelectedSpot(), older.Id);
+    EXPECT_EQ(dock->Spots().currentIndex().row(), 1);
+    // Selected in the list: its path stays while the mouse is elsewhere.
+    EXPECT_EQ(overlay.PathSpot(), older.Id);
+    EXPECT_FALSE(Form->Cluster().SelectAt(at.x() + 40, at.y() + 40));
 }
 
 TEST_F(ClusterWiringTest, TheLayerIsInTheMapsMenuAndTheSettingsAreKeptWithASealedPassword)
