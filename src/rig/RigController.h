@@ -37,6 +37,8 @@ protected:
 
 private:
     TRigController(std::shared_ptr<TRigDevice> Rig, QObject* Parent);
+    // The result that takes a reading on this thread (device thread: only builds it).
+    TResult Taken(const TRigReading& Reading);
 
     std::shared_ptr<TRigDevice> FRig;
     std::optional<TRigReading> FReading;

@@ -1,5 +1,5 @@
 // The client against the fake node: login, spots, and every kind of bad input a node can send.
-#include "ClusterWait.h"
+#include "rig/RigWait.h"
 
 #include "cluster/ClusterClient.h"
 #include "cluster/SpotList.h"
@@ -15,7 +15,7 @@
 using namespace quendra::cluster;
 using quendra::fakes::FakeClusterNode;
 using quendra::fakes::TNodeScript;
-using quendra::test::WaitUntil;
+using quendra::test::WaitFor;
 
 namespace {
 
@@ -41,8 +41,7 @@ protected:
     void LogIn(const TNodeScript& Script = {}, const QString& Password = {})
     {
         Start(Script, Password);
-        ASSERT_TRUE(WaitUntil([&] { return Client->LoggedIn(); }))
-            << Client->Status().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return Client->LoggedIn(); })) << Client->Status().toStdString();
     }
     std::vector<TSpot> Spots() const
     {
@@ -54,7 +53,7 @@ protected:
     }
     bool WaitForSpot(const QString& Call)
     {
-        return WaitUntil([&] {
+        return WaitFor([&] {
             for (const TSpot& spot : Spots())
                 if (spot.Call == Call)
                     return true;
@@ -96,7 +95,7 @@ TEST_F(ClusterClientTest, SendsCommandsAndOwnSpotsAsSingleLines)
     EXPECT_TRUE(Client->SendSpot(14025.04, QStringLiteral("ja1xyz"), QStringLiteral("CW 599")));
     EXPECT_FALSE(Client->SendSpot(14025.0, QStringLiteral("JA1 XYZ"), QString()));
     EXPECT_FALSE(Client->SendSpot(-1, QStringLiteral("JA1XYZ"), QString()));
-    ASSERT_TRUE(WaitUntil([&] { return Node->Received().size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Node->Received().size() >= 3; }));
     EXPECT_EQ(Node->Received(),
               (QStringList{QStringLiteral("sh/dx 20"), QStringLiteral("set/name Hansbye"),
                            QStringLiteral("DX 14025.0 JA1XYZ CW 599")}));
@@ -110,7 +109,7 @@ TEST_F(ClusterClientTest, AnswersThePasswordPromptAndNeverShowsIt)
     Start(script, QStringLiteral("geheim"));
     QObject::connect(Client.get(), &TClusterClient::LineSent,
                      [&](const QString& Line) { sent << Line; });
-    ASSERT_TRUE(WaitUntil([&] { return Client->LoggedIn(); })) << Client->Status().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Client->LoggedIn(); })) << Client->Status().toStdString();
     EXPECT_EQ(Node->Logins(), QStringList{QStringLiteral("DL1ABC")});
     for (const QString& text : sent + Statuses)
         EXPECT_FALSE(text.contains(QStringLiteral("geheim"))) << text.toStdString();
@@ -121,7 +120,7 @@ TEST_F(ClusterClientTest, SaysSoWhenTheNodeWantsAPasswordThatIsNotSet)
     TNodeScript script;
     script.Password = "geheim";
     Start(script);
-    ASSERT_TRUE(WaitUntil([&] { return Client->Status().contains(QStringLiteral("Passwort")); }));
+    ASSERT_TRUE(WaitFor([&] { return Client->Status().contains(QStringLiteral("Passwort")); }));
     EXPECT_FALSE(Client->LoggedIn());
 }
 
@@ -140,7 +139,7 @@ TEST_F(ClusterClientTest, StripsAndRefusesTelnetNegotiation)
     Node->Send("DX de DL2XYZ:    14025.0  JA1\xff\xf1XYZ       CW                             "
                "2015Z\r\n"
                "\xff\xfb\x01To ALL de DL3AA: \xff\xff\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return Lines.size() >= 2 + 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Lines.size() >= 2 + 3; }));
     ASSERT_EQ(Spots().size(), 1u);
     EXPECT_EQ(Spots()[0].Call, QStringLiteral("JA1XYZ"));
     EXPECT_EQ(Lines.back().Kind, TLineKind::lkAnnouncement);
@@ -155,7 +154,7 @@ TEST_F(ClusterClientTest, KeepsALineThatComesInPieces)
         FakeClusterNode::SpotLine("DL2XYZ", 7003.0, "VK9ABC", "CW up 1", "2015Z") + "\r\n";
     Node->SendInPieces(spot + spot.left(20), 1);
     Node->SendInPieces(spot.mid(20) + "\r\n", 7);
-    ASSERT_TRUE(WaitUntil([&] { return Spots().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Spots().size() == 2; }));
     for (const TSpot& s : Spots()) {
         EXPECT_EQ(s.Call, QStringLiteral("VK9ABC"));
         EXPECT_EQ(s.Comment, QStringLiteral("CW up 1"));
@@ -170,7 +169,7 @@ TEST_F(ClusterClientTest, ReconnectsWithAGrowingPauseAndStartsAgainAfterASteadyC
     Node = std::make_unique<FakeClusterNode>(script);
     Start(script);
     Client->SetClock([&] { return now; });
-    ASSERT_TRUE(WaitUntil([&] { return Node->Connections() >= 4; }));
+    ASSERT_TRUE(WaitFor([&] { return Node->Connections() >= 4; }));
     QStringList pauses;
     for (const QString& status : Statuses)
         if (status.startsWith(QStringLiteral("Verbindung verloren")))
@@ -184,11 +183,11 @@ TEST_F(ClusterClientTest, ReconnectsWithAGrowingPauseAndStartsAgainAfterASteadyC
     // A connection that held for a minute starts the pauses from the first again.
     script.DropAfterLogin = false;
     Node->SetScript(script);
-    ASSERT_TRUE(WaitUntil([&] { return Client->LoggedIn(); }));
+    ASSERT_TRUE(WaitFor([&] { return Client->LoggedIn(); }));
     now += std::chrono::milliseconds(TClusterClient::kSteadyConnection);
     Statuses.clear();
     Node->Drop();
-    ASSERT_TRUE(WaitUntil([&] { return !Statuses.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !Statuses.isEmpty(); }));
     EXPECT_EQ(Statuses.first(), QStringLiteral("Verbindung verloren, neuer Versuch in 2 s"));
 }
 
@@ -200,7 +199,7 @@ TEST_F(ClusterClientTest, ANodeThatIsNotThereIsTriedAgainLater)
                      [this](const QString& Status) { Statuses << Status; });
     const int port = quendra::fakes::ClosedPort();
     Client->Start({QStringLiteral("127.0.0.1"), port, QStringLiteral("DL1ABC"), {}});
-    ASSERT_TRUE(WaitUntil([&] { return Client->Attempts() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Client->Attempts() >= 3; }));
     EXPECT_TRUE(Statuses.contains(
         QStringLiteral("Keine Verbindung zu 127.0.0.1:%1 (Verbindung abgelehnt), neuer Versuch "
                        "in 2 s")
@@ -234,7 +233,7 @@ TEST_F(ClusterClientTest, AnEndlessLineIsDroppedWithinBoundedMemory)
     Node->Send("\r\n" + FakeClusterNode::SpotLine("DL2XYZ", 14025.0, "K1ABC", "", "2016Z") +
                "\r\n");
     std::size_t largest = 0;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         largest = std::max(largest, Client->PendingBytes());
         return !Spots().empty();
     }));
@@ -279,7 +278,7 @@ TEST_F(ClusterClientTest, AFloodReachesTheListInFewBatchesAndTheListStaysBounded
                  "\r\n";
     flood += FakeClusterNode::SpotLine("DL2XYZ", 14025.0, "LAST1", "CW", "2016Z") + "\r\n";
     Node->Send(flood);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return model.VisibleCount() > 0 && model.Visible(0).Spot.Call == QStringLiteral("LAST1");
     }));
     EXPECT_EQ(model.VisibleCount(), 200);

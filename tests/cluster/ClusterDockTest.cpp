@@ -1,6 +1,6 @@
 // The dock as the user meets it: filters kept in the settings file, a click or Enter on a spot
 // handed on, the selection kept while spots pour in, commands sent to the node.
-#include "ClusterWait.h"
+#include "rig/RigWait.h"
 
 #include "cluster/ClusterController.h"
 #include "cluster/ClusterDock.h"
@@ -22,7 +22,7 @@
 
 using namespace quendra;
 using namespace quendra::cluster;
-using quendra::test::WaitUntil;
+using quendra::test::WaitFor;
 
 namespace {
 
@@ -147,10 +147,10 @@ TEST_F(ClusterDockTest, CommandsGoToTheNodeAndItsLinesShowInTheConsole)
 
     Client.SetSecond(std::chrono::milliseconds(1));
     Client.Start({QStringLiteral("127.0.0.1"), node.Port(), QStringLiteral("DL1ABC"), {}});
-    ASSERT_TRUE(WaitUntil([&] { return Client.LoggedIn(); }));
+    ASSERT_TRUE(WaitFor([&] { return Client.LoggedIn(); }));
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("Verbunden mit")));
     Key(*command, Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return !node.Received().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !node.Received().isEmpty(); }));
     EXPECT_EQ(node.Received(), QStringList{QStringLiteral("sh/dx 5")});
     EXPECT_TRUE(command->text().isEmpty());
 
@@ -161,7 +161,7 @@ TEST_F(ClusterDockTest, CommandsGoToTheNodeAndItsLinesShowInTheConsole)
     auto* comment = dock.findChild<QLineEdit*>(QStringLiteral("ClusterSpotComment"));
     comment->setText(QStringLiteral("tnx QSO"));
     Key(*comment, Qt::Key_Return);
-    ASSERT_TRUE(WaitUntil([&] { return node.Received().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return node.Received().size() == 2; }));
     EXPECT_EQ(node.Received().last(), QStringLiteral("DX 14025.5 JA1XYZ tnx QSO"));
 
     node.Send("WWV de W0MU <18>:   SFI=67, A=6, K=1\r\n" +
@@ -169,7 +169,7 @@ TEST_F(ClusterDockTest, CommandsGoToTheNodeAndItsLinesShowInTheConsole)
               "\r\n");
     int redraws = 0;
     QObject::connect(&Cluster, &TClusterController::MapChanged, [&] { ++redraws; });
-    ASSERT_TRUE(WaitUntil([&] { return Model.VisibleCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Model.VisibleCount() == 1; }));
     EXPECT_TRUE(console->toPlainText().contains(QStringLiteral("WWV W0MU: SFI=67, A=6, K=1")));
     EXPECT_FALSE(console->toPlainText().contains(QStringLiteral("K1ABC")));
     EXPECT_TRUE(console->toPlainText().contains(QStringLiteral("> sh/dx 5")));

@@ -28,19 +28,6 @@ namespace {
 constexpr QRgb kNewCountryMark = qRgb(220, 30, 30);
 constexpr QRgb kNewCountryRow = qRgb(242, 176, 176);
 
-int PixelsNear(const QImage& image, QRgb colour, int tolerance)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            count += std::abs(qRed(p) - qRed(colour)) <= tolerance &&
-                     std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                     std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    return count;
-}
-
 QByteArray Settings(const std::string& Tiles, int Node, const QString& Rig, bool Connect)
 {
     const QString connect = Connect ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
