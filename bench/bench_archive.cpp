@@ -1,4 +1,4 @@
-// Tile archives: a warm fill of one screen of tiles from an archive against the same tiles from
+// Tile archives: the copyright line of a long attribution; a warm fill of one screen of tiles from an archive against the same tiles from
 // the file cache (both as the window loads a paint's tiles: on all cores, into empty memory
 // caches, files and archive pages in the system's cache), and the throughput of saving a region
 // against the bound of three workers at 50 ms per tile.
@@ -94,6 +94,17 @@ void BM_WarmFillFromArchive(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations() * f.Tiles.size()));
 }
 BENCHMARK(BM_WarmFillFromArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The copyright line of an archive whose attribution row is 200,000 numeric entities (1 MB): read
+// at every start before the window shows.
+void BM_AttributionOf200000Entities(benchmark::State& state)
+{
+    const QString value = QStringLiteral("&#169; ") + QStringLiteral("&#65;").repeated(200'000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlainAttribution(value));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * value.size() * 2);
+}
+BENCHMARK(BM_AttributionOf200000Entities)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Tiles per second into a new archive from a server answering each tile after 50 ms; three
 // workers cannot do better than 60 a second.

@@ -13,14 +13,19 @@
 //   renew  a warm start whose tiles are all stale and confirmed by the server (304), against
 //          the same start with fresh tiles: the longest the UI thread does not come round and
 //          its time in handling arrived answers
+//   goaway a cold start from an HTTP/2 server that ends every connection with GOAWAY after four
+//          requests: the share of the tiles of the home view and of the cache image around it
+//          (what a small move shows) in memory to be drawn 2 s and 15 s after the window is
+//          shown, the map left alone
 // "On screen" is read from the window's backing store after each paint of the map, so a tile
 // counts only once its pixels are there. Medians of --runs N (default 7) runs.
 //   peer   warm, on the X display (DISPLAY), each run followed by one of a native GTK tile widget
 //          (bench_peer_osmgpsmap, built where libosmgpsmap-1.0-dev is installed)
-//   build/bench/bench_mapfill [warm|cold|stall|pan|renew|all|peer] [--runs N]
+//   build/bench/bench_mapfill [warm|cold|stall|pan|renew|goaway|all|peer] [--runs N]
 #include "app/MainUnit.h"
 #include "app/RecordingDialogs.h"
 #include "fakes/FakeTileServer.h"
+#include "fakes/GoawayTileServer.h"
 #include "osm/MapControl.h"
 #include "osm/PixelMemory.h"
 #include "osm/TileStorage.h"
@@ -129,8 +134,9 @@ class TRun
 public:
     TRun(const FakeTileServer& server, const QString& folder) : TRun(server.BaseUrl(), folder) {}
     // TilePath: the server's folder of the tiles ("/cache" answers conditional requests).
+    // CaFile: the authority of a TLS server (TileCaFile).
     TRun(const std::string& serverUrl, const QString& folder,
-         const QString& TilePath = QStringLiteral("/osm"))
+         const QString& TilePath = QStringLiteral("/osm"), const QString& CaFile = QString())
     {
         QFile settings(folder + QStringLiteral("/settings.xml"));
         settings.open(QIODevice::WriteOnly);
@@ -138,10 +144,10 @@ public:
                                       "<hqth_long_edit.Text>%1</hqth_long_edit.Text>"
                                       "<hqth_lat_edit.Text>%2</hqth_lat_edit.Text>"
                                       "</MainForm><Services><TileUrlTemplate>%3</TileUrlTemplate>"
-                                      "</Services></Configuration>")
+                                      "<TileCaFile>%4</TileCaFile></Services></Configuration>")
                            .arg(HomeLong)
                            .arg(HomeLat)
-                           .arg(TileTemplate(serverUrl, TilePath))
+                           .arg(TileTemplate(serverUrl, TilePath), CaFile)
                            .toUtf8());
         settings.close();
         Form = std::make_unique<TMainForm>(folder);
@@ -631,6 +637,52 @@ void Cold(int runs)
         medianInt(totalAll), medianInt(outsideAll));
 }
 
+void Goaway(int runs)
+{
+    std::vector<double> early, late, earlyCache, lateCache;
+    int visible = 0, cached = 0;
+    for (int i = 0; i < runs; ++i) {
+        fakes::GoawayTileServer server(4);
+        QTemporaryDir dir;
+        TRun run(server.BaseUrl(), dir.path(), QString(), server.CaFile());
+        run.WatchPaints = false;
+        run.Show();
+        // Percent of the tiles of Area (map pixels at the home zoom) in memory, to be drawn.
+        const auto share = [&](const osm::TRect& Area, int& Count) {
+            const osm::TTileStorage& storage = run.Form->Tiles();
+            int there = 0;
+            Count = 0;
+            for (int x = Area.Left / 256; x * 256 < Area.Right; ++x)
+                for (int y = Area.Top / 256; y * 256 < Area.Bottom; ++y) {
+                    const osm::TTile tile{osm::TMapZoomLevel(HomeZoom), unsigned(x), unsigned(y)};
+                    ++Count;
+                    there += storage.BmpCache().Find(tile) || storage.PngCache().Find(tile) ||
+                             storage.StmCache().Find(tile);
+                }
+            return run.AtHome() ? 100.0 * there / std::max(1, Count) : 0.0;
+        };
+        run.Settle(2000);
+        early.push_back(share(run.Map->ViewRect(), visible));
+        earlyCache.push_back(share(run.Map->CacheImageRect(), cached));
+        run.Settle(13000);
+        late.push_back(share(run.Map->ViewRect(), visible));
+        lateCache.push_back(share(run.Map->CacheImageRect(), cached));
+    }
+    const auto percent = [](const std::vector<double>& v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f %% (%.0f-%.0f)", Median(v),
+                      *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
+    std::printf("GOAWAY after every 4th request, HTTP/2 over TLS (%d runs, %d visible tiles, %d in "
+                "the cache image):\n",
+                runs, visible, cached);
+    std::printf("  view's tiles there 2 s after shown          %s\n", percent(early).c_str());
+    std::printf("  view's tiles there 15 s after shown         %s\n", percent(late).c_str());
+    std::printf("  cache image's tiles there 2 s after shown   %s\n", percent(earlyCache).c_str());
+    std::printf("  cache image's tiles there 15 s after shown  %s\n", percent(lateCache).c_str());
+}
+
 void Stall(int runs)
 {
     FakeTileServer server;
@@ -900,6 +952,8 @@ int main(int argc, char** argv)
         Pan();
     if (what == "renew" || what == "all")
         Renew(std::max(1, runs / 2));
+    if (what == "goaway" || what == "all")
+        Goaway(std::max(1, runs / 2));
     for (const QString& e : log->Errors)
         std::printf("error shown: %s\n", qPrintable(e));
     return 0;

@@ -8,7 +8,8 @@ libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev cmake g++ ninja-bu
 xvfb xauth openbox xdotool libx11-dev locales ca-certificates qt6-translations-l10n \
 desktop-file-utils appstream dpkg-dev file libgeographiclib-dev \
 libhamlib-dev libhamlib-utils libnova-dev libsqlite3-dev qt6-image-formats-plugins \
-libxdamage-dev libxext-dev libxtst-dev libosmgpsmap-1.0-dev nghttp2-server hamradio-files"
+libxdamage-dev libxext-dev libxtst-dev libosmgpsmap-1.0-dev nghttp2-server hamradio-files \
+libnghttp2-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -32,6 +32,10 @@ void TCountryController::SetLog(logbook::TLogTable* table)
         disconnect(FTable, nullptr, this, nullptr);
     FTable = table;
     if (FTable) {
+        connect(FTable, &logbook::TLogTable::PostedRowsAboutToBeRemoved, this,
+                &TCountryController::AboutToBeRemoved);
+        connect(FTable, &logbook::TLogTable::PostedRowsAboutToChange, this,
+                &TCountryController::AboutToChange);
         connect(FTable, &logbook::TLogTable::PostedRowsInserted, this,
                 &TCountryController::Inserted);
         connect(FTable, &logbook::TLogTable::PostedRowsRemoved, this, &TCountryController::Removed);
@@ -109,68 +113,72 @@ void TCountryController::Count(const TRowKey& key, bool add)
         FIndex->Remove(qso);
 }
 
+void TCountryController::CountRows(int first, int count, bool add)
+{
+    const auto& rows = FTable->Rows();
+    for (int i = first; i < first + count; ++i)
+        Count(KeyOf(rows[static_cast<std::size_t>(i)]), add);
+}
+
+void TCountryController::AboutToBeRemoved(int first, int count)
+{
+    FRebuilding = count > kRowsCountedInPlace;
+    if (!FRebuilding)
+        CountRows(first, count, false);
+}
+
+void TCountryController::Removed(int, int)
+{
+    if (std::exchange(FRebuilding, false))
+        RebuildIndex();
+    else
+        emit StatusChanged();
+}
+
+void TCountryController::AboutToChange(int first, int count)
+{
+    FRebuilding = count > kRowsCountedInPlace;
+    FChanging.clear();
+    if (FRebuilding)
+        return;
+    const auto& rows = FTable->Rows();
+    for (int i = first; i < first + count; ++i)
+        FChanging.push_back(KeyOf(rows[static_cast<std::size_t>(i)]));
+}
+
+void TCountryController::Changed(int first, int count)
+{
+    if (std::exchange(FRebuilding, false) || static_cast<int>(FChanging.size()) != count) {
+        FChanging.clear();
+        RebuildIndex();
+        return;
+    }
+    const auto& rows = FTable->Rows();
+    for (int i = 0; i < count; ++i) {
+        const TRowKey& old = FChanging[static_cast<std::size_t>(i)];
+        const TRowKey now = KeyOf(rows[static_cast<std::size_t>(first + i)]);
+        if (now.Callsign == old.Callsign && now.Date == old.Date && now.Band == old.Band &&
+            now.Mode == old.Mode && now.Dxcc == old.Dxcc)
+            continue;
+        Count(old, false);
+        Count(now, true);
+    }
+    FChanging.clear();
+    emit StatusChanged();
+}
+
 void TCountryController::Inserted(int first, int count)
 {
     if (count > kRowsCountedInPlace) {
         RebuildIndex();
         return;
     }
-    const auto& rows = FTable->Rows();
-    for (int i = first; i < first + count; ++i) {
-        TRowKey key = KeyOf(rows[static_cast<std::size_t>(i)]);
-        Count(key, true);
-        FRows.insert(FRows.begin() + i, std::move(key));
-    }
+    CountRows(first, count, true);
     emit StatusChanged();
-}
-
-void TCountryController::Removed(int first, int count)
-{
-    if (count > kRowsCountedInPlace) {
-        RebuildIndex();
-        return;
-    }
-    const auto begin = FRows.begin() + first;
-    for (auto it = begin; it != begin + count; ++it)
-        Count(*it, false);
-    FRows.erase(begin, begin + count);
-    emit StatusChanged();
-}
-
-void TCountryController::Changed(int first, int count)
-{
-    if (count > kRowsCountedInPlace) {
-        RebuildIndex();
-        return;
-    }
-    const auto& rows = FTable->Rows();
-    for (int i = first; i < first + count; ++i) {
-        TRowKey& old = FRows[static_cast<std::size_t>(i)];
-        TRowKey now = KeyOf(rows[static_cast<std::size_t>(i)]);
-        if (now.Callsign == old.Callsign && now.Date == old.Date && now.Band == old.Band &&
-            now.Mode == old.Mode && now.Dxcc == old.Dxcc)
-            continue;
-        Count(old, false);
-        Count(now, true);
-        old = std::move(now);
-    }
-    emit StatusChanged();
-}
-
-void TCountryController::ReadRows()
-{
-    FRows.clear();
-    if (!FTable)
-        return;
-    const auto& rows = FTable->Rows();
-    FRows.reserve(rows.size());
-    for (const logbook::TLogRow& row : rows)
-        FRows.push_back(KeyOf(row));
 }
 
 void TCountryController::RebuildIndex()
 {
-    ReadRows();
     FIndex.reset();
     FPending.clear();
     if (!FFile)
@@ -183,13 +191,19 @@ void TCountryController::StartBuild()
     if (FBuilder.joinable())
         FBuilder.join(); // its result is for an older generation and is dropped
     const unsigned generation = ++FGeneration;
-    FBuilder = std::thread([this, generation, file = FFile, rows = FRows] {
+    // The builder gets the fields it counts, taken now: the log may change meanwhile.
+    std::vector<TRowKey> rows;
+    if (FTable) {
+        rows.reserve(FTable->Rows().size());
+        for (const logbook::TLogRow& row : FTable->Rows())
+            rows.push_back(KeyOf(row));
+    }
+    FBuilder = std::thread([this, generation, file = FFile, rows = std::move(rows)]() mutable {
         const logbook::TDateTimeReader reader;
-        std::vector<dxcc::TWorkedQso> qsos;
-        qsos.reserve(rows.size());
+        auto index = std::make_unique<dxcc::TWorkedIndex>(file);
         for (const TRowKey& key : rows)
-            qsos.push_back({key.Callsign, DateOf(reader, key.Date), key.Band, key.Mode, key.Dxcc});
-        auto index = std::make_unique<dxcc::TWorkedIndex>(file, qsos);
+            index->Add({key.Callsign, DateOf(reader, key.Date), key.Band, key.Mode, key.Dxcc});
+        rows = {};
         {
             const std::lock_guard lock(FBuiltMutex);
             FBuilt = std::move(index);

@@ -80,18 +80,22 @@ private:
     };
     static TRowKey KeyOf(const logbook::TLogRow& row);
     static dxcc::TWorkedQso Qso(const TRowKey& key);
+    void AboutToBeRemoved(int first, int count);
+    void AboutToChange(int first, int count);
     void Inserted(int first, int count);
     void Removed(int first, int count);
     void Changed(int first, int count);
     void Count(const TRowKey& key, bool add);
-    void ReadRows();
+    void CountRows(int first, int count, bool add);
     void StartBuild();
     void Collect();
 
     logbook::TLogTable* FTable = nullptr;
     QString FChosen;
     std::shared_ptr<const dxcc::TCountryFile> FFile;
-    std::vector<TRowKey> FRows; // the log's posted rows as the index counted them
+    // The rows of a change that is under way, as they were before it.
+    std::vector<TRowKey> FChanging;
+    bool FRebuilding = false; // the change is too large to be counted row by row
     std::unique_ptr<dxcc::TWorkedIndex> FIndex;
     // While a build runs, the changes of the log that it does not hold yet.
     std::vector<std::pair<bool, dxcc::TWorkedQso>> FPending;

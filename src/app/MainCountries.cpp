@@ -180,14 +180,25 @@ void TMainCountries::ShowFile()
                                               : QStringLiteral("%1 Länder").arg(entities)));
 }
 
-void TMainCountries::SetLogForm(logbook::Tlogform* LogForm)
+TMainCountries::~TMainCountries()
 {
+    // The logbook may outlive the window: it must not ask a controller that is gone.
     if (FLogForm)
         FLogForm->SetCallInfoSource({});
+}
+
+void TMainCountries::SetLogForm(logbook::Tlogform* LogForm)
+{
+    if (FLogForm) {
+        disconnect(FLogForm, nullptr, this, nullptr);
+        FLogForm->SetCallInfoSource({});
+    }
     FLogForm = LogForm;
     FCountries.SetLog(FLogForm ? &FLogForm->Table() : nullptr);
-    if (FLogForm)
+    if (FLogForm) {
         FLogForm->SetCallInfoSource(FCountries.CallInfoSource());
+        connect(FLogForm, &QObject::destroyed, this, [this] { FLogForm = nullptr; });
+    }
 }
 
 std::optional<osm::TGeoPoint> TMainCountries::EntityPoint(QStringView Callsign) const

@@ -41,6 +41,7 @@ class TMainCountries final : public QObject
 {
 public:
     explicit TMainCountries(const TCountryPlaces& Places, QObject* Parent = nullptr);
+    ~TMainCountries() override;
 
     // The file of the settings, else Debian's. A chosen file that cannot be used is said once the
     // window shows, Debian's is used instead and the setting is kept.

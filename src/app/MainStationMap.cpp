@@ -7,6 +7,7 @@
 #include "app/MainRig.h"
 #include "logbook/logunit.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 
@@ -34,9 +35,8 @@ void TMainForm::CreateCountries()
         .AddPanel = [this](QDockWidget* Dock) { AddPanel(Dock); },
         .SelectedStation = [this] { return SelectedStation(); },
     });
-    const auto place = [this](QStringView Callsign) { return FCountries->EntityPoint(Callsign); };
-    FQsoMap->SetPlaceOfCall(place);
-    FStationMap->SetPlaceOfCall(place);
+    FStationMap->SetPlaceOfCall(
+        [this](QStringView Callsign) { return FCountries->EntityPoint(Callsign); });
     connect(&FCountries->Countries(), &TCountryController::FileChanged, this, [this] {
         FQsoMap->Update();
         UpdateStationMap();
@@ -52,7 +52,38 @@ void TMainForm::SetLogForm(logbook::Tlogform* logForm)
     if (FLogForm)
         connect(&FLogForm->Table(), &QObject::destroyed, this, [this] { FLogForm = nullptr; });
     FQsoMap->SetLogForm(logForm);
-    FCountries->SetLogForm(logForm);
+    // Counting a large log's countries and placing its QSOs without a locator would hold the
+    // start back: both wait until the window is on the screen.
+    AfterFirstPaint([this] {
+        FCountries->SetLogForm(FLogForm);
+        FQsoMap->SetPlaceOfCall(
+            [this](QStringView Callsign) { return FCountries->EntityPoint(Callsign); });
+        FQsoMap->Update();
+    });
+}
+
+void TMainForm::AfterFirstPaint(std::function<void()> Work)
+{
+    if (FPainted)
+        Work();
+    else
+        FAfterFirstPaint.push_back(std::move(Work));
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (!FPainted && event->type() == QEvent::UpdateRequest) {
+        FPainted = true;
+        // Queued: after this paint has been done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (const auto& work : std::exchange(FAfterFirstPaint, {}))
+                    work();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
 }
 
 void TMainForm::UpdateStationMap()

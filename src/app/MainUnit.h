@@ -17,6 +17,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -133,6 +134,7 @@ public:
     void DeleteStation(int index);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -221,6 +223,8 @@ private:
     void CreateStationMap();
     // The countries (MainStationMap.cpp): the settings box, the panel, the map's points.
     void CreateCountries();
+    // Runs Work once the window has painted for the first time, at once after that.
+    void AfterFirstPaint(std::function<void()> Work);
     // Brings home, marks, selection and path on the map in line with the list and the home
     // point; redraws the map only when something it shows changed.
     void UpdateStationMap();
@@ -291,6 +295,8 @@ private:
     // The DX cluster: its dock, settings and map layer; after the rig, which it tunes, and
     // the countries, which it asks.
     std::unique_ptr<TMainCluster> FCluster;
+    bool FPainted = false;
+    std::vector<std::function<void()>> FAfterFirstPaint;
 
     // Controls, named as their objectName.
     QTabWidget* PageControl1 = nullptr;

@@ -69,8 +69,8 @@ public:
     // Reads a cty.csv or cty.dat (told apart by their lines, not their names). Throws
     // ECountryFileError with a German message naming the file and the line.
     static std::shared_ptr<const TCountryFile> Load(const QString& fileName);
-    // The same from bytes; fileName only names them in messages and gives the date when the
-    // bytes carry no version stamp (fileTime).
+    // The same from bytes; fileName only names them in messages, fileTime is the date when the
+    // bytes carry no version stamp.
     static std::shared_ptr<const TCountryFile>
     Parse(const QByteArray& bytes, const QString& fileName, const QDate& fileTime = {});
 

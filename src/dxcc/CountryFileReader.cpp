@@ -62,6 +62,8 @@ public:
     void Read(const QByteArray& bytes)
     {
         FBytes = std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (FBytes.substr(0, 3) == "\xEF\xBB\xBF")
+            FBytes.remove_prefix(3); // saved by an editor that marks UTF-8
         FLine = 0;
         FPosition = 0;
         std::string_view line;

@@ -198,10 +198,12 @@ void TLogTable::Post()
     if (FState == TLogState::dsBrowse)
         return;
     const bool inserted = FState == TLogState::dsInsert;
-    if (inserted)
+    if (inserted) {
         FRows.insert(FRows.begin() + FRecNo, FBuffer);
-    else
+    } else {
+        emit PostedRowsAboutToChange(FRecNo, 1);
         FRows[static_cast<std::size_t>(FRecNo)] = FBuffer;
+    }
     FModified = true;
     SetState(TLogState::dsBrowse);
     if (inserted)
@@ -242,6 +244,7 @@ void TLogTable::Delete()
     if (FRows.empty())
         return;
     const int row = FRecNo;
+    emit PostedRowsAboutToBeRemoved(row, 1);
     FReshaping = true;
     beginRemoveRows({}, row, row);
     FRows.erase(FRows.begin() + row);
@@ -288,6 +291,7 @@ void TLogTable::ReplaceRows(std::vector<TLogRow> rows)
     if (rows.empty())
         return;
     WriteFile(FileBytes(rows, {}));
+    emit PostedRowsAboutToChange(0, RecordCount());
     FRows = std::move(rows);
     FModified = false;
     emit dataChanged(index(0, 0), index(RecordCount() - 1, kLogFieldCount - 1));

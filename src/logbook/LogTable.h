@@ -88,9 +88,12 @@ signals:
     // The current row moved or the table changed; row is -1 when the log is empty.
     void CurrentChanged(int row);
     void StateChanged(quendra::logbook::TLogState state);
-    // The posted rows (Rows()) changed: count rows from first were added, removed or given new
-    // values. A pending insert or edit is not reported until it is posted; Open() resets the
-    // model instead.
+    // The posted rows (Rows()) change: count rows from first are about to be removed or given
+    // new values (Rows() still holds the old ones), or were added, removed or given new values.
+    // A pending insert or edit is not reported until it is posted; Open() resets the model
+    // instead.
+    void PostedRowsAboutToBeRemoved(int first, int count);
+    void PostedRowsAboutToChange(int first, int count);
     void PostedRowsInserted(int first, int count);
     void PostedRowsRemoved(int first, int count);
     void PostedRowsChanged(int first, int count);

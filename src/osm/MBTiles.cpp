@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quendra::osm {
 
@@ -25,6 +28,14 @@ constexpr int kBusyTimeoutMs = 1500;
 // Tiles per transaction, and its longest time: what a killed download has to fetch again.
 constexpr int kTilesPerCommit = 64;
 constexpr std::int64_t kCommitEveryMs = 1000;
+// What an archive from elsewhere may make the reader hold: a tile or a metadata row longer than
+// this is refused by SQLite itself, the metadata table is read up to its first rows, and each
+// value up to its first bytes (an attribution is a line, a name a few words).
+constexpr int kMaxValueBytes = 16 * 1024 * 1024;
+constexpr int kMaxMetadataRows = 1000;
+constexpr int kMaxMetadataValueBytes = 64 * 1024;
+// The copyright line is one line on the map.
+constexpr qsizetype kMaxAttributionChars = 1000;
 
 QString Quoted(const QString& FileName)
 {
@@ -57,6 +68,11 @@ QString Message(int Code, const QString& FileName, sqlite3* Db)
                                   "lässt sich ohne Schreibrecht nicht wiederherstellen.")
                 .arg(file);
         return QStringLiteral("Das Kartenarchiv %1 ist schreibgeschützt.").arg(file);
+    case SQLITE_TOOBIG:
+        return QStringLiteral("Das Kartenarchiv %1 enthält einen Eintrag, der größer als %2 MB "
+                              "ist; so große Kacheln oder Angaben liest Quendra nicht.")
+            .arg(file)
+            .arg(kMaxValueBytes / (1024 * 1024));
     case SQLITE_FULL:
         return QStringLiteral("Das Kartenarchiv %1 kann nicht weiter geschrieben werden: der "
                               "Datenträger ist voll.")
@@ -95,17 +111,34 @@ struct TStmt
     ~TStmt() { sqlite3_finalize(Stmt); }
 };
 
-sqlite3* Open(const QString& FileName, int Flags)
+sqlite3* OpenName(const QString& FileName, const QByteArray& Name, int Flags)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(FileName).constData(), &db, Flags, nullptr);
+    const int rc = sqlite3_open_v2(Name.constData(), &db, Flags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);
         Raise(rc, FileName, nullptr);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     return db;
+}
+
+sqlite3* Open(const QString& FileName, int Flags)
+{
+    return OpenName(FileName, QFile::encodeName(FileName), Flags);
+}
+
+// A connection that reads the file and nothing else: SQLite neither looks for a journal or a
+// WAL beside it nor takes locks, so nothing is ever played back, written, created or deleted,
+// whatever lies beside the file. What another program left unfinished stays unfinished; damaged
+// pages then show as missing tiles.
+sqlite3* OpenImmutable(const QString& FileName)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(FileName).absoluteFilePath()));
+    const QByteArray uri = "file:" + path.toPercentEncoding("/") + "?mode=ro&immutable=1";
+    return OpenName(FileName, uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
 }
 
 // The code of a statement that failed for want of a table: the file is a database, no archive.
@@ -114,10 +147,20 @@ bool NoSuchTable(sqlite3* Db, int Code)
     return Code == SQLITE_ERROR && QByteArray(sqlite3_errmsg(Db)).contains("no such table");
 }
 
-QString ColumnText(sqlite3_stmt* Stmt, int Column)
+// The column's text, of at most MaxBytes bytes: a longer one is cut before its first character
+// that does not fit whole.
+QString ColumnText(sqlite3_stmt* Stmt, int Column, int MaxBytes = kMaxValueBytes)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Stmt, Column));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(Stmt, Column)) : QString();
+    if (!text)
+        return QString();
+    int bytes = sqlite3_column_bytes(Stmt, Column);
+    if (bytes > MaxBytes) {
+        bytes = MaxBytes;
+        while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xc0) == 0x80)
+            --bytes;
+    }
+    return QString::fromUtf8(text, bytes);
 }
 
 // The format of tile bytes by their first bytes: what an archive without a format row holds.
@@ -171,11 +214,30 @@ QString BoundsText(const std::array<double, 4>& Bounds)
     return parts.join(u',');
 }
 
+// The character of a numeric character reference's digits ("169", "x4B"); nothing for a code
+// that is no character.
+std::optional<char32_t> NumericEntity(QStringView Digits)
+{
+    const bool hex = Digits.startsWith(u'x') || Digits.startsWith(u'X');
+    const QStringView number = hex ? Digits.mid(1) : Digits;
+    if (number.isEmpty() || number.size() > (hex ? 6 : 7))
+        return std::nullopt;
+    bool ok = false;
+    const uint code = number.toUInt(&ok, hex ? 16 : 10);
+    if (!ok || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return std::nullopt;
+    return char32_t(code);
+}
+
+} // namespace
+
 // Attribution rows are often HTML ("&copy; <a ...>OpenStreetMap</a>"): the copyright line gets
-// the text alone, tags dropped and the usual entities read.
+// the text alone. One pass for the tags, one for the entities, each entity read where it stands;
+// what one gives is not read again.
 QString PlainAttribution(const QString& Value)
 {
     QString text;
+    text.reserve(Value.size());
     bool inTag = false;
     for (const QChar c : Value) {
         if (c == u'<')
@@ -185,22 +247,49 @@ QString PlainAttribution(const QString& Value)
         else if (!inTag)
             text += c;
     }
-    static const std::pair<const char*, const char*> entities[] = {
-        {"&copy;", "\u00a9"}, {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"},
-        {"&quot;", "\""},     {"&#39;", "'"},  {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : entities)
-        text.replace(QString::fromLatin1(entity), QString::fromUtf8(character));
-    static const QRegularExpression numeric(QStringLiteral("&#(x?)([0-9a-fA-F]{1,6});"));
-    for (QRegularExpressionMatch m = numeric.match(text); m.hasMatch(); m = numeric.match(text)) {
-        bool ok = false;
-        const uint code = m.captured(2).toUInt(&ok, m.captured(1).isEmpty() ? 10 : 16);
-        const QString character =
-            ok && code > 0 && code <= 0x10ffff ? QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1)
-                                               : QString();
-        text.replace(m.capturedStart(), m.capturedLength(), character);
+    static const std::pair<QStringView, QStringView> named[] = {
+        {u"copy", u"\u00a9"}, {u"nbsp", u" "},  {u"lt", u"<"},   {u"gt", u">"},
+        {u"quot", u"\""},     {u"apos", u"'"}, {u"amp", u"&"}};
+    // "&#x10FFFF;" is the longest entity read; a "&" without a ";" soon after stays as it is.
+    constexpr qsizetype kLongestEntity = 10;
+    QString plain;
+    plain.reserve(text.size());
+    const QStringView view(text);
+    for (qsizetype i = 0; i < view.size();) {
+        if (view[i] != u'&') {
+            plain += view[i++];
+            continue;
+        }
+        const qsizetype end = view.mid(i, kLongestEntity).indexOf(u';');
+        if (end < 2) {
+            plain += view[i++];
+            continue;
+        }
+        const QStringView name = view.mid(i + 1, end - 1);
+        bool done = false;
+        if (name.startsWith(u'#')) {
+            // An invalid code is dropped with its reference.
+            if (const std::optional<char32_t> code = NumericEntity(name.mid(1)))
+                plain += QString::fromUcs4(&*code, 1);
+            done = true;
+        } else {
+            for (const auto& [entity, character] : named)
+                if (name == entity) {
+                    plain += character;
+                    done = true;
+                    break;
+                }
+        }
+        if (!done) {
+            plain += view[i++];
+            continue;
+        }
+        i += end + 1;
     }
-    return text.simplified();
+    return plain.simplified();
 }
+
+namespace {
 
 double TileXToLongitude(TMapZoomLevel Zoom, double X)
 {
@@ -229,20 +318,20 @@ struct TMBTilesArchive::TReader
 {
     TDb Db;
     TStmt Select;
+    std::uint32_t Version = 0; // the file's change counter when it was opened
 };
 
 namespace {
 
-// A file a killed writer left with its journal: SQLite rolls it back for a writer, never for a
-// read-only connection, so one is opened and closed for it.
-void RollBackUnfinishedWrite(const QString& FileName)
+// The file change counter of the archive's header: a writer of the file counts it up with every
+// transaction it commits. Zero when it cannot be read.
+std::uint32_t ChangeCounter(int Fd)
 {
-    TDb db;
-    db.Db = Open(FileName, SQLITE_OPEN_READWRITE);
-    const int rc = sqlite3_exec(db.Db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                                nullptr);
-    if (rc != SQLITE_OK)
-        Raise(rc, FileName, db.Db);
+    unsigned char bytes[4] = {};
+    if (Fd < 0 || ::pread(Fd, bytes, sizeof bytes, 24) != ssize_t(sizeof bytes))
+        return 0;
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+           (std::uint32_t(bytes[2]) << 8) | bytes[3];
 }
 
 } // namespace
@@ -251,30 +340,21 @@ TMBTilesArchive::TMBTilesArchive(const QString& FileName) : FFileName(FileName)
 {
     if (!QFileInfo(FileName).isFile())
         Raise(SQLITE_CANTOPEN, FileName, nullptr);
-    std::unique_ptr<TReader> reader;
-    try {
-        reader = Acquire();
-    } catch (const EMBTilesError&) {
-        // Only a read-write connection finishes what a killed writer left; try that once.
-        TDb probe;
-        probe.Db = Open(FileName, SQLITE_OPEN_READONLY);
-        const int rc =
-            sqlite3_exec(probe.Db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_READONLY_ROLLBACK || !QFileInfo(FileName).isWritable())
-            throw;
-        RollBackUnfinishedWrite(FileName);
-        reader = Acquire();
-    }
+    FFile.Fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+    FVersion = ChangeCounter(FFile.Fd);
+    std::unique_ptr<TReader> reader = Acquire();
 
     TStmt meta;
-    int rc = sqlite3_prepare_v2(reader->Db.Db, "SELECT name, value FROM metadata", -1, &meta.Stmt,
-                                nullptr);
+    int rc = sqlite3_prepare_v2(reader->Db.Db, "SELECT name, value FROM metadata LIMIT ?1", -1,
+                                &meta.Stmt, nullptr);
     if (NoSuchTable(reader->Db.Db, rc))
         RaiseNoArchive(FileName);
     if (rc != SQLITE_OK)
         Raise(rc, FileName, reader->Db.Db);
+    sqlite3_bind_int(meta.Stmt, 1, kMaxMetadataRows);
     while ((rc = sqlite3_step(meta.Stmt)) == SQLITE_ROW)
-        FMetadata.All[ColumnText(meta.Stmt, 0).trimmed()] = ColumnText(meta.Stmt, 1);
+        FMetadata.All[ColumnText(meta.Stmt, 0, kMaxMetadataValueBytes).trimmed()] =
+            ColumnText(meta.Stmt, 1, kMaxMetadataValueBytes);
     if (rc != SQLITE_DONE)
         Raise(rc, FileName, reader->Db.Db);
 
@@ -283,7 +363,7 @@ TMBTilesArchive::TMBTilesArchive(const QString& FileName) : FFileName(FileName)
         return it == FMetadata.All.end() ? QString() : it->second;
     };
     FMetadata.Name = value("name");
-    FMetadata.Attribution = PlainAttribution(value("attribution"));
+    FMetadata.Attribution = PlainAttribution(value("attribution")).left(kMaxAttributionChars);
     FMetadata.Bounds = ParseBounds(value("bounds"));
     QString format = value("format").trimmed().toLower();
     if (format.isEmpty()) {
@@ -330,10 +410,23 @@ TMBTilesArchive::TMBTilesArchive(const QString& FileName) : FFileName(FileName)
 
 TMBTilesArchive::~TMBTilesArchive() = default;
 
+TMBTilesArchive::TFileHandle::~TFileHandle()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}
+
 std::unique_ptr<TMBTilesArchive::TReader> TMBTilesArchive::Acquire() const
 {
+    // A connection that reads the file as immutable keeps what it read; once a writer (a region
+    // saved into the archive shown) has committed, the idle ones go and new ones read afresh.
+    const std::uint32_t version = ChangeCounter(FFile.Fd);
     {
         std::lock_guard lock(FPoolLock);
+        if (version != FVersion) {
+            FVersion = version;
+            FIdle.clear();
+        }
         if (!FIdle.empty()) {
             std::unique_ptr<TReader> reader = std::move(FIdle.back());
             FIdle.pop_back();
@@ -341,8 +434,9 @@ std::unique_ptr<TMBTilesArchive::TReader> TMBTilesArchive::Acquire() const
         }
     }
     auto reader = std::make_unique<TReader>();
+    reader->Version = version;
     // Each connection serves one thread at a time: SQLite's own mutexes are not needed.
-    reader->Db.Db = Open(FFileName, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    reader->Db.Db = OpenImmutable(FFileName);
     const int rc = sqlite3_prepare_v3(
         reader->Db.Db,
         "SELECT tile_data FROM tiles WHERE zoom_level = ?1 AND tile_column = ?2 AND tile_row = ?3",
@@ -357,7 +451,8 @@ std::unique_ptr<TMBTilesArchive::TReader> TMBTilesArchive::Acquire() const
 void TMBTilesArchive::Release(std::unique_ptr<TReader> Reader) const
 {
     std::lock_guard lock(FPoolLock);
-    FIdle.push_back(std::move(Reader));
+    if (Reader->Version == FVersion)
+        FIdle.push_back(std::move(Reader));
 }
 
 std::optional<QByteArray> TMBTilesArchive::ReadTile(const TTile& Tile) const
@@ -392,13 +487,108 @@ struct TMBTilesWriter::TStatement
     TStmt Stmt;
 };
 
+namespace {
+
+[[noreturn]] void RaiseOtherSource(const QString& FileName)
+{
+    throw EMBTilesError(QStringLiteral("Das Kartenarchiv %1 enthält Kacheln eines anderen "
+                                       "Kartenservers oder Programms. Damit sich die Karten nicht "
+                                       "mischen, bitte eine neue Datei wählen.")
+                            .arg(Quoted(FileName))
+                            .toStdString());
+}
+
+[[noreturn]] void RaiseForeignSideFile(const QString& FileName, const QString& SideFile)
+{
+    throw EMBTilesError(
+        QStringLiteral("Neben dem Kartenarchiv %1 liegt die Datei %2, die Quendra nicht selbst "
+                       "geschrieben hat. Damit sie nichts anrichten kann, schreibt Quendra nicht "
+                       "in dieses Archiv; bitte eine neue Datei wählen.")
+            .arg(Quoted(FileName), Quoted(SideFile))
+            .toStdString());
+}
+
+bool Exists(const QString& Path)
+{
+    const QFileInfo info(Path);
+    return info.exists() || info.isSymLink();
+}
+
+// Whether a rollback journal names a super-journal: the record at its end that makes SQLite
+// delete the named file after playing the journal back. This program never writes one (it
+// attaches no second database), so a journal that has one is not its own.
+bool NamesSuperJournal(const QString& Journal)
+{
+    QFile file(Journal);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // unreadable: not ours to judge
+    const qint64 size = file.size();
+    if (size < 16 || !file.seek(size - 16))
+        return false;
+    const QByteArray tail = file.read(16);
+    static const char kMagic[8] = {char(0xd9), char(0xd5), char(0x05), char(0xf9),
+                                   char(0x20), char(0xa1), char(0x63), char(0xd7)};
+    return tail.size() == 16 && tail.mid(8) == QByteArray(kMagic, 8) && tail.left(4) != QByteArray(4, '\0');
+}
+
+// Before any read-write connection exists (the first one plays back a journal it finds beside
+// the file, and deletes the super-journal that journal names): an existing file must be an
+// archive this program wrote from Source, which its metadata says, read without touching
+// anything. Beside it may lie only what this program leaves there: a rollback journal of its own
+// (a killed download, whose playback touches the archive alone), never a WAL.
+void CheckOwnArchive(const QString& FileName, const QString& Source, bool Existed)
+{
+    if (Existed) {
+        TDb db;
+        db.Db = OpenImmutable(FileName);
+        TStmt stmt;
+        const int rc = sqlite3_prepare_v2(db.Db, "SELECT value FROM metadata WHERE name = ?1", -1,
+                                          &stmt.Stmt, nullptr);
+        if (NoSuchTable(db.Db, rc))
+            RaiseNoArchive(FileName);
+        if (rc != SQLITE_OK)
+            Raise(rc, FileName, db.Db);
+        const auto metadata = [&](const char* name) -> std::optional<QString> {
+            sqlite3_reset(stmt.Stmt);
+            sqlite3_bind_text(stmt.Stmt, 1, name, -1, SQLITE_STATIC);
+            const int step = sqlite3_step(stmt.Stmt);
+            if (step == SQLITE_ROW)
+                return ColumnText(stmt.Stmt, 0, kMaxMetadataValueBytes);
+            if (step != SQLITE_DONE)
+                Raise(step, FileName, db.Db);
+            return std::nullopt;
+        };
+        const std::optional<QString> source = metadata(kSourceKey);
+        const std::optional<QString> format = metadata("format");
+        if (!source || *source != Source || format.value_or(QString()) != u"png")
+            RaiseOtherSource(FileName);
+    }
+    // SQLite names the files beside after the file a link points to.
+    const QString real = Existed ? QFileInfo(FileName).canonicalFilePath() : FileName;
+    for (const char* suffix : {"-wal", "-shm"})
+        if (Exists(real + QLatin1String(suffix)))
+            RaiseForeignSideFile(FileName, real + QLatin1String(suffix));
+    const QString journal = real + QStringLiteral("-journal");
+    if (Exists(journal)) {
+        struct stat info{};
+        if (!Existed || ::lstat(QFile::encodeName(journal).constData(), &info) != 0 ||
+            !S_ISREG(info.st_mode) || NamesSuperJournal(journal))
+            RaiseForeignSideFile(FileName, journal);
+    }
+}
+
+} // namespace
+
 TMBTilesWriter::TMBTilesWriter(const QString& FileName, const QString& Source)
     : FFileName(FileName), FInsert(std::make_unique<TStatement>())
 {
     const bool existed = QFileInfo(FileName).isFile() && QFileInfo(FileName).size() > 0;
+    CheckOwnArchive(FileName, Source, existed);
     FDb = Open(FileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     try {
         if (existed) {
+            // Read again through this connection, after a journal of a killed download of ours
+            // has been played back.
             TStmt check;
             int rc = sqlite3_prepare_v2(FDb, "SELECT value FROM metadata WHERE name = ?1", -1,
                                         &check.Stmt, nullptr);
@@ -409,12 +599,7 @@ TMBTilesWriter::TMBTilesWriter(const QString& FileName, const QString& Source)
             const std::optional<QString> source = MetadataValue(QString::fromLatin1(kSourceKey));
             const std::optional<QString> format = MetadataValue(QStringLiteral("format"));
             if (!source || *source != Source || format.value_or(QString()) != u"png")
-                throw EMBTilesError(
-                    QStringLiteral("Das Kartenarchiv %1 enthält Kacheln eines anderen "
-                                   "Kartenservers oder Programms. Damit sich die Karten nicht "
-                                   "mischen, bitte eine neue Datei wählen.")
-                        .arg(Quoted(FileName))
-                        .toStdString());
+                RaiseOtherSource(FileName);
         } else {
             Exec("BEGIN");
             Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());

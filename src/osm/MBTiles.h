@@ -54,8 +54,8 @@ constexpr std::uint64_t TileKey(const TTile& Tile)
            Tile.ParameterY;
 }
 
-// A raster archive opened for reading. The file is never changed, except that a write a killed
-// program left unfinished is rolled back first, as SQLite does for any writer.
+// A raster archive opened for reading. Nothing is ever written, rolled back, created or deleted,
+// in the file or beside it: a journal or a WAL lying beside it is not looked at, whoever left it.
 class TMBTilesArchive
 {
 public:
@@ -80,7 +80,14 @@ private:
 
     QString FFileName;
     TMBTilesMetadata FMetadata;
+    struct TFileHandle
+    {
+        int Fd = -1;
+        ~TFileHandle();
+    };
+    TFileHandle FFile; // the file, for its change counter
     mutable std::mutex FPoolLock;
+    mutable std::uint32_t FVersion = 0; // the change counter the idle connections have read
     mutable std::vector<std::unique_ptr<TReader>> FIdle; // one connection per thread at a time
 };
 
@@ -128,6 +135,10 @@ private:
     struct TStatement;
     std::unique_ptr<TStatement> FInsert;
 };
+
+// An attribution row as the text of the copyright line: HTML tags dropped, the usual named
+// entities and numeric character references read. Linear in the length of Value.
+QString PlainAttribution(const QString& Value);
 
 // The bounds of tiles as a west, south, east, north rectangle in degrees.
 std::array<double, 4> TileBounds(const TTile& Tile);

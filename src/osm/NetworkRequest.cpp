@@ -197,14 +197,14 @@ QString TNetworkRequestThread::PrepareRequest(const TTileTask& Task, THttpReques
     return QString();
 }
 
-void TNetworkRequestThread::Complete(const TTile& Tile, std::unique_ptr<QByteArray> Ms,
+void TNetworkRequestThread::Complete(const TTileTask& Task, std::unique_ptr<QByteArray> Ms,
                                      QString Error, const THttpResponse& Response, bool Conditional)
 {
     if (Error.isEmpty())
         Error = StatusError(Response.StatusCode, Conditional);
     if (!Error.isEmpty() || Response.StatusCode == 304)
         Ms.reset();
-    FOwner.DoRequestComplete(Tile, std::move(Ms), Error, Response);
+    FOwner.DoRequestComplete(Task, std::move(Ms), Error, Response);
 }
 
 // The tasks a multiplexing client runs side by side, each with properties of its own.
@@ -216,7 +216,7 @@ public:
     ~TWorkerRequests() override
     {
         for (auto& [id, pending] : FPending)
-            FWorker.Complete(pending.Task.Tile, nullptr, QStringLiteral("Request abandoned"), {},
+            FWorker.Complete(pending.Task, nullptr, QStringLiteral("Request abandoned"), {},
                              pending.Conditional);
     }
 
@@ -229,7 +229,7 @@ public:
             bool conditional = false;
             const QString error = FWorker.PrepareRequest(task, *props, conditional);
             if (!error.isEmpty()) {
-                FWorker.Complete(task.Tile, nullptr, error, {}, conditional);
+                FWorker.Complete(task, nullptr, error, {}, conditional);
                 continue;
             }
             Id = ++FLastId;
@@ -251,7 +251,7 @@ public:
         FPending.erase(it);
         if (!Error.isEmpty())
             Failed = true;
-        FWorker.Complete(pending.Task.Tile, std::move(Body), Error, Response, pending.Conditional);
+        FWorker.Complete(pending.Task, std::move(Body), Error, Response, pending.Conditional);
     }
 
     void Spoke(bool Multiplexing) override { FWorker.FOwner.Learn(Multiplexing); }
@@ -356,7 +356,7 @@ void TNetworkRequestThread::Execute()
                 client.reset();
             }
         }
-        Complete(task.Tile, std::move(ms), error, response, conditional);
+        Complete(task, std::move(ms), error, response, conditional);
         if (answered && client)
             FOwner.Learn(client->Multiplexing());
 
@@ -604,7 +604,7 @@ bool TNetworkRequestQueue::TakeTaskLocked(TTileTask& Task)
     return true;
 }
 
-void TNetworkRequestQueue::DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms,
+void TNetworkRequestQueue::DoRequestComplete(const TTileTask& Task, std::unique_ptr<QByteArray> Ms,
                                              const QString& Error, const THttpResponse& Response)
 {
     TGotTileCallbackBgThr callback;
@@ -614,13 +614,30 @@ void TNetworkRequestQueue::DoRequestComplete(const TTile& Tile, std::unique_ptr<
         // once destruction began.
         if (FDestroying)
             return;
-        const auto index = IndexOfTile(Tile, FCurrentTasks);
+        const auto index = IndexOfTile(Task.Tile, FCurrentTasks);
         if (index >= 0)
             FCurrentTasks.erase(FCurrentTasks.begin() + index);
+        // Not taken (a GOAWAY came first): out again at once, ahead of the rest, on the
+        // connection the engine opens next. No paint needs to ask for it.
+        const bool notTaken = !Error.isEmpty() && Response.NotTaken;
+        if (Error.isEmpty() || Response.StatusCode != 0)
+            ++FAnswered;
+        const int resent = Task.AnsweredAt == FAnswered ? Task.Resent : 0;
+        if (notTaken && resent < MaxResends && IndexOfTile(Task.Tile, FTaskQueue) < 0) {
+            TTileTask again = Task;
+            again.Resent = resent + 1;
+            again.AnsweredAt = FAnswered;
+            FTaskQueue.push_front(again);
+            // The worker reporting it takes it next; one serving the queue over its connection
+            // is woken, should that be another.
+            if (FMultiplexer)
+                FMultiplexer->FCancel.Wake();
+            return;
+        }
         callback = FGotTileCb;
     }
     if (callback)
-        callback(Tile, std::move(Ms), Error, Response);
+        callback(Task.Tile, std::move(Ms), Error, Response);
 }
 
 } // namespace quendra::osm

@@ -102,6 +102,10 @@ struct THttpResponse
 {
     int StatusCode = 0;       // of the last answer after redirects; 0 = the engine cannot tell
     TTileFreshness Freshness; // its ETag, Last-Modified and Cache-Control max-age
+    // A failed request the server never took: refused, or left behind when it ended the
+    // connection (GOAWAY) before answering. Sending it again at once, on a new connection, is
+    // what the server asks for.
+    bool NotTaken = false;
 };
 
 // Seconds of a Cache-Control value's max-age; "no-cache" or "no-store" count as 0. Unset when
@@ -171,7 +175,14 @@ struct TTileTask
     TTile Tile;
     QByteArray ETag;
     QByteArray LastModified;
+    int Resent = 0;              // times sent again, while the server answered nothing else
+    std::uint64_t AnsweredAt = 0; // the queue's count of answers when it was last sent again
 };
+
+// Times a task goes out again at once when the server did not take it and answered nothing else
+// meanwhile; then its failure is reported like any other (the next paint asks again). A server
+// that answers a few requests per connection is followed as long as it answers.
+inline constexpr int MaxResends = 3;
 
 class TNetworkRequestQueue;
 
@@ -207,7 +218,7 @@ private:
     QString PrepareRequest(const TTileTask& Task, THttpRequestProps& Props,
                            bool& Conditional) const;
     // Judges the answer and reports it to the queue.
-    void Complete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, QString Error,
+    void Complete(const TTileTask& Task, std::unique_ptr<QByteArray> Ms, QString Error,
                   const THttpResponse& Response, bool Conditional);
 
     TNetworkRequestQueue& FOwner;
@@ -289,7 +300,9 @@ private:
     bool TakeTaskLocked(TTileTask& Task);
     // Whether the tile lies in the visible area (none before the area is known).
     bool Visible(const TTile& Tile) const;
-    void DoRequestComplete(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error,
+    // A task the server did not take goes back to the head of the queue (up to MaxResends
+    // times) instead of being reported.
+    void DoRequestComplete(const TTileTask& Task, std::unique_ptr<QByteArray> Ms, const QString& Error,
                            const THttpResponse& Response);
     void AddThread();
     void ReapFinishedThreads();
@@ -309,6 +322,7 @@ private:
     TRect FCurrTileNumbersRect;
     TNetworkRequestThread* FMultiplexer = nullptr;
     TServerSpeaks FSpeaks = TServerSpeaks::Unknown;
+    std::uint64_t FAnswered = 0; // requests the server answered, with whatever status
     std::optional<bool> FOverTls; // from the first tile whose URL could be made
 };
 

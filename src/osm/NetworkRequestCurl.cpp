@@ -96,8 +96,12 @@ void Configure(CURL* handle, const THttpRequestProps& RequestProps)
     // one connection. Plain HTTP stays HTTP/1.1 (this libcurl cannot reuse a connection it
     // opened with HTTP/2 prior knowledge).
     Set(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
-    if (!RequestProps.CaFile.isEmpty())
+    // An authority of the settings is trusted alone: libcurl's built-in folder of the system's
+    // authorities is switched off with it, or any of them could vouch for a tile server.
+    if (!RequestProps.CaFile.isEmpty()) {
         Set(handle, CURLOPT_CAINFO, QFile::encodeName(RequestProps.CaFile).constData());
+        Set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
     Set(handle, CURLOPT_FOLLOWLOCATION, 1L);
     Set(handle, CURLOPT_MAXREDIRS, 10L);
     // Tile templates come from the settings: nothing but web requests, also after a
@@ -300,6 +304,25 @@ void Prepare(CURL* handle, const THttpRequestProps& RequestProps, TTransfer& T)
     Set(handle, CURLOPT_ERRORBUFFER, T.ErrorBuffer);
 }
 
+// Whether a failed transfer was one the server never took. No answer began, and the connection
+// went away under it: a stream refused or beyond the last one a GOAWAY names (libcurl sends those
+// again itself a few times and then gives up with CURLE_SEND_ERROR), or one the server left open
+// when it closed the connection after its GOAWAY.
+bool NotTaken(CURLcode rc, long status)
+{
+    if (status != 0)
+        return false;
+    switch (rc) {
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Takes the status; raises the failure of rc.
 void Finish(CURL* handle, CURLcode rc, TTransfer& T)
 {
@@ -316,8 +339,10 @@ void Finish(CURL* handle, CURLcode rc, TTransfer& T)
              rc);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
         Fail("Request cancelled", rc);
-    if (rc != CURLE_OK)
+    if (rc != CURLE_OK) {
+        T.Response->NotTaken = NotTaken(rc, status);
         Fail(T.ErrorBuffer[0] ? T.ErrorBuffer : curl_easy_strerror(rc), rc);
+    }
 }
 
 // What a connection speaks shows in the request line libcurl sends on it, once its handshake

@@ -4,10 +4,30 @@
 #include "logbook/logunit.h"
 #include "osm/MapControl.h"
 
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 
 namespace quendra::stationmap {
+
+namespace {
+
+// A country's point and a band: one mark stands for every QSO there.
+struct TSpot
+{
+    double Long, Lat;
+    QString Band;
+    friend bool operator==(const TSpot& A, const TSpot& B)
+    {
+        return A.Long == B.Long && A.Lat == B.Lat && A.Band == B.Band;
+    }
+};
+
+size_t qHash(const TSpot& Spot, size_t Seed = 0)
+{
+    return qHashMulti(Seed, Spot.Long, Spot.Lat, Spot.Band);
+}
+
+} // namespace
 
 TQsoMap::TQsoMap(osm::TMapControl& Map, QObject* Parent) : QObject(Parent), FMap(Map) {}
 
@@ -42,7 +62,7 @@ void TQsoMap::Update()
     if (FLogForm) {
         const std::vector<logbook::TLogRow>& rows = FLogForm->Table().Rows();
         // Many QSOs share their country's point: one mark per point and band says as much.
-        QSet<QString> atEntity;
+        QHash<TSpot, bool> atEntity;
         for (std::size_t row = 0; row < rows.size(); ++row) {
             const auto& qso = rows[row];
             const QString& locator = logbook::FieldOf(qso, logbook::TLogField::GridLocator);
@@ -58,11 +78,10 @@ void TQsoMap::Update()
             const std::optional<osm::TGeoPoint> point = FPlaceOfCall(call);
             if (!point)
                 continue;
-            const QString key =
-                QStringLiteral("%1 %2 %3").arg(point->Long).arg(point->Lat).arg(band);
-            if (atEntity.contains(key))
+            bool& taken = atEntity[TSpot{point->Long, point->Lat, band}];
+            if (taken)
                 continue;
-            atEntity.insert(key);
+            taken = true;
             marks.push_back({*point, call, band, int(row), true});
         }
     }

@@ -107,6 +107,16 @@ TEST_F(CountryControllerTest, ABigImportAndChangesWhileBuildingAllCount)
     EXPECT_EQ(Kind("KH6ABC"), TWorkedKind::Worked); // Hawaii, 110, from the row's own number
     EXPECT_EQ(Kind("K1ABC"), TWorkedKind::NewCountry);
     EXPECT_EQ(FController.Status(u"DL1ABC", u"20 M", u"SSB")->CallQsos, 2999);
+
+    // The whole log given new values in one go ("Länder nachtragen") is counted anew.
+    std::vector<TLogRow> rows = FTable.Rows();
+    for (TLogRow& row : rows)
+        if (row[int(TLogField::CallSign)] == u"DL1ABC")
+            row[int(TLogField::DXCC)] = QStringLiteral("291");
+    FTable.ReplaceRows(rows);
+    FController.WaitForIndex();
+    EXPECT_EQ(Kind("DK7XY"), TWorkedKind::NewCountry);
+    EXPECT_EQ(Kind("K1ABC"), TWorkedKind::Worked);
 }
 
 TEST_F(CountryControllerTest, ABadFileKeepsTheOneInUse)

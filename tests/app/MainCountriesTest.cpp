@@ -149,4 +149,8 @@ TEST_F(MainCountriesTest, ThePanelShowsTheSelectedStationsCountryAndStatus)
 
     countries->SetLogForm(nullptr);
     EXPECT_FALSE(log.CallInfoSource());
+    // The logbook may outlive the window: then nothing is left for it to ask.
+    countries->SetLogForm(&log);
+    countries.reset();
+    EXPECT_FALSE(log.CallInfoSource());
 }

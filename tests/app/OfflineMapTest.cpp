@@ -1,6 +1,7 @@
 // The map without internet in the window: a tile archive shown alone or under the online
 // server, and the map menu's commands that save a region or the file cache as an archive.
 #include "RecordingDialogs.h"
+#include "HostileJournal.h"
 #include "app/MainUnit.h"
 #include "fakes/FakeTileServer.h"
 #include "osm/MBTiles.h"
@@ -210,6 +211,51 @@ TEST_F(OfflineMapTest, AnArchiveChosenOnTheSettingsTabIsShownAndKept)
     EXPECT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) Archivkarte"));
     Control<QPushButton>("ArchiveRemoveButton").click();
     EXPECT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) OpenStreetMap contributors"));
+}
+
+// An archive handed over with a hot journal beside it that names the user's logbook: chosen on
+// the settings tab, opened at the next start, and chosen as the file of a region, it never
+// deletes the logbook; the region is refused with the reason.
+TEST_F(OfflineMapTest, AJournalHandedOverWithAnArchiveDeletesNothing)
+{
+    const QString file = MakeArchive(kZoomOne);
+    QFile logbook(Dir.filePath("logbuch.csv"));
+    ASSERT_TRUE(logbook.open(QIODevice::WriteOnly));
+    logbook.write("Datum;Zeit;Rufzeichen\n");
+    logbook.close();
+    ASSERT_TRUE(test::WriteHostileJournal(file, QFile::encodeName(logbook.fileName())));
+
+    Start();
+    Dialogs.Log->OpenFileName = file;
+    Control<QPushButton>("ArchiveChooseButton").click();
+    EXPECT_TRUE(Errors().isEmpty());
+    EXPECT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) Archivkarte"));
+    EXPECT_TRUE(logbook.exists());
+    Form->close();
+    Form.reset();
+
+    Restart(); // the archive remembered
+    EXPECT_EQ(Map().TilesProvider().TilesCopyright, QStringLiteral("(c) Archivkarte"));
+    EXPECT_TRUE(logbook.exists());
+    Form->close();
+    Form.reset();
+
+    Start(); // the online map, to save a region into that file
+    Map().SetZoom(3);
+    QCoreApplication::processEvents();
+    Dialogs.Log->SaveFileName = file;
+    QTimer::singleShot(100, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton*>("RegionSaveButton")->click();
+    });
+    Control<QAction>("SaveRegionAction").trigger();
+    ASSERT_TRUE(RunUntil([&] { return !Errors().isEmpty(); }, 20000));
+    EXPECT_TRUE(Errors().constLast().contains(QStringLiteral("anderen Kartenservers")) ||
+                Errors().constLast().contains(QStringLiteral("nicht selbst geschrieben")))
+        << Errors().constLast().toStdString();
+    EXPECT_TRUE(logbook.exists());
+    EXPECT_TRUE(QFile::exists(file + "-journal"));
 }
 
 TEST_F(OfflineMapTest, TheDefaultServerIsRefusedBeforeAnyDialog)

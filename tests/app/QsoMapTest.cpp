@@ -98,7 +98,9 @@ TEST_F(QsoMapTest, MarksFollowTheLogAndAClickSelectsTheQso)
     const osm::TGeoPoint hamburg = Located()[1].Point;
     EXPECT_NEAR(hamburg.Long, 10 + 2.5 / 60, 1e-9); // the locator's centre
     EXPECT_EQ(Located()[1].Band, "2 M");
-    // The QSO without a locator stands hollow at Germany's point.
+    // The QSO without a locator stands hollow at Germany's point, once the window has painted.
+    for (int i = 0; i < 500 && Form->QsosOverlay().Qsos().size() < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(Form->QsosOverlay().Qsos().size(), 3u);
     const stationmap::TQsoMark& atEntity = Form->QsosOverlay().Qsos()[1];
     EXPECT_TRUE(atEntity.AtEntity);

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "app/MainUnit.h"
 #include "fakes/FakeTileServer.h"
+#include "fakes/GoawayTileServer.h"
 #include "osm/MapControl.h"
 #include "osm/TileStorage.h"
 #include "osm/TilesProvider.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -309,6 +311,44 @@ TEST_F(TilePipelineTest, FailedDownloadsShowNothingAndAreAskedForAgain)
         EXPECT_TRUE(CacheFiles().isEmpty()) << CacheFiles().join(" ").toStdString();
         Form.reset();
     }
+}
+
+// A tile server over HTTP/2 that ends every connection with GOAWAY after four requests, as a
+// server at its request limit does: the view at home fills without the map being moved.
+TEST_F(TilePipelineTest, AServerEndingEachConnectionWithGoawayStillFillsTheView)
+{
+    fakes::GoawayTileServer server(4);
+    QFile settings(Dir.filePath("settings.xml"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("<Configuration><MainForm><hqth_long_edit.Text>13.4"
+                                  "</hqth_long_edit.Text><hqth_lat_edit.Text>52.5"
+                                  "</hqth_lat_edit.Text></MainForm><Services><TileUrlTemplate>%1"
+                                  "/{z}/{x}/{y}.png</TileUrlTemplate><TileCaFile>%2</TileCaFile>"
+                                  "</Services></Configuration>")
+                       .arg(QString::fromStdString(server.BaseUrl()), server.CaFile())
+                       .toUtf8());
+    settings.close();
+    Form = std::make_unique<TMainForm>(Dir.path());
+    Form->resize(900, 700);
+    Form->show();
+    ASSERT_TRUE(RunUntil([&] { return Map().Zoom() == 13; }));
+    // The cache image: the view and its margin, every tile of it fetched at the start.
+    const osm::TRect view = Map().CacheImageRect();
+    std::vector<osm::TTile> visible;
+    for (int y = view.Top / 256; y * 256 < view.Bottom; ++y)
+        for (int x = view.Left / 256; x * 256 < view.Right; ++x)
+            visible.push_back(osm::TTile{13, std::uint32_t(x), std::uint32_t(y)});
+    const auto drawn = [&] {
+        return std::count_if(visible.begin(), visible.end(), [&](const osm::TTile& tile) {
+            return Form->Tiles().BmpCache().Find(tile) != nullptr ||
+                   Form->Tiles().StmCache().Find(tile) != nullptr;
+        });
+    };
+    RunUntil([&] { return drawn() == std::ptrdiff_t(visible.size()); });
+    std::printf("[ figure   ] tiles of the cache image there: %td of %zu (%.0f %%), %d connections\n",
+                drawn(), visible.size(), 100.0 * double(drawn()) / double(visible.size()),
+                server.Connections());
+    EXPECT_EQ(drawn(), std::ptrdiff_t(visible.size()));
 }
 
 TEST_F(TilePipelineTest, TwoTileServersTwoCacheFolders)

@@ -188,6 +188,11 @@ TEST(CountryFile, AppliesEveryOverrideOfAnEntry)
     EXPECT_NEAR(r.Longitude, 45.25, 1e-5);
     EXPECT_NEAR(r.UtcOffset, 3.5, 1e-5);
     EXPECT_EQ(r.Entity->Cqz, 14); // the entity itself keeps its values
+    // An editor's UTF-8 mark in front changes nothing.
+    EXPECT_EQ(TCountryFile::Parse("\xEF\xBB\xBF" + csv, QStringLiteral("bom.csv"))
+                  ->Entities()[0]
+                  .PrimaryPrefix,
+              u"DL");
     // Without a stamp the date is the file's time.
     EXPECT_FALSE(file->Date().isValid());
     EXPECT_EQ(TCountryFile::Parse(csv, QStringLiteral("mini.csv"), QDate(2026, 3, 1))->Date(),

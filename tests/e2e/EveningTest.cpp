@@ -407,6 +407,47 @@ TEST_F(Evening, F8AndF7FillTheLogbookAndLogWritesIt)
     Step("Schließen", [&] { Run->Close(); });
 }
 
+TEST_F(Evening, LaenderNachtragenFillsTheLogAfterOneQuestion)
+{
+    const QByteArray header = "CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd;"
+                              "Name;QTH;CQZ;ITUZ;DXCC;GridLocator;Comment;QSLSent;QSLRcvd\r\n";
+    Run->Write(QStringLiteral("logbuch.csv"),
+               header + "DL1ABC;01.05.2026;10:00:00;10:01:00;20 M;14.2;SSB;59;59;;;;;;;;;\r\n"
+                        "W1AW;02.05.2026;11:00:00;11:01:00;20 M;14.2;CW;599;599;;;4;;;;;;\r\n");
+    Step("Start", [&] { Start(kHome); });
+    TXWindow log;
+    Step("F7", [&] {
+        X->Keys(QStringLiteral("F7"));
+        WaitUntil([&] { return !Run->Dialogs(kLogTitle).empty(); },
+                  QStringLiteral("Logbuch sichtbar"));
+        log = Run->Dialogs(kLogTitle).front();
+    });
+    const TLogWindowLayout logLayout(log.Client.size());
+    Step("Länder nachtragen, Nein", [&] {
+        X->Click(log.Client.topLeft() + logLayout.Center("FillCountriesButton"));
+        Run->WaitForDialog(QStringLiteral("Frage nach dem Nachtragen"));
+        X->Keys(QStringLiteral("Escape"));
+        Run->WaitForNoDialog(QStringLiteral("Frage geschlossen"));
+        EXPECT_FALSE(Run->Read(QStringLiteral("logbuch.csv")).contains(";230;"));
+    });
+    Step("Länder nachtragen, Ja", [&] {
+        X->Click(log.Client.topLeft() + logLayout.Center("FillCountriesButton"));
+        Run->WaitForDialog(QStringLiteral("Frage nach dem Nachtragen"));
+        X->Keys(QStringLiteral("Return"));
+        WaitUntil([&] { return Run->Read(QStringLiteral("logbuch.csv")).contains(";230;"); },
+                  QStringLiteral("Länder im Logbuch"));
+        const QByteArray written = Run->Read(QStringLiteral("logbuch.csv"));
+        EXPECT_TRUE(written.contains("DL1ABC;01.05.2026;10:00:00;10:01:00;20 M;14.2;SSB;59;59;;;"
+                                     "14;28;230;;;;\r\n"))
+            << written.toStdString();
+        // The zone the row held stays; only the empty ones are filled.
+        EXPECT_TRUE(written.contains("W1AW;02.05.2026;11:00:00;11:01:00;20 M;14.2;CW;599;599;;;"
+                                     "4;8;291;;;;\r\n"))
+            << written.toStdString();
+    });
+    Step("Schließen", [&] { Run->Close(); });
+}
+
 TEST_F(Evening, GoToTheAddressOfAStation)
 {
     Geocoder.SetAnswer(R"([{"lat":"48.1371079","lon":"11.5753822"}])");

@@ -191,6 +191,14 @@ TEST(LogTablePostedRows, ReportsRowsAsTheyArePostedNotWhileTyped)
     const auto inserted = Record(table, &TLogTable::PostedRowsInserted);
     const auto removed = Record(table, &TLogTable::PostedRowsRemoved);
     const auto changed = Record(table, &TLogTable::PostedRowsChanged);
+    // Before a change the log still holds what it had.
+    QStringList before;
+    QObject::connect(&table, &TLogTable::PostedRowsAboutToChange, [&](int first, int) {
+        before << FieldOf(table.Rows()[std::size_t(first)], TLogField::CallSign);
+    });
+    QObject::connect(&table, &TLogTable::PostedRowsAboutToBeRemoved, [&](int first, int) {
+        before << FieldOf(table.Rows()[std::size_t(first)], TLogField::CallSign);
+    });
 
     table.Insert();
     table.SetField(TLogField::CallSign, QStringLiteral("DL1ABC"));
@@ -218,6 +226,7 @@ TEST(LogTablePostedRows, ReportsRowsAsTheyArePostedNotWhileTyped)
     ASSERT_EQ(removed->size(), 1u);
     EXPECT_EQ((*removed)[0], std::make_pair(2, 1));
     EXPECT_EQ(table.RecordCount(), 3);
+    EXPECT_EQ(before, (QStringList{"DL1ABC", ""}));
 }
 
 } // namespace quendra::logbook

@@ -5,8 +5,12 @@
 
 #include "fakes/FakeTileServer.h"
 
+#include "HostileJournal.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -275,36 +279,87 @@ TEST_F(MBTilesTest, DamagedPagesMakeTilesMissingNeverACrash)
     EXPECT_TRUE(reported);
 }
 
-TEST_F(MBTilesTest, AFileAnotherProgramHoldsLockedIsReportedNotWaitedForEver)
+// An archive handed over with a hot journal beside it that names another file as its
+// super-journal: a playback would delete that file. Opening and reading play nothing back,
+// whether the name is absolute or relative to the folder the program runs in.
+TEST_F(MBTilesTest, AJournalBesideAnArchiveIsNeverPlayedBack)
 {
-    TArchiveFile writer(Path("l.mbtiles"));
-    writer.Meta("format", QStringLiteral("png"));
-    writer.Tile(0, 0, 0, FakeTileServer::TilePng(0, 0, 0));
-    TMBTilesArchive before(Path("l.mbtiles"));
+    for (const bool relative : {false, true}) {
+        SCOPED_TRACE(relative ? "relative name" : "absolute name");
+        const QString archive = Path(relative ? "r.mbtiles" : "a.mbtiles");
+        {
+            TArchiveFile file(archive);
+            file.Meta("format", QStringLiteral("png"));
+            file.Tile(0, 0, 0, FakeTileServer::TilePng(0, 0, 0));
+        }
+        QFile victim(Path("logbuch.csv"));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("Datum;Zeit;Rufzeichen\n");
+        victim.close();
+        const QString previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
+        ASSERT_TRUE(quendra::test::WriteHostileJournal(
+            archive, relative ? QByteArray("logbuch.csv") : QFile::encodeName(victim.fileName())));
+        const QByteArray journal = [&] {
+            QFile f(archive + "-journal");
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
 
-    writer.Exec("PRAGMA locking_mode = EXCLUSIVE");
-    writer.Exec("BEGIN EXCLUSIVE");
-    writer.Tile(1, 0, 0, FakeTileServer::TilePng(1, 0, 1));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(OpenError(Path("l.mbtiles")).find("ist gesperrt"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    // An archive open already finds the tile missing meanwhile, and says why when asked.
-    EXPECT_FALSE(LoadArchiveTile(before, TTile{0, 0, 0}));
-    EXPECT_THROW(before.ReadTile(TTile{0, 0, 0}), EMBTilesError);
-    writer.Exec("COMMIT");
-    writer.Exec("PRAGMA locking_mode = NORMAL");
-    writer.Exec("SELECT count(*) FROM tiles"); // gives the lock up
-    EXPECT_TRUE(LoadArchiveTile(before, TTile{1, 0, 1}));
+        {
+            const TMBTilesArchive opened(archive);
+            EXPECT_EQ(opened.ReadTile(TTile{0, 0, 0}), FakeTileServer::TilePng(0, 0, 0));
+            EXPECT_TRUE(LoadArchiveTile(opened, TTile{0, 0, 0}));
+        }
+        QDir::setCurrent(previous);
+        EXPECT_TRUE(victim.exists());
+        QFile after(archive + "-journal");
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), journal); // not played back, not rewritten, not deleted
+    }
 }
 
-// A writer killed in the middle of a transaction whose pages already reached the file: only the
-// journal it left makes the file whole again, and a reader must see to that before it reads.
-TEST_F(MBTilesTest, AWriteKilledHalfWayIsRolledBackBeforeTheFirstRead)
+// An archive another tool keeps in WAL mode reads from the file alone; a WAL beside it is not
+// looked at, nor is the shared-memory file made that a reader of the WAL would need.
+TEST_F(MBTilesTest, AnArchiveInWalModeIsReadWithoutItsWal)
+{
+    {
+        TArchiveFile file(Path("w.mbtiles"));
+        file.Exec("PRAGMA journal_mode = WAL");
+        file.Meta("format", QStringLiteral("png"));
+        file.Tile(0, 0, 0, FakeTileServer::TilePng(0, 0, 0));
+        file.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        file.Exec("PRAGMA wal_autocheckpoint = 0");
+        file.Tile(1, 0, 0, FakeTileServer::TilePng(1, 0, 1)); // only in the WAL
+        QFile::copy(Path("w.mbtiles-wal"), Path("kept-wal"));
+    }
+    // The writer closed and cleaned up; a WAL as it left it when killed is put back.
+    QFile::remove(Path("w.mbtiles-wal"));
+    ASSERT_TRUE(QFile::copy(Path("kept-wal"), Path("w.mbtiles-wal")));
+    QFile::remove(Path("w.mbtiles-shm"));
+    const QByteArray wal = [&] {
+        QFile f(Path("w.mbtiles-wal"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    const TMBTilesArchive archive(Path("w.mbtiles"));
+    EXPECT_EQ(archive.ReadTile(TTile{0, 0, 0}), FakeTileServer::TilePng(0, 0, 0));
+    EXPECT_FALSE(QFile::exists(Path("w.mbtiles-shm")));
+    QFile after(Path("w.mbtiles-wal"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), wal);
+}
+
+// Another program in the middle of writing, or killed there: the reader neither waits for it nor
+// finishes its work; it reads the file as it is, and what is not whole shows as missing.
+TEST_F(MBTilesTest, AWriteAnotherProgramLeftUnfinishedIsLeftAsItIs)
 {
     {
         TArchiveFile file(Path("h.mbtiles"));
         file.Meta("format", QStringLiteral("png"));
         file.Tile(0, 0, 0, FakeTileServer::TilePng(0, 0, 0));
+        for (int x = 0; x < 4; ++x)
+            file.Tile(2, x, 0, FakeTileServer::TilePng(2, x, 3));
     }
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -322,11 +377,63 @@ TEST_F(MBTilesTest, AWriteKilledHalfWayIsRolledBackBeforeTheFirstRead)
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(QFile::exists(Path("h.mbtiles-journal")));
+    const qint64 journalSize = QFileInfo(Path("h.mbtiles-journal")).size();
 
-    const TMBTilesArchive archive(Path("h.mbtiles"));
-    EXPECT_EQ(archive.ReadTile(TTile{0, 0, 0}), FakeTileServer::TilePng(0, 0, 0));
-    EXPECT_FALSE(archive.ReadTile(TTile{9, 1, FlipTileRow(9, 1)}));
-    EXPECT_FALSE(QFile::exists(Path("h.mbtiles-journal")));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const TMBTilesArchive archive(Path("h.mbtiles"));
+        for (int x = 0; x < 4; ++x) {
+            const auto tile = LoadArchiveTile(archive, TTile{2, std::uint32_t(x), 0});
+            (void)tile; // a tile or nothing, never garbage drawn nor a crash
+        }
+    } catch (const EMBTilesError& e) {
+        EXPECT_NE(std::string(e.what()).find("Kartenarchiv"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(QFileInfo(Path("h.mbtiles-journal")).size(), journalSize);
+}
+
+TEST(PlainAttribution, TagsGoEntitiesAreReadOnceWhereTheyStand)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"&copy; <a href=\"x\">OSM</a> &amp; Co", "© OSM & Co"},
+        {"&#x4B;&#X4b;&#75;&#8201;x", "KKK x"},
+        {"&amp;#65; &amp;lt;", "&#65; &lt;"}, // what an entity gives is not read again
+        {"R&D &unknown; & &;", "R&D &unknown; & &;"},
+        {"&#0;&#xD800;&#1114112;a", "a"}, // no character: dropped
+        {"&#1234567890123;b", "&#1234567890123;b"},
+        {"&lt;b&gt;fett&lt;/b&gt;", "<b>fett</b>"},
+    };
+    for (const auto& [value, plain] : cases)
+        EXPECT_EQ(PlainAttribution(value), plain) << value.toStdString();
+    const QString many = PlainAttribution(QStringLiteral("&#65;").repeated(200'000));
+    EXPECT_EQ(many.size(), 200'000);
+    EXPECT_EQ(many.count(u'A'), 200'000);
+}
+
+// A metadata table made to stall or fill the reader: an attribution of 200,000 entities opens at
+// once with its line bounded, and so does a table of a million rows.
+TEST_F(MBTilesTest, MetadataFromElsewhereIsBounded)
+{
+    {
+        TArchiveFile file(Path("b.mbtiles"));
+        file.Meta("format", QStringLiteral("png"));
+        file.Meta("attribution", QStringLiteral("&#65;").repeated(200'000));
+        file.Meta("name", QStringLiteral("x").repeated(1'000'000));
+        file.Exec("BEGIN");
+        file.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                  "INSERT INTO metadata SELECT 'k' || i, 'v' FROM n");
+        file.Exec("COMMIT");
+    }
+    const TMBTilesArchive archive(Path("b.mbtiles"));
+    const TMBTilesMetadata& meta = archive.Metadata();
+    EXPECT_EQ(meta.Format, QStringLiteral("png"));
+    EXPECT_LE(meta.All.size(), 1000u);
+    for (const auto& [name, value] : meta.All)
+        EXPECT_LE(value.toUtf8().size(), 64 * 1024) << name.toStdString();
+    EXPECT_LE(meta.Attribution.size(), 1000);
+    EXPECT_TRUE(meta.Attribution.startsWith(QStringLiteral("AAAA")));
+    EXPECT_EQ(meta.Attribution.count(u'A'), meta.Attribution.size());
 }
 
 TEST_F(MBTilesTest, ManyThreadsReadAtOnce)

@@ -3,19 +3,26 @@
 
 #include "fakes/FakeServer.h"
 #include "fakes/FakeTileServer.h"
+#include "fakes/GoawayTileServer.h"
 #include "fakes/Http2TileServer.h"
 #include "fakes/TestCertificates.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -283,6 +290,99 @@ TEST_F(CurlEngine, ConnectingGivesUpAfterFiveSeconds)
     for (int fd : fillers)
         close(fd);
     close(listener);
+}
+
+namespace {
+
+// A folder that stands in for the system's certificate store (/etc/ssl/certs): the authority
+// under the name OpenSSL looks it up by, and as the bundle file.
+bool MakeSystemStore(const QString& Folder, const QString& CaFile)
+{
+    QFile pem(CaFile);
+    if (!pem.open(QIODevice::ReadOnly) || !QDir().mkpath(Folder))
+        return false;
+    const QByteArray text = pem.readAll();
+    BIO* bio = BIO_new_mem_buf(text.constData(), int(text.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!certificate)
+        return false;
+    const unsigned long hash = X509_subject_name_hash(certificate);
+    X509_free(certificate);
+    for (const QString& name : {QString::asprintf("%08lx.0", hash), QStringLiteral("ca-certificates.crt")}) {
+        QFile out(Folder + u'/' + name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return false;
+    }
+    return true;
+}
+
+// Runs the probe in a mount namespace of its own where Store is /etc/ssl/certs; its exit code,
+// or -1 when such a namespace cannot be made here.
+int FetchWithSystemStore(const QString& Store, const QString& Url, const QString& CaFile,
+                         QString* Output = nullptr)
+{
+    QStringList arguments{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""),
+                          Store, QStringLiteral(QUENDRA_TRUST_PROBE), Url};
+    if (!CaFile.isEmpty())
+        arguments << CaFile;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral("unshare"), arguments);
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (Output)
+        *Output = QString::fromUtf8(probe.readAll());
+    return probe.exitCode();
+}
+
+} // namespace
+
+// With the setting, its authority alone is trusted for tiles: a server whose certificate comes
+// from an authority of the system's store is refused. Without it, the system's store is.
+TEST(CurlTrust, TheTileAuthorityIsTrustedAloneTheSystemStoreOnlyWithoutIt)
+{
+    QTemporaryDir folder;
+    const auto own = quendra::fakes::MakeTestPki(folder.path(), "own");
+    const auto system = quendra::fakes::MakeTestPki(folder.path(), "system");
+    const QString store = folder.filePath("store");
+    ASSERT_TRUE(MakeSystemStore(store, system.CaFile));
+    {
+        QProcess check;
+        check.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("mount --bind \"$0\" /etc/ssl/certs"), store});
+        if (!check.waitForFinished(30000) || check.exitCode() != 0)
+            GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+    }
+    quendra::fakes::FakeServer ownServer(&own.Server);
+    quendra::fakes::FakeServer systemServer(&system.Server);
+    for (auto* server : {&ownServer, &systemServer}) {
+        server->Routes().Get("/0/0/0.png", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("tile", "image/png");
+        });
+        server->Start();
+    }
+    const QString ownUrl = ownServer.BaseUrl() + "/0/0/0.png";
+    const QString systemUrl = systemServer.BaseUrl() + "/0/0/0.png";
+    const struct
+    {
+        const char* what;
+        QString url;
+        QString caFile;
+        int exitCode;
+    } cases[] = {
+        {"own authority, its server", ownUrl, own.CaFile, 0},
+        {"own authority, a server of the system's", systemUrl, own.CaFile, 1},
+        {"no setting, a server of the system's", systemUrl, QString(), 0},
+        {"no setting, a server of the other authority", ownUrl, QString(), 1},
+    };
+    for (const auto& c : cases) {
+        QString output;
+        EXPECT_EQ(FetchWithSystemStore(store, c.url, c.caFile, &output), c.exitCode)
+            << c.what << ": " << output.toStdString();
+    }
 }
 
 TEST_F(CurlEngine, UnsupportedCapabilitiesFailBeforeAnyTraffic)
@@ -634,6 +734,41 @@ TEST(CurlHttp2, TheQueueFetchesOverTheMultiplexingConnection)
     q.ExpectTiles(40);
     // The connection chose HTTP/2 in its handshake: no other was opened beside it.
     EXPECT_EQ(server.Proxy().ConnectionCount(), 1);
+}
+
+// A server that takes four requests per connection and then sends GOAWAY, as servers at their
+// request limit do: the streams it did not take are asked for again on a new connection at
+// once, as long as it goes on answering, and every tile of the view arrives without a paint
+// asking again. One that takes nothing at all gets a few tries and then every tile's failure.
+TEST(CurlHttp2, StreamsAServerDidNotTakeBeforeItsGoawayAreAskedForAgainAtOnce)
+{
+    {
+        quendra::fakes::GoawayTileServer server(4);
+        TlsTileQueue q(server.BaseUrl(), server.CaFile());
+        constexpr unsigned columns = 12, rows = 9; // the cache image of a large window
+        for (unsigned x = 0; x < columns; ++x)
+            for (unsigned y = 0; y < rows; ++y)
+                q.queue.RequestTile(TTile{6, x, y});
+        ASSERT_TRUE(q.WaitFor(columns * rows));
+        {
+            std::lock_guard lock(q.m);
+            std::printf("[ figure   ] tiles of the view that arrived: %zu of %u (%.0f %%) over %d "
+                        "connections\n",
+                        q.got.size(), columns * rows,
+                        100.0 * double(q.got.size()) / (columns * rows), server.Connections());
+        }
+        q.ExpectTiles(columns * rows);
+        EXPECT_GE(server.Connections(), int(columns * rows / 4));
+    }
+    quendra::fakes::GoawayTileServer nothing(0);
+    TlsTileQueue q(nothing.BaseUrl(), nothing.CaFile());
+    for (unsigned x = 0; x < 8; ++x)
+        q.queue.RequestTile(TTile{6, x, 0});
+    ASSERT_TRUE(q.WaitFor(8));
+    std::lock_guard lock(q.m);
+    EXPECT_TRUE(q.got.empty());
+    EXPECT_EQ(q.errors.size(), 8u);
+    EXPECT_EQ(nothing.TilesSent(), 0);
 }
 
 TEST(CurlHttp2, AColdQueueSendsEveryTileOverOneConnectionBeforeAnyAnswerIsBack)

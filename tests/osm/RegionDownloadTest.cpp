@@ -7,6 +7,7 @@
 #include "fakes/FakeTileServer.h"
 
 #include "FaultInjection.h"
+#include "HostileJournal.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,6 +243,46 @@ TEST_F(RegionDownloadTest, ArchivesOfOtherServersAndOtherFilesAreNotTouched)
     EXPECT_FALSE(RunToEnd(notes).Error.isEmpty());
     text.open(QIODevice::ReadOnly);
     EXPECT_EQ(text.readAll(), QByteArray("73 de DL1ABC\n"));
+}
+
+// A hot journal naming another file beside the file chosen for a region: whether the file is
+// another program's archive or one of ours, the journal is never played back (which would delete
+// the file it names); the download is refused with the reason and fetches nothing.
+TEST_F(RegionDownloadTest, AJournalHandedOverBesideTheFileIsNeverPlayedBack)
+{
+    {
+        TRegionDownload ours(Path("ours.mbtiles"), kRegion, Template(FServer), QString());
+        ASSERT_TRUE(RunToEnd(ours).Error.isEmpty());
+    }
+    {
+        TMBTilesWriter other(Path("other.mbtiles"), QStringLiteral("somebody"));
+        other.WriteTile(TTile{3, 4, 2}, FakeTileServer::OsmLikePng(3, 4, 2));
+    }
+    QFile victim(Path("omdata.dat"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("DL1ABC");
+    victim.close();
+    for (const char* name : {"ours.mbtiles", "other.mbtiles"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(quendra::test::WriteHostileJournal(Path(name), QFile::encodeName(victim.fileName())));
+        FServer.ResetCounts();
+        TRegionDownload job(Path(name), kRegion, Template(FServer), QString());
+        const QString error = RunToEnd(job).Error;
+        EXPECT_TRUE(error.contains(QStringLiteral("nicht selbst geschrieben")) ||
+                    error.contains(QStringLiteral("eines anderen Kartenservers")))
+            << error.toStdString();
+        EXPECT_TRUE(victim.exists());
+        EXPECT_TRUE(QFile::exists(Path(name) + "-journal"));
+        EXPECT_EQ(FServer.RequestCount(), 0);
+    }
+    // A WAL beside an archive of ours is not ours either.
+    QFile::remove(Path("ours.mbtiles-journal"));
+    QFile wal(Path("ours.mbtiles-wal"));
+    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+    wal.write(QByteArray(4096, '\x37'));
+    wal.close();
+    TRegionDownload job(Path("ours.mbtiles"), kRegion, Template(FServer), QString());
+    EXPECT_TRUE(RunToEnd(job).Error.contains(QStringLiteral("ours.mbtiles-wal")));
 }
 
 TEST_F(RegionDownloadTest, AFullDiskEndsTheDownloadWithItsTilesKept)
