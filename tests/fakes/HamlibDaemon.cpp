@@ -181,8 +181,16 @@ void HamlibDaemon::Thaw()
 
 QStringList HamlibDaemon::Ask(const QString& Command) const
 {
-    TClient client(FPort);
-    return client.Ask((Command + u'\n').toUtf8());
+    // A command (upper case) always answers "RPRT n". Two daemons busy at once sometimes leave
+    // a connection's command unread and unanswered; a setting is the same when given twice, so
+    // it is given again on a new connection.
+    const bool command = !Command.isEmpty() && Command[0].isUpper();
+    for (int attempt = 0;; ++attempt) {
+        TClient client(FPort);
+        const QStringList answer = client.Ask((Command + u'\n').toUtf8());
+        if (!answer.isEmpty() || !command || attempt == 4 || !Running())
+            return answer;
+    }
 }
 
 double HamlibDaemon::Azimuth() const

@@ -35,7 +35,8 @@ public:
     QString Address() const;
 
     // Sends one command line on a connection of its own and returns the answer's lines (without
-    // the end of line); empty when the daemon does not answer within a second.
+    // the end of line); empty when the daemon does not answer within a second (a command, which
+    // always ends in "RPRT n", is tried up to five times).
     QStringList Ask(const QString& Command) const;
     // The dummy rotator's azimuth ("p"); NaN when it does not answer.
     double Azimuth() const;
