@@ -4,6 +4,7 @@
 
 #include "lookup/ServiceSettings.h"
 #include "osm/TilesProviderOSM.h"
+#include "wsjtx/WsjtxSettings.h"
 
 namespace quendra::test {
 
@@ -16,6 +17,8 @@ inline void UseNowhereServices()
     services.TileUrlTemplate = nowhere + QStringLiteral("/{z}/{x}/{y}.png");
     services.RegisterUrl = services.GeocodingUrl = services.CallsignServiceUrl = nowhere;
     services.DonationUrl = services.OsmCopyrightUrl = nowhere;
+    // WSJT-X's port is the user's: a window of a test listens on a free one.
+    wsjtx::TWsjtxSettings::Defaults().Port = 0;
 }
 
 } // namespace quendra::test

@@ -9,7 +9,7 @@ xvfb xauth openbox xdotool libx11-dev locales ca-certificates qt6-translations-l
 desktop-file-utils appstream dpkg-dev file libgeographiclib-dev \
 libhamlib-dev libhamlib-utils libnova-dev libsqlite3-dev qt6-image-formats-plugins \
 libxdamage-dev libxext-dev libxtst-dev libosmgpsmap-1.0-dev nghttp2-server hamradio-files \
-libnghttp2-dev"
+libnghttp2-dev wsjtx"
 
 missing=""
 for p in $PACKAGES; do

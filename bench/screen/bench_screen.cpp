@@ -18,8 +18,11 @@
 //   log    the warm start with a logbook of 100,000 QSOs beside the program; with --before
 //          PROGRAM the same start of another build of quendra interleaved (in the peer's
 //          column), e.g. one from before a change to the start
-//   build/bench/bench_screen [warm|cold|h2|pan|log|all] [--runs N] [--no-peer]
-//                            [--before PROGRAM]
+//   start  the warm start against the floor: the least Qt Widgets program showing the same
+//          tiles (bench_floor_view), and the same with quendra's libraries in a form like its
+//          window (bench_floor_form); --before PROGRAM adds another build to the rounds
+//   build/bench/bench_screen [warm|cold|h2|pan|log|all|start] [--runs N] [--no-peer]
+//                            [--before PROGRAM] [--program PROGRAM]
 // BENCH_SCREEN_DEBUG=1 tells on standard error what was found (drawings, the map's place,
 // requests) and keeps the warm start's folder; a picture that failed the check is saved in /tmp.
 #include "ScreenObserver.h"
@@ -57,6 +60,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace quendra;
@@ -350,11 +354,21 @@ private:
 
 // ---- the two programs ----
 
-enum class TProgram { Quendra, Peer };
+// The floor programs and a second quendra binary (an earlier build) only take part in the
+// start figures (bench_screen start).
+enum class TProgram { Quendra, Peer, Floor, FloorForm, Earlier };
+constexpr int ProgramCount = 5;
 
 const char* NameOf(TProgram p)
 {
-    return p == TProgram::Quendra ? "Quendra" : "peer";
+    switch (p) {
+    case TProgram::Quendra: return "Quendra";
+    case TProgram::Peer: return "peer";
+    case TProgram::Floor: return "floor";
+    case TProgram::FloorForm: return "floor_form";
+    case TProgram::Earlier: return "before";
+    }
+    return "?";
 }
 
 long Kilobytes(pid_t pid, const char* field)
@@ -366,6 +380,28 @@ long Kilobytes(pid_t pid, const char* field)
         if (line.startsWith(field))
             return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').at(0).toLong();
     return -1;
+}
+
+// Minor page faults and CPU time (ms) of a process so far, all its live threads.
+std::pair<double, double> FaultsAndCpu(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {-1, -1};
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold spaces: state is field 3.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return {-1, -1};
+    // Run time of every thread in ns (schedstat), finer than the clock ticks of stat.
+    double ns = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
+        if (sched.open(QIODevice::ReadOnly))
+            ns += sched.readAll().split(' ').value(0).toDouble();
+    }
+    return {f[7].toDouble(), ns / 1e6};
 }
 
 void End(pid_t pid)
@@ -448,7 +484,9 @@ struct TRun
     bool Ok = false;
     std::string Failure;
     double Mapped = 0, Settled = 0; // from launch
+    QSize Window;
     double RssMB = 0;
+    double Faults = 0, CpuMs = 0; // once settled
     int Visible = 0;
     double Match = 0;
     bool FirstFullMoved = false; // the first picture with all tiles differs from the final one
@@ -525,6 +563,7 @@ public:
         run.Map = place.Rect.size();
         run.Visible = int(VisibleTiles(place).size());
         run.Mapped = Ms(launched, FObserver.Mapped());
+        run.Window = FObserver.WindowSize();
         for (const TPicture& p : pictures)
             if (SameArea(p.Image, last, place.Rect)) {
                 run.Settled = Ms(launched, p.Time);
@@ -542,6 +581,7 @@ public:
                 break;
             }
         run.RssMB = double(Kilobytes(pid, "VmRSS:")) / 1024.0;
+        std::tie(run.Faults, run.CpuMs) = FaultsAndCpu(pid);
         if (after == TAfter::Drag)
             Drag(place, run);
         else if (after == TAfter::LongPan)
@@ -609,6 +649,10 @@ private:
             FObserver.ClearPictures();
             FObserver.Watch(FObserver.ServerTime() + PanSettleMs);
             FObserver.ClearPictures();
+            if (getenv("BENCH_SCREEN_DEBUG"))
+                std::fprintf(stderr, "pan: RSS %.1f MB, peak %.1f MB\n",
+                             double(Kilobytes(pid, "VmRSS:")) / 1024.0,
+                             double(Kilobytes(pid, "VmHWM:")) / 1024.0);
         };
         const auto drag = [&](QPoint by) {
             FObserver.MovePointer(centre);
@@ -645,12 +689,12 @@ private:
     QString FQuendra, FPeer;
     bool FWithPeer;
     TScreenObserver FObserver;
-    std::optional<TMapPlace> FPlace[2];
+    std::optional<TMapPlace> FPlace[ProgramCount];
 };
 
 struct TSeries
 {
-    std::vector<double> Launch, Mapped, MappedToSettled, Rss, Step, Behind, ServerFill,
+    std::vector<double> Launch, Mapped, MappedToSettled, Rss, Faults, CpuMs, Step, Behind, ServerFill,
         FirstAfterMap, FirstToSettled, RssPass1, RssPass2, Peak;
     int Visible = 0;
     QSize Map;
@@ -669,6 +713,8 @@ struct TSeries
         Mapped.push_back(run.Mapped);
         MappedToSettled.push_back(run.Settled - run.Mapped);
         Rss.push_back(run.RssMB);
+        Faults.push_back(run.Faults);
+        CpuMs.push_back(run.CpuMs);
         Visible = run.Visible;
         Map = run.Map;
         if (!run.StepToPixels.empty())
@@ -791,6 +837,120 @@ void Warm(TBench& bench, const QString& quendra, int runs)
     std::printf("  starts whose first full picture of the tiles changed afterwards: Quendra %d "
                 "of %zu, peer %d of %zu\n",
                 q.Moved, q.Launch.size(), p.Moved, p.Launch.size());
+}
+
+// The warm start against its floor: quendra, the peer, the least Qt Widgets program showing the
+// same tiles in a window of the map's size (bench_floor_view), the same linked with quendra's
+// libraries in a form like quendra's window of its size (bench_floor_form), and an earlier
+// quendra binary when one is given; each round starts them all, in an order that turns.
+void Start(TBench& bench, const QString& quendra, const QString& earlier, int runs)
+{
+    FakeTileServer server; // only asked if a tile were stale; none is
+    QTemporaryDir dir;
+    const QString tiles = TileTemplate(server.BaseUrl());
+    const auto quendraSetup = [&](const QString& name, const QString& program) {
+        const QString folder = dir.path() + u'/' + name;
+        const QString copy = MakeQuendraFolder(folder, program, tiles);
+        PutTiles(folder + QStringLiteral("/Map/") + osm::TileCacheFolderName(tiles));
+        return TSetup{{copy},
+                      BaseEnvironment(bench.Display(), folder + QStringLiteral("/home")) +
+                          QStringList{QStringLiteral("QT_QPA_PLATFORM=xcb")},
+                      folder};
+    };
+    std::map<TProgram, TSetup> setups;
+    setups[TProgram::Quendra] = quendraSetup(QStringLiteral("quendra"), quendra);
+    if (!earlier.isEmpty())
+        setups[TProgram::Earlier] = quendraSetup(QStringLiteral("earlier"), earlier);
+    const TRun first =
+        bench.Start(TProgram::Quendra, setups[TProgram::Quendra], 1500, TBench::TAfter::Nothing);
+    if (!first.Ok) {
+        std::printf("start: Quendra's first start failed: %s\n", first.Failure.c_str());
+        return;
+    }
+    const TMapPlace place = *bench.Place(TProgram::Quendra);
+    const QPoint centre = place.Rect.topLeft() + place.Offset +
+                          QPoint(place.Rect.width() / 2, place.Rect.height() / 2);
+    const QString tileFolder = dir.path() + QStringLiteral("/quendra/Map/") +
+                               osm::TileCacheFolderName(tiles);
+    const QStringList view{tileFolder,
+                           QString::number(osm::MapYToLatitude(HomeZoom, centre.y()), 'f', 7),
+                           QString::number(osm::MapXToLongitude(HomeZoom, centre.x()), 'f', 7),
+                           QString::number(HomeZoom), QString::number(place.Rect.width()),
+                           QString::number(place.Rect.height())};
+    const auto plain = [&](const QString& name, const QString& program, QStringList extra,
+                           QStringList environment) {
+        const QString home = dir.path() + u'/' + name;
+        QDir().mkpath(home + QStringLiteral("/run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner |
+                                                                 QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
+        return TSetup{QStringList{program} + view + extra,
+                      BaseEnvironment(bench.Display(), home) + environment, home};
+    };
+    if (bench.WithPeer())
+        setups[TProgram::Peer] =
+            plain(QStringLiteral("peer"), bench.Peer(), {},
+                  {QStringLiteral("NO_AT_BRIDGE=1"), QStringLiteral("GDK_BACKEND=x11")});
+    const QStringList qtEnvironment{QStringLiteral("QT_QPA_PLATFORM=xcb")};
+    setups[TProgram::Floor] =
+        plain(QStringLiteral("floor"), QStringLiteral(QUENDRA_FLOOR), {}, qtEnvironment);
+    setups[TProgram::FloorForm] =
+        plain(QStringLiteral("floor_form"), QStringLiteral(QUENDRA_FLOOR_FORM),
+              {QString::number(first.Window.width()), QString::number(first.Window.height())},
+              qtEnvironment);
+
+    std::vector<TProgram> order;
+    for (const auto& [program, setup] : setups) {
+        order.push_back(program);
+        if (program != TProgram::Quendra) // a first start of each, not counted
+            bench.Start(program, setup, 1500, TBench::TAfter::Nothing);
+    }
+    std::map<TProgram, TSeries> series;
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const TProgram program = order[(k + std::size_t(i)) % order.size()];
+            series[program].Add(bench.Start(program, setups[program], 1200, TBench::TAfter::Nothing));
+        }
+
+    std::printf("warm start against the floor, all tiles in the file cache (%d rounds, each "
+                "program once a round, the order turning; map %d x %d, window %d x %d):\n",
+                runs, place.Rect.width(), place.Rect.height(), first.Window.width(),
+                first.Window.height());
+    std::printf("  %-30s", "");
+    for (const TProgram program : order)
+        std::printf(" %-24s", NameOf(program));
+    std::printf("\n");
+    const auto row = [&](const char* what, std::vector<double> TSeries::*field, const char* unit) {
+        std::printf("  %-30s", what);
+        for (const TProgram program : order)
+            std::printf(" %-24s", Spread(series[program].*field, unit).c_str());
+        std::printf("\n");
+    };
+    row("launch -> map settled", &TSeries::Launch, "ms");
+    row("launch -> window mapped", &TSeries::Mapped, "ms");
+    row("window mapped -> map settled", &TSeries::MappedToSettled, "ms");
+    row("RSS once settled", &TSeries::Rss, "MB");
+    row("minor page faults once settled", &TSeries::Faults, "");
+    row("CPU time once settled", &TSeries::CpuMs, "ms");
+    const auto median = [&](TProgram program, std::vector<double> TSeries::*field) {
+        return Median(series[program].*field);
+    };
+    for (const TProgram ours : {TProgram::Quendra, TProgram::Earlier}) {
+        if (!setups.count(ours))
+            continue;
+        std::printf("  %s: launch -> map settled %.2f x the floor", NameOf(ours),
+                    median(ours, &TSeries::Launch) / median(TProgram::Floor, &TSeries::Launch));
+        if (bench.WithPeer())
+            std::printf(", %.2f x the peer",
+                        median(ours, &TSeries::Launch) / median(TProgram::Peer, &TSeries::Launch));
+        std::printf("; window mapped -> map settled %+.1f ms against the floor form",
+                    median(ours, &TSeries::MappedToSettled) -
+                        median(TProgram::FloorForm, &TSeries::MappedToSettled));
+        if (bench.WithPeer())
+            std::printf("; RSS %.2f x the peer",
+                        median(ours, &TSeries::Rss) / median(TProgram::Peer, &TSeries::Rss));
+        std::printf("\n");
+    }
 }
 
 // Both programs over one tile server, with caches of their own.
@@ -1108,10 +1268,12 @@ int main(int argc, char** argv)
     std::string what = "all";
     int runs = 11;
     bool withPeer = true;
-    QString before;
+    QString program = QStringLiteral(QUENDRA_PROGRAM), before;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            program = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc)
             before = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--no-peer") == 0)
@@ -1120,23 +1282,27 @@ int main(int argc, char** argv)
             what = argv[i];
     }
     try {
-        TBench bench(QStringLiteral(QUENDRA_PROGRAM), QStringLiteral(QUENDRA_PEER), withPeer);
+        TBench bench(program, QStringLiteral(QUENDRA_PEER), withPeer);
         std::printf("bench_screen on %s (Xvfb 1920x1200 + openbox), %d runs of each; times by the "
                     "X server's clock\n",
                     qPrintable(bench.Display()), runs);
-        // The cold start takes the map's place from the warm start's first run.
-        if (what == "log") {
-            LogStart(bench, QStringLiteral(QUENDRA_PROGRAM), before, runs);
+        if (what == "start") {
+            Start(bench, program, before, runs);
             return 0;
         }
-        Warm(bench, QStringLiteral(QUENDRA_PROGRAM),
+        if (what == "log") {
+            LogStart(bench, program, before, runs);
+            return 0;
+        }
+        // The cold start takes the map's place from the warm start's first run.
+        Warm(bench, program,
              what == "cold" || what == "h2" || what == "pan" ? 0 : runs);
         if (what == "cold" || what == "all")
-            Cold(bench, QStringLiteral(QUENDRA_PROGRAM), runs);
+            Cold(bench, program, runs);
         if (what == "cold" || what == "all" || what == "h2")
-            ColdHttp2(bench, QStringLiteral(QUENDRA_PROGRAM), runs);
+            ColdHttp2(bench, program, runs);
         if (what == "pan" || what == "all")
-            Pan(bench, QStringLiteral(QUENDRA_PROGRAM), runs);
+            Pan(bench, program, runs);
     } catch (const std::exception& e) {
         std::printf("bench_screen: %s\n", e.what());
         return 1;

@@ -350,6 +350,10 @@ void TMainForm::BuildSettingsTab()
     auto* ownLayout = new QVBoxLayout(own);
     owncallsign = Edit(own, "owncallsign", QStringLiteral("Eigenes Rufzeichen"));
     ownLayout->addWidget(owncallsign);
+    // The own DOK goes with every QSO logged (MY_DARC_DOK).
+    owndok = Edit(own, "owndok", QStringLiteral("Eigener DOK (MY_DARC_DOK jedes neuen QSOs)"));
+    owndok->setPlaceholderText(QStringLiteral("Eigener DOK"));
+    ownLayout->addWidget(owndok);
 
     auto* register_ = group("GroupBox2", QStringLiteral("BNetz-Abfrage"), 0, 1);
     auto* registerLayout = new QVBoxLayout(register_);

@@ -2,6 +2,7 @@
 // the list, adding stations (with the register query) and remarks, deleting, and the function
 // keys that open the logbook.
 #include "app/MainUnit.h"
+#include "app/MainWsjtx.h"
 
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -193,16 +194,17 @@ void TMainForm::FormKeyDown(int Key)
 {
     switch (Key) {
     case Qt::Key_F7:
-        if (FLogForm)
-            FLogForm->PresetAndShow(FRig->LogPreset());
+        if (logbook::Tlogform* logForm = LogForm())
+            logForm->PresetAndShow(FWsjtx->LogPreset(FRig->LogPreset()));
         break;
     case Qt::Key_F8: {
         if (LookupRunningSay())
             break;
         const int index = SelectedStationOrSay();
-        if (index >= 0 && FLogForm)
-            FLogForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text(),
-                                    FRig->LogPreset());
+        logbook::Tlogform* logForm = index >= 0 ? LogForm() : nullptr;
+        if (logForm)
+            logForm->PresetAndShow(FOMs[static_cast<std::size_t>(index)].Callsign.text(),
+                                   FWsjtx->LogPreset(FRig->LogPreset()));
         break;
     }
     case Qt::Key_F9:

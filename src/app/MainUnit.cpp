@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 #include "app/MainCluster.h"
 #include "app/MainCountries.h"
+#include "app/MainWsjtx.h"
 #include "app/MainOffline.h"
 #include "app/MainRig.h"
 #include "app/QuendraApplication.h"
@@ -125,6 +126,7 @@ void TMainForm::SetUpFormStore()
     FFormStore->AddProtectedText(*rufboxPassword);
     FFormStore->AddText(*rufboxUserName);
     FFormStore->AddText(*owncallsign);
+    FFormStore->AddText(*owndok);
     FFormStore->AddChecked(*saveomdata);
     FFormStore->SetMinimumSize(kSmallestWindowSize);
 }
@@ -237,6 +239,21 @@ void TMainForm::FormCreate()
     } catch (const ESettingsError&) {
         // Reported once the window shows; every layer keeps its default until then.
     }
+    // Before the rig: its layer entry stands before the beam's, right above the grid.
+    FWsjtx = std::make_unique<TMainWsjtx>(TWsjtxPlaces{
+        .Map = mMap,
+        .Settings = &FStorage,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowGridLayer,
+        .AddPanel = [this](QDockWidget* dock) { AddPanel(dock); },
+        .LogForm = [this] { return LogForm(); },
+    });
+    try {
+        FWsjtx->Load();
+    } catch (const ESettingsError&) {
+        // Reported once the window shows; WSJT-X is listened for on its default port.
+        FWsjtx->Controller().Start(wsjtx::TWsjtxSettings::Defaults());
+    }
     FRig = std::make_unique<TMainRig>(TRigPlaces{
         .Window = this,
         .Map = mMap,
@@ -269,6 +286,7 @@ void TMainForm::FormCreate()
         .Rig = FRig.get(),
     });
     FCluster->SetCountries(&FCountries->Countries());
+    FWsjtx->SetCountries(FCountries->Countries());
     SetUpReadout();
     mMap->SetZoom(1);
     for (QLabel* label : {Label8, Label9, Label10, Label11, Label12, Label13, Label14, Label15})
@@ -440,6 +458,7 @@ QString TMainForm::SaveSettings()
         SaveOfflineSettings();
         FRig->Save(FStorage);
         const QString clusterNotSealed = FCluster->Save(FStorage);
+        FWsjtx->Save();
         passwordNotSealed = FFormStore->SaveFormPlacement();
         if (passwordNotSealed.isEmpty())
             passwordNotSealed = clusterNotSealed;

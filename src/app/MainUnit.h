@@ -13,6 +13,7 @@
 #include "settings/SettingsStore.h"
 #include "stationmap/QsoMap.h"
 #include "stationmap/StationMap.h"
+#include "logbook/Dok.h"
 #include "stations/StationList.h"
 
 #include <QMainWindow>
@@ -74,8 +75,14 @@ class TMainCountries;
 class TMainOffline;
 class TMainRig;
 class TMainSun;
+class TMainWsjtx;
 class TReadoutLabel;
 struct TFoundPlace;
+
+// What the station list says of a callsign for the logbook's entry: the holder's name, the
+// station's town, its locator; nullopt when the list does not hold the callsign.
+std::optional<logbook::TKnownStation> StationOfList(const std::vector<TOM>& stations,
+                                                    const QString& callsign);
 
 class TMainForm : public QMainWindow
 {
@@ -111,6 +118,7 @@ public:
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
     TMainCluster& Cluster() { return *FCluster; }
+    TMainWsjtx& Wsjtx() { return *FWsjtx; }
     const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
     // Countries: the country file, the worked-before status, the panel "Land".
     TMainCountries& Countries() { return *FCountries; }
@@ -118,6 +126,11 @@ public:
     // The logbook window that F7 and F8 open and whose QSOs the map shows; borrowed, may be
     // null.
     void SetLogForm(logbook::Tlogform* logForm);
+    // Who makes the logbook window when it is first needed (the program builds it after the
+    // window's first picture, as nothing of it shows before); its result is borrowed as by
+    // SetLogForm. LogForm makes it now unless it is there.
+    void SetLogFormMaker(std::function<logbook::Tlogform*()> Maker) { FLogFormMaker = std::move(Maker); }
+    logbook::Tlogform* LogForm();
     // Options of the look-ups' HTTP clients (tests trust their own certificate authority).
     void SetHttpOptions(const HttpClientOptions& options) { FLookups->SetHttpOptions(options); }
 
@@ -264,6 +277,7 @@ private:
     bool FStationFileInStep = false;
     bool FStationsChanged = false;
     logbook::Tlogform* FLogForm = nullptr;
+    std::function<logbook::Tlogform*()> FLogFormMaker;
     bool FRestored = false;
     bool FSettingsSaved = false;
     bool FPasswordNotSealedShown = false; // told once per run
@@ -295,6 +309,8 @@ private:
     // The DX cluster: its dock, settings and map layer; after the rig, which it tunes, and
     // the countries, which it asks.
     std::unique_ptr<TMainCluster> FCluster;
+    // WSJT-X and JTDX: their dock, their layer, their QSOs into the log.
+    std::unique_ptr<TMainWsjtx> FWsjtx;
     bool FPainted = false;
     std::vector<std::function<void()>> FAfterFirstPaint;
 
@@ -358,6 +374,7 @@ private:
     QLineEdit* rufboxUserName = nullptr;
     QLineEdit* rufboxPassword = nullptr;
     QLineEdit* owncallsign = nullptr;
+    QLineEdit* owndok = nullptr;
     QLabel* Image1 = nullptr;
     QCheckBox* AutoAbfrageBNetz = nullptr;
     QCheckBox* chbCacheUseFiles = nullptr;

@@ -6,6 +6,10 @@
 #include "logbook/logunit.h"
 #include "osm/TilesProviderOSM.h"
 
+#include <QFileInfo>
+
+#include <memory>
+
 int main(int argc, char** argv)
 {
     quendra::TQuendraApplication app(argc, argv);
@@ -18,12 +22,25 @@ int main(int argc, char** argv)
         quendra::ChooseProgramFolders(QCoreApplication::applicationDirPath());
     quendra::KeepQtDialogStateIn(folders.Data);
     quendra::TMainForm mainForm(folders);
-    quendra::logbook::Tlogform logForm(folders.Data);
-    // Closing the main window ends the program, even while the logbook is open.
-    logForm.setAttribute(Qt::WA_QuitOnClose, false);
-    mainForm.SetLogForm(&logForm);
+    // Without a logbook file the logbook shows nothing at the start, not even QSOs on the map:
+    // its window is built after the main window's first picture, or before when a command
+    // needs it. Declared after the main window, it is destroyed first.
+    std::unique_ptr<quendra::logbook::Tlogform> logForm;
+    mainForm.SetLogFormMaker([&logForm, &folders] {
+        if (!logForm) {
+            // The log is read on another thread: a large one does not hold the window back.
+            logForm = std::make_unique<quendra::logbook::Tlogform>(folders.Data, nullptr,
+                                                                   nullptr, true);
+            // Closing the main window ends the program, even while the logbook is open.
+            logForm->setAttribute(Qt::WA_QuitOnClose, false);
+        }
+        return logForm.get();
+    });
+    if (QFileInfo(quendra::logbook::Tlogform::FileIn(folders.Data)).size() > 0)
+        mainForm.LogForm(); // built at once; its QSOs join the map as soon as they are read
     mainForm.show();
     // While the window manager maps the window.
     quendra::PrepareBackingStore(mainForm);
+    quendra::AfterFirstPicture(mainForm, [&mainForm] { mainForm.LogForm(); });
     return app.exec();
 }

@@ -1,8 +1,10 @@
 #include "logbook/AdifImport.h"
 
+#include "logbook/AdifFields.h"
 #include "logbook/AdifTerms.h"
 #include "logbook/BandTable.h"
 #include "logbook/CountryFill.h"
+#include "logbook/LogText.h"
 #include "logbook/RegionalDateTime.h"
 
 #include <QFileInfo>
@@ -39,6 +41,8 @@ enum TTarget : int {
     tCommentIntl,
     tQslSent,
     tQslRcvd,
+    tDok,
+    tTxPwr,
     tTargetCount
 };
 
@@ -56,6 +60,7 @@ const QHash<QString, int>& Targets()
         {QStringLiteral("DXCC"), tDxcc},        {QStringLiteral("GRIDSQUARE"), tGrid},
         {QStringLiteral("COMMENT"), tComment},  {QStringLiteral("COMMENT_INTL"), tCommentIntl},
         {QStringLiteral("QSL_SENT"), tQslSent}, {QStringLiteral("QSL_RCVD"), tQslRcvd},
+        {QStringLiteral("DARC_DOK"), tDok},     {QStringLiteral("TX_PWR"), tTxPwr},
     };
     return targets;
 }
@@ -234,6 +239,10 @@ public:
         Set(row, TLogField::Comment, first(tCommentIntl, tComment));
         Set(row, TLogField::QSLSent, at(tQslSent));
         Set(row, TLogField::QSLRcvd, at(tQslRcvd));
+        Set(row, TLogField::DOK, at(tDok));
+        Set(row, TLogField::TxPwr, at(tTxPwr));
+        // Every field of the record stays with the QSO, as it came.
+        KeepOriginalFields(row, record.Fields, FReader);
         FStart = StartSeconds(*date, *timeOn);
         return row;
     }
@@ -261,19 +270,14 @@ private:
 
     void Set(TLogRow& row, TLogField field, const QString& value)
     {
-        QString& cell = row[static_cast<int>(field)];
-        if (value.size() > kLogFieldSize) {
-            cell = value.left(kLogFieldSize);
-            ++FPlan.Shortened;
-        } else {
-            cell = value;
-        }
+        row[static_cast<int>(field)] = value;
     }
 
     TAdifImportPlan& FPlan;
     QLocale FLocale;
     QString FDateFormat;
     QString FTimeFormat;
+    TDateTimeReader FReader;
     QHash<QString, int> FUnmapped;
     QHash<const QChar*, int> FTargetsByText; // valid while the read data lives
     qint64 FStart = 0;
@@ -307,6 +311,8 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
 {
     TAdifImportPlan plan;
     plan.Text = data.Text;
+    plan.Broken = data.Broken;
+    plan.Cleaned = data.Cleaned;
     plan.Read = static_cast<int>(data.Records.size());
     plan.Rows.reserve(data.Records.size());
     const TDuplicateIndex logged(log);
@@ -326,21 +332,40 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
             ++plan.Duplicates;
             continue;
         }
-        if (countries && (FieldOf(*row, TLogField::CQZ).isEmpty() ||
-                          FieldOf(*row, TLogField::ITUZ).isEmpty() ||
-                          FieldOf(*row, TLogField::DXCC).isEmpty())) {
-            const std::optional<TCallInfo> info =
-                countries(FieldOf(*row, TLogField::CallSign), FieldOf(*row, TLogField::Band),
-                          FieldOf(*row, TLogField::Mode));
-            if (info && FillCountryFields(*row, *info))
-                ++plan.CountriesFilled;
-        }
         plan.Rows.push_back(std::move(*row));
     }
     mapper.Finish();
+    FillImportCountries(plan, countries);
     if (progress && !progress(total, total))
         return std::nullopt;
     return plan;
+}
+
+void FillImportCountries(TAdifImportPlan& plan, const TCallInfoSource& countries)
+{
+    if (!countries)
+        return;
+    for (TLogRow& row : plan.Rows) {
+        if (!FieldOf(row, TLogField::CQZ).isEmpty() && !FieldOf(row, TLogField::ITUZ).isEmpty() &&
+            !FieldOf(row, TLogField::DXCC).isEmpty())
+            continue;
+        const std::optional<TCallInfo> info =
+            countries(FieldOf(row, TLogField::CallSign), FieldOf(row, TLogField::Band),
+                      FieldOf(row, TLogField::Mode));
+        if (info && FillCountryFields(row, *info))
+            ++plan.CountriesFilled;
+    }
+}
+
+std::optional<TLogRow> AdifQsoRow(const TAdifRecord& record, QString* refusal)
+{
+    TAdifImportPlan unused;
+    TRecordMapper mapper(unused);
+    QString reason;
+    std::optional<TLogRow> row = mapper.Map(record, reason);
+    if (!row && refusal)
+        *refusal = reason;
+    return row;
 }
 
 QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
@@ -360,8 +385,22 @@ QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
                      .arg(plan.Refused[i].Reason);
     if (plan.Refused.size() > kRefusalsListed)
         lines << QStringLiteral("    und %1 weitere").arg(plan.Refused.size() - kRefusalsListed);
+    if (!plan.Broken.empty()) {
+        lines << QStringLiteral("Felder, deren Länge über das nächste Feld hinausreicht, nicht "
+                                "übernommen: %1")
+                     .arg(plan.Broken.size());
+        QStringList fields;
+        for (std::size_t i = 0; i < plan.Broken.size() && i < kRefusalsListed; ++i)
+            fields << QStringLiteral("QSO %1: %2").arg(plan.Broken[i].Record).arg(plan.Broken[i].Name);
+        if (plan.Broken.size() > kRefusalsListed)
+            fields << QStringLiteral("und %1 weitere").arg(plan.Broken.size() - kRefusalsListed);
+        lines << QStringLiteral("    ") + fields.join(QStringLiteral(", "));
+    }
+    if (plan.Cleaned > 0)
+        lines << QStringLiteral("Steuerzeichen entfernt aus %1 Werten").arg(plan.Cleaned);
     if (!plan.FieldsWithoutColumn.empty()) {
-        lines << QStringLiteral("Felder ohne Spalte im Logbuch, nicht übernommen:");
+        lines << QStringLiteral("Felder ohne eigene Spalte, mit ihrem QSO aufbewahrt und wieder "
+                                "exportiert:");
         QStringList fields;
         for (const auto& [name, count] : plan.FieldsWithoutColumn)
             fields << QStringLiteral("%1 (%2)").arg(name).arg(count);
@@ -370,10 +409,6 @@ QString AdifImportSummary(const TAdifImportPlan& plan, const QString& fileName)
     if (plan.CountriesFilled > 0)
         lines << QStringLiteral("CQZ, ITUZ oder DXCC aus der Länderdatei ergänzt: %1")
                      .arg(plan.CountriesFilled);
-    if (plan.Shortened > 0)
-        lines << QStringLiteral("Auf %1 Zeichen gekürzt: %2 Werte")
-                     .arg(kLogFieldSize)
-                     .arg(plan.Shortened);
     return lines.join(u'\n');
 }
 

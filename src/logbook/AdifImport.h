@@ -16,7 +16,9 @@
 //   same mode (a submode matching its own mode, SSB and USB), starting at most two minutes
 //   apart. Only the log as it was before the import counts: a file's own repeated records are
 //   taken as they stand.
-// - A value longer than a column holds is cut and counted.
+// - Every field of the record stays with its row: fields without a column, and fields a column
+//   gives back in another form, in the row's column "Adif" (AdifFields.h). Values are kept
+//   whole, whatever their length.
 // - CQZ, ITUZ and DXCC that a record lacks are filled from what countries says of its callsign;
 //   values the record carries stay as they are.
 
@@ -45,9 +47,10 @@ struct TAdifImportPlan
     int Duplicates = 0;        // left out: already in the log
     std::vector<TAdifRefusal> Refused;
     std::map<QString, int> FieldsWithoutColumn; // by ADIF name: how many records carry it
-    int Shortened = 0;                          // values cut to the column size
     int CountriesFilled = 0;                    // rows given a missing CQZ, ITUZ or DXCC
     TAdifText Text = TAdifText::Ascii;
+    std::vector<TAdifBrokenField> Broken; // fields refused for a length past the next tag
+    int Cleaned = 0;                      // values whose control characters were removed
 };
 
 // Maps data against the log's rows as they stand (read with the user's regional settings).
@@ -56,6 +59,16 @@ std::optional<TAdifImportPlan> PlanAdifImport(const TAdifData& data,
                                               const std::vector<TLogRow>& log,
                                               const TAdifProgress& progress = {},
                                               const TCallInfoSource& countries = {});
+
+// The country part of PlanAdifImport on its own: fills the missing CQZ, ITUZ and DXCC of
+// plan's rows from countries and counts them. For a plan made on another thread with no
+// countries, since countries answers on the window's thread only.
+void FillImportCountries(TAdifImportPlan& plan, const TCallInfoSource& countries);
+
+// One QSO given as ADIF fields (WSJT-X's logged ADIF, a program's own record) as a row of the
+// log: its columns as the import maps them, every field kept with it as it came. nullopt when
+// the fields are no QSO (no CALL, QSO_DATE or TIME_ON), with the German reason in refusal.
+std::optional<TLogRow> AdifQsoRow(const TAdifRecord& record, QString* refusal = nullptr);
 
 // The summary box's text: read, to be added, duplicates, refusals with their record numbers and
 // reasons (the first ones; the rest counted), fields without a column by name.

@@ -1,10 +1,13 @@
 #include "logbook/AdifReader.h"
 
+#include "logbook/LogText.h"
+
 #include "common/CodePage.h"
 
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -169,9 +172,51 @@ private:
             return open + 1;
         const qsizetype begin = p + 1;
         const qsizetype end = ValueEnd(begin, length);
+        // A value may hold a tag's text (a comment quoting ADIF); a wrong length shows in that
+        // the value then ends in the middle of something, or past the end of the file.
+        const bool landsBadly = length > size - begin || !TagOrEndAt(end);
+        if (landsBadly && RunsPastATag(begin, end)) {
+            Refuse();
+            return begin;
+        }
         if (end > begin)
             record.Fields.push_back({FNames.Intern(FName), Decode(begin, end)});
         return end;
+    }
+
+    void Refuse()
+    {
+        FData.Broken.push_back({static_cast<int>(FData.Records.size()) + 1,
+                                QString::fromStdString(FName)});
+    }
+
+    // Whether a tag of the form <NAME:LENGTH...> or <EOR> stands inside [begin, end): the length
+    // before it was wrong, since no logger writes a whole tag into a value.
+    bool RunsPastATag(qsizetype begin, qsizetype end) const
+    {
+        for (qsizetype p = FBytes.indexOf('<', begin); p >= 0 && p < end;
+             p = FBytes.indexOf('<', p + 1)) {
+            qsizetype q = p + 1;
+            while (q < FBytes.size() && q - p <= 64 &&
+                   (std::isalnum(static_cast<unsigned char>(FBytes[q])) || FBytes[q] == '_'))
+                ++q;
+            if (q == p + 1 || q >= FBytes.size())
+                continue;
+            if (FBytes[q] == '>') {
+                const QByteArray name = FBytes.mid(p + 1, q - p - 1).toUpper();
+                if (name == "EOR" || name == "EOH")
+                    return true;
+                continue;
+            }
+            if (FBytes[q] != ':')
+                continue;
+            const qsizetype digits = ++q;
+            while (q < FBytes.size() && FBytes[q] >= '0' && FBytes[q] <= '9')
+                ++q;
+            if (q > digits && q < FBytes.size() && (FBytes[q] == '>' || FBytes[q] == ':'))
+                return true;
+        }
+        return false;
     }
 
     bool TagOrEndAt(qsizetype p) const
@@ -212,13 +257,20 @@ private:
         return FCountCharacters ? charEnd : byteEnd;
     }
 
-    QString Decode(qsizetype begin, qsizetype end) const
+    QString Decode(qsizetype begin, qsizetype end)
     {
+        QString value;
         if (FUtf8)
-            return QString::fromUtf8(FBytes.constData() + begin, end - begin);
-        if (FAnsiWhole)
-            return FAnsiText.mid(begin, end - begin);
-        return FromAnsi(QByteArrayView(FBytes.constData() + begin, end - begin));
+            value = QString::fromUtf8(FBytes.constData() + begin, end - begin);
+        else if (FAnsiWhole)
+            value = FAnsiText.mid(begin, end - begin);
+        else
+            value = FromAnsi(QByteArrayView(FBytes.constData() + begin, end - begin));
+        if (NeedsCleaning(value, true)) {
+            value = CleanText(value, true);
+            ++FData.Cleaned;
+        }
+        return value;
     }
 
     const QByteArray& FBytes;
@@ -264,6 +316,10 @@ std::optional<TAdifData> ReadAdx(const QByteArray& bytes, const TAdifProgress& p
                     else if (field == u"USERDEF")
                         field = upper(attributes.value(QStringLiteral("FIELDNAME")));
                     QString value = xml.readElementText(QXmlStreamReader::SkipChildElements);
+                    if (NeedsCleaning(value, true)) {
+                        value = CleanText(value, true);
+                        ++data.Cleaned;
+                    }
                     if (!value.isEmpty())
                         record.Fields.push_back(
                             {names.Intern(field.toStdString()), std::move(value)});

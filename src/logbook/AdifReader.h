@@ -9,6 +9,10 @@
 // characters instead (older programs, and this program's own plain export) is recognised field
 // by field: where only the character count ends the value just before the next tag, that count
 // is taken, and the file's first such decision holds for fields that fit either way.
+//
+// A field whose length runs past the next tag (<CALL:99999999>, a length too long by a few
+// bytes) is refused and reading goes on at that next tag, so the fields and QSOs after it are
+// not swallowed. Control characters in values are removed; line breaks stay.
 
 #include <QByteArray>
 #include <QString>
@@ -40,9 +44,20 @@ struct TAdifRecord
 
 enum class TAdifText { Ascii, Utf8Bytes, Utf8Characters, Windows1252, Xml };
 
+// A field whose length runs past the next tag or the end of the file: its value is not taken and
+// reading goes on at the next tag.
+struct TAdifBrokenField
+{
+    int Record = 0; // 1-based, the record the field stood in
+    QString Name;
+};
+
 struct TAdifData
 {
     std::vector<TAdifRecord> Records;
+    std::vector<TAdifBrokenField> Broken;
+    // Values from which control characters (NUL, ESC, ...) were removed; a tab becomes a blank.
+    int Cleaned = 0;
     // How the text was read: plain ASCII, UTF-8 with lengths in bytes or in characters,
     // Windows-1252, or XML (whose declaration names its encoding).
     TAdifText Text = TAdifText::Ascii;

@@ -27,14 +27,19 @@ public:
     std::vector<QStringList> ReadAll()
     {
         std::vector<QStringList> records;
+        ReadEach([&records](QStringList&& record) { records.push_back(std::move(record)); });
+        return records;
+    }
+
+    void ReadEach(const std::function<void(QStringList&&)>& take)
+    {
         while (FPos < FText.size()) {
             if (AtLineEnd()) {
                 SkipLineEnd();
                 continue;
             }
-            records.push_back(ReadRecord());
+            take(ReadRecord());
         }
-        return records;
     }
 
 private:
@@ -117,6 +122,12 @@ std::vector<QStringList> ReadCsv(const QByteArray& bytes)
 {
     const QString text = FromAnsi(bytes);
     return TCsvReader(text).ReadAll();
+}
+
+void ReadCsv(const QByteArray& bytes, const std::function<void(QStringList&&)>& take)
+{
+    const QString text = FromAnsi(bytes);
+    TCsvReader(text).ReadEach(take);
 }
 
 void AppendCsvRecord(QString& out, const QString* fields, qsizetype count)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +29,8 @@ private:
 // records. Throws ECsvFormatError for a quoted field that never ends or has text after its
 // closing quote.
 std::vector<QStringList> ReadCsv(const QByteArray& bytes);
+// The same, each record handed to take as it is read (a large file is not held twice).
+void ReadCsv(const QByteArray& bytes, const std::function<void(QStringList&&)>& take);
 
 // Appends one record and its CR LF to out. Characters Windows-1252 lacks become "?".
 void AppendCsvRecord(QByteArray& out, const QStringList& fields);

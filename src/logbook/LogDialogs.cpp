@@ -18,8 +18,9 @@ public:
         : FDialog(text, QStringLiteral("Abbrechen"), 0, maximum, parent)
     {
         FDialog.setWindowTitle(kCaption);
-        // Nothing else may change the log while the command runs.
-        FDialog.setWindowModality(Qt::ApplicationModal);
+        // Nothing else in the logbook window may change the log while the command runs; the
+        // main window and its map stay free to use.
+        FDialog.setWindowModality(Qt::WindowModal);
         FDialog.setAutoClose(false);
         FDialog.setAutoReset(false);
         FDialog.setMinimumDuration(showAtOnce ? 0 : 500);

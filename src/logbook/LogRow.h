@@ -2,6 +2,11 @@
 // One QSO of the log: text fields in the order of the log file's columns, and the one table that
 // says, per column, how the file, the grid and the ADIF export name it. A new column is a new
 // field at the end of TLogField and a new line at the end of kLogColumns.
+//
+// The first eighteen columns are the log file's classic ones, which other programs read; DOK
+// and TxPwr follow, and last "Adif": every further ADIF field of the QSO (see AdifFields.h). In
+// the file, a text the classic columns cannot hold (beyond Windows-1252, longer than
+// kLogFieldSize) stands there as far as it can and exactly in "Adif" (see LogTable.cpp).
 
 #include <QString>
 
@@ -29,6 +34,9 @@ enum class TLogField : int {
     Comment,
     QSLSent,
     QSLRcvd,
+    DOK,
+    TxPwr,
+    Adif,
 };
 
 struct TLogColumn
@@ -60,7 +68,13 @@ inline constexpr TLogColumn kLogColumns[] = {
     {TLogField::Comment, "Comment", "Comment", 500, nullptr},
     {TLogField::QSLSent, "QSLSent", "QSL Sent", 80, nullptr},
     {TLogField::QSLRcvd, "QSLRcvd", "QSL Rcvd", 80, nullptr},
+    {TLogField::DOK, "DOK", "DOK", 60, nullptr},
+    {TLogField::TxPwr, "TxPwr", "Power", 60, nullptr},
+    {TLogField::Adif, "Adif", "Weitere Felder", 300, nullptr},
 };
+
+// The columns of the log file as it was before DOK, TxPwr and Adif were added.
+inline constexpr int kClassicFieldCount = 18;
 
 inline constexpr int kLogFieldCount = static_cast<int>(std::size(kLogColumns));
 
@@ -70,11 +84,11 @@ consteval bool LogColumnsInFieldOrder()
     for (int i = 0; i < kLogFieldCount; ++i)
         if (static_cast<int>(kLogColumns[i].Field) != i)
             return false;
-    return static_cast<int>(TLogField::QSLRcvd) == kLogFieldCount - 1;
+    return static_cast<int>(TLogField::Adif) == kLogFieldCount - 1;
 }
 static_assert(LogColumnsInFieldOrder(), "kLogColumns must list every field once, in field order");
 
-// Longest text a field holds; longer input is cut when it is set.
+// Longest text a classic column of the file shows; the whole text is kept all the same.
 inline constexpr int kLogFieldSize = 80;
 
 using TLogRow = std::array<QString, kLogFieldCount>;

@@ -43,41 +43,64 @@ QString LongTimeFormat()
     return format.trimmed();
 }
 
-TDateTimeReader::TDateTimeReader()
-    : FShortDate(WithoutLeadingZeros(ShortDateFormat())),
-      FLocaleShortDate(WithoutLeadingZeros(FLocale.dateFormat(QLocale::ShortFormat))),
-      FLongTime(WithoutLeadingZeros(LongTimeFormat())),
-      FShortTime(WithoutLeadingZeros(FLocale.timeFormat(QLocale::ShortFormat))),
-      FEarliestYear(QDate::currentDate().year() - 50)
+TDateTimeReader::TDateTimeReader() : FEarliestYear(QDate::currentDate().year() - 50)
 {
+    const QLocale here;
+    const QLocale c = QLocale::c();
+    const auto date = [this](const QLocale& locale, const QString& format) {
+        static const QRegularExpression fourDigits(QStringLiteral("yyyy"));
+        const QString loose = WithoutLeadingZeros(format);
+        for (const TForm& known : FDates)
+            if (known.Format == loose && known.Locale == locale)
+                return;
+        FDates.push_back({locale, loose, !format.contains(fourDigits)});
+    };
+    const auto time = [this](const QLocale& locale, const QString& format) {
+        const QString loose = WithoutLeadingZeros(format);
+        for (const TForm& known : FTimes)
+            if (known.Format == loose && known.Locale == locale)
+                return;
+        FTimes.push_back({locale, loose, false});
+    };
+    date(here, ShortDateFormat());
+    date(here, here.dateFormat(QLocale::ShortFormat));
+    for (const char* format : {"dd.MM.yyyy", "dd.MM.yy", "yyyy-MM-dd", "d MMM yyyy", "MM/dd/yyyy",
+                               "MM/dd/yy", "dd/MM/yyyy", "dd/MM/yy"})
+        date(c, QString::fromLatin1(format));
+    time(here, LongTimeFormat());
+    time(here, here.timeFormat(QLocale::ShortFormat));
+    for (const char* format : {"HH:mm:ss", "HH:mm", "hh:mm:ss AP", "hh:mm AP", "HH.mm.ss"})
+        time(c, QString::fromLatin1(format));
 }
 
 QDate TDateTimeReader::Date(const QString& text) const
 {
     const QString trimmed = text.trimmed();
-    QDate date = FLocale.toDate(trimmed, FShortDate);
-    if (!date.isValid()) {
-        date = FLocale.toDate(trimmed, FLocaleShortDate);
+    for (const TForm& form : FDates) {
+        QDate date = form.Locale.toDate(trimmed, form.Format);
+        if (!date.isValid())
+            continue;
         // Two-digit years parse into the 1900s; move them next to today as a user would mean them.
-        if (date.isValid() && date.year() < FEarliestYear)
+        if (form.TwoDigitYear && date.year() < FEarliestYear)
             date = date.addYears(100);
+        // Qt reads "1.2.-2026" as a year before Christ; a log date has four digits and no sign,
+        // as the ADIF export must write it.
+        if (date.year() < kFirstLogYear || date.year() > kLastLogYear)
+            break;
+        return date;
     }
-    // Qt reads "1.2.-2026" as a year before Christ; a log date has four digits and no sign, as
-    // the ADIF export must write it.
-    if (!date.isValid() || date.year() < kFirstLogYear || date.year() > kLastLogYear)
-        throw EConvertError(text);
-    return date;
+    throw EConvertError(text);
 }
 
 QTime TDateTimeReader::Time(const QString& text) const
 {
     const QString trimmed = text.trimmed();
-    QTime time = FLocale.toTime(trimmed, FLongTime);
-    if (!time.isValid())
-        time = FLocale.toTime(trimmed, FShortTime);
-    if (!time.isValid())
-        throw EConvertError(text);
-    return time;
+    for (const TForm& form : FTimes) {
+        const QTime time = form.Locale.toTime(trimmed, form.Format);
+        if (time.isValid())
+            return time;
+    }
+    throw EConvertError(text);
 }
 
 QDate StrToDate(const QString& text)

@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <stdexcept>
+#include <vector>
 
 namespace quendra::logbook {
 
@@ -24,7 +25,9 @@ QString ShortDateFormat();
 // The locale's long time pattern without the time zone (German: "HH:mm:ss").
 QString LongTimeFormat();
 
-// Reads texts back with the regional settings current when it was made; for many texts in a row.
+// Reads texts back, first with the regional settings current when it was made, then in the forms
+// other regional settings write (a log kept under C, English or Swedish settings and read under
+// German ones, or the other way round); for many texts in a row.
 class TDateTimeReader
 {
 public:
@@ -33,11 +36,14 @@ public:
     QTime Time(const QString& text) const; // as StrToTime
 
 private:
-    QLocale FLocale;
-    QString FShortDate;
-    QString FLocaleShortDate;
-    QString FLongTime;
-    QString FShortTime;
+    struct TForm
+    {
+        QLocale Locale;
+        QString Format;
+        bool TwoDigitYear;
+    };
+    std::vector<TForm> FDates;
+    std::vector<TForm> FTimes;
     int FEarliestYear;
 };
 
@@ -46,11 +52,15 @@ inline constexpr int kFirstLogYear = 1;
 inline constexpr int kLastLogYear = 9999;
 
 // Reads a date written with ShortDateFormat() or the locale's own short pattern (a two-digit
-// year lies within 50 years of today; day and month may lack their leading zero); throws
-// EConvertError otherwise, and for a year outside kFirstLogYear..kLastLogYear.
+// year lies within 50 years of today; day and month may lack their leading zero), or in one of
+// the forms other regional settings write: German "14.12.2023", ISO "2023-12-14", C "14 Dec
+// 2023", US "12/14/2023", British "14/12/2023" (a slashed date that fits both reads as the US
+// form, the usual English setting of a Linux desktop). Throws EConvertError otherwise, and for
+// a year outside kFirstLogYear..kLastLogYear.
 QDate StrToDate(const QString& text);
 // Reads a time written with LongTimeFormat() or the locale's short pattern (hours, minutes and
-// seconds may lack their leading zero); throws EConvertError otherwise.
+// seconds may lack their leading zero), or as other settings write it ("14:30:00", "2:30:00 PM",
+// "14.30.00"); throws EConvertError otherwise.
 QTime StrToTime(const QString& text);
 
 } // namespace quendra::logbook

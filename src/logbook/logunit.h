@@ -3,17 +3,22 @@
 // buttons that log a QSO, export the log to ADIF and hide the window.
 
 #include "logbook/CallInfo.h"
+#include "logbook/Dok.h"
 #include "logbook/LogDialogs.h"
 #include "logbook/LogTable.h"
 
 #include <QDateTime>
 #include <QWidget>
 
+#include <QSet>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -22,6 +27,9 @@ class QTimeEdit;
 namespace quendra::logbook {
 
 class TDatePickerEdit;
+class TDokOverviewWindow;
+class TLogFilter;
+class TQsoEditDialog;
 
 // What a connected transceiver says for a new QSO: the frequency as the log keeps it (MHz with
 // a point) and its mode; an empty mode leaves the mode field as it is.
@@ -39,8 +47,12 @@ class Tlogform : public QWidget
 public:
     // Opens "logbuch.csv" in folder; a file that cannot be read is reported through dialogs
     // and left as it is. dialogs null: the real dialogs. The window starts hidden.
+    // readInBackground: the file is read on another thread (the program's start, which should
+    // not wait for a large log); see TLogTable::OpenInBackground.
     explicit Tlogform(const QString& folder, std::unique_ptr<TLogDialogs> dialogs = nullptr,
-                      QWidget* parent = nullptr);
+                      QWidget* parent = nullptr, bool readInBackground = false);
+    // The logbook file the window opens in folder.
+    static QString FileIn(const QString& folder);
     // Closes the log, writing it if it changed; a failure is shown as a message.
     ~Tlogform() override;
 
@@ -56,6 +68,14 @@ public:
 
     TLogTable& Table() { return FTable; }
 
+    // What the program knows of a callsign beyond the log (its station list): asked while a
+    // callsign is typed for what earlier QSOs did not say. Window's thread, never blocks.
+    using TStationSource = std::function<std::optional<TKnownStation>(const QString& callsign)>;
+    void SetStationSource(TStationSource source) { FStationSource = std::move(source); }
+    // A field of the own station every new QSO carries (MY_DARC_DOK, say); an empty value
+    // stops it.
+    void SetStationField(const QString& adifName, const QString& value);
+
     void Button1Click(); // LOG
     void Button2Click(); // Export to ADIF
     void Button3Click(); // OK
@@ -64,10 +84,18 @@ public:
     void ImportAdifClick();
     // "ADIF 3.1 (alle Felder)": the whole log with every column.
     void ExportAdif31Click();
+    // "DOK-Übersicht": the DOKs worked and confirmed per band.
+    void DokOverviewClick();
+    // "Bearbeiten..." or a double click: the QSO at row (of Table().Rows()) in a dialog; OK
+    // writes the changes at once.
+    void EditQso(int row);
+    // What the dialog's OK does: the changed columns of row, written at once.
+    void SaveEditedQso(int row, const TLogRow& edited);
     // Makes the QSO at row (of Table().Rows()) the current one and shows the window.
     void ShowQso(int row);
     // What the log asks about a callsign (its country fields and status); empty: nothing
-    // answers, and "Länder nachtragen" is off.
+    // answers, and "Länder nachtragen" is off. While a callsign is typed, empty CQ zone, ITU
+    // zone and DXCC are filled from it and name, continent and status shown beside the call.
     void SetCallInfoSource(TCallInfoSource source);
     const TCallInfoSource& CallInfoSource() const { return FCallInfoSource; }
     // "Länder nachtragen": fills the empty CQZ, ITUZ and DXCC of the log's rows after a summary
@@ -78,18 +106,23 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void FormCreate();
+    void FormCreate(bool readInBackground);
     void FormResize();
     void BuildControls();
     void PostPending();
     void ShowError(const std::exception& e);
     void SelectCurrentRow(int row);
+    // Prefills name, QTH, locator and DOK from earlier QSOs with the callsign typed.
+    void CallsignChanged();
+    void ShowCallInfo();
+    void SetAutomatically(QWidget* widget, const QString& value);
 
     std::unique_ptr<TLogDialogs> FDialogs;
     TLogTable FTable;
     QString FFileName;
     std::function<QDateTime()> FClock;
     TCallInfoSource FCallInfoSource;
+    TStationSource FStationSource;
 
     QLineEdit* callsignedit = nullptr;
     QLineEdit* frequenzedit = nullptr;
@@ -99,6 +132,33 @@ private:
     QComboBox* modeedit = nullptr;
     QLineEdit* rstsendedit = nullptr;
     QLineEdit* rstrcvdedit = nullptr;
+    QComboBox* bandedit = nullptr;
+    QComboBox* submodeedit = nullptr;
+    QLineEdit* nameedit = nullptr;
+    QLineEdit* qthedit = nullptr;
+    QLineEdit* locatoredit = nullptr;
+    QLineEdit* dokedit = nullptr;
+    QLineEdit* poweredit = nullptr;
+    QLineEdit* commentedit = nullptr;
+    QComboBox* qslsentedit = nullptr;
+    QComboBox* qslrcvdedit = nullptr;
+    QLineEdit* cqzedit = nullptr;
+    QLineEdit* ituzedit = nullptr;
+    QLineEdit* dxccedit = nullptr;
+    QLabel* callinfolabel = nullptr;
+    QLabel* dokhintlabel = nullptr;
+    TDokOverviewWindow* FDokOverview = nullptr;
+    TQsoEditDialog* FEditDialog = nullptr;
+    bool FImporting = false; // an import is being read; a second one waits its turn
+    TLogFilter* FFilter = nullptr;
+    QLineEdit* searchedit = nullptr;
+    QComboBox* bandfilter = nullptr;
+    QComboBox* modefilter = nullptr;
+    TDatePickerEdit* datefromedit = nullptr;
+    TDatePickerEdit* datetoedit = nullptr;
+    std::map<QString, QString> FStationFields;
+    QSet<QWidget*> FTyped;     // fields the user typed into since the last QSO
+    QSet<QWidget*> FAutomatic; // fields a prefill filled
     QTableView* DBGrid1 = nullptr;
     TLogNavigator* DBNavigator1 = nullptr;
     QWidget* FButtonPanel = nullptr;

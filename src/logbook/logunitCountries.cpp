@@ -13,10 +13,12 @@ void Tlogform::SetCallInfoSource(TCallInfoSource source)
     FCallInfoSource = std::move(source);
     if (FFillCountriesButton)
         FFillCountriesButton->setEnabled(static_cast<bool>(FCallInfoSource));
+    ShowCallInfo();
 }
 
 void Tlogform::FillCountriesClick()
 {
+    FTable.WaitForLoad();
     if (!FCallInfoSource)
         return;
     PostPending();

@@ -180,7 +180,8 @@ public:
 
     // The cache image and the part of the map it holds, for diagnostics and tests. Tiles are
     // drawn into it lazily (those in the view at the next paint, the rest soon after, while the
-    // window is idle); reading it draws whatever is still due first.
+    // window is idle); reading it draws whatever is still due first. The image is put together
+    // from the slots for the reader and kept until the next read: the map itself never needs it.
     const QImage& CacheImage() const;
     TRect CacheImageRect() const { return FCacheImageRect; }
 
@@ -276,8 +277,9 @@ private:
     // Draws due slots outside the view while the window is idle.
     void FillCacheImageWhileIdle();
     std::size_t SlotIndex(std::int64_t Col, std::int64_t Row) const;
-    void DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                  const QPoint& TopLeft);
+    // False when the tile is missing and Placeholder is false: only the background was drawn.
+    bool DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                  const QPoint& TopLeft, bool Placeholder = true);
     bool DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                        const QPoint& TopLeft, bool AskGetTile = true);
     void DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
@@ -302,10 +304,18 @@ private:
     TRect SelectionMapRect() const;
 
     TRect FMapRect{0, 0, std::int32_t(TileSize), std::int32_t(TileSize)};
-    QImage FCacheImage;
+    // The cache image in tile slots, column by column (TPieceCanvas): a slot holds the tile's
+    // own bitmap where nothing is drawn over it, pixels of its own only where something is; a
+    // null slot was never drawn.
+    std::vector<QImage> FPieces;
+    QImage FCacheImage; // the slots put together, only for CacheImage()
     // One flag per tile slot of the cache image, column by column: still to be drawn.
     std::vector<bool> FDue;
     std::size_t FDueCount = 0;
+    // Due slots the idle fill asked for in vain (the tile is on its way): their placeholder is
+    // drawn only when a paint needs them, so that slots out of sight cost no pixels meanwhile.
+    std::vector<bool> FAskedOnly;
+    std::size_t FAskedOnlyCount = 0;
     QTimer* FIdleFill = nullptr; // a child of the control
     std::optional<QImage> FCopyright;
     std::optional<QImage> FScaleLine;

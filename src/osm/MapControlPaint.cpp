@@ -3,7 +3,7 @@
 // image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
 #include "osm/MapControl.h"
 
-#include "osm/PixelMemory.h"
+#include "osm/PieceCanvas.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -110,13 +110,13 @@ bool TMapControl::UpdateCacheImageSize()
         return false;
     FCacheImageRect.Right = FCacheImageRect.Left + std::int32_t(width);
     FCacheImageRect.Bottom = FCacheImageRect.Top + std::int32_t(height);
-    // Opaque 32-bit: the cheapest format to copy onto the screen. In huge pages where the
-    // system has them: the first paint draws megabytes into memory it has never touched.
-    FCacheImage = LargeImage(int(width), int(height), QImage::Format_RGB32);
-    if (FCacheImage.isNull())
-        FCacheImage = QImage(int(width), int(height), QImage::Format_RGB32);
-    FDue.assign(std::size_t(width / TileSize * (height / TileSize)), true);
+    // No pixels yet: a slot gets them when it is drawn, and most share their tile's bitmap.
+    FPieces.assign(std::size_t(width / TileSize * (height / TileSize)), QImage());
+    FCacheImage = QImage();
+    FDue.assign(FPieces.size(), true);
     FDueCount = FDue.size();
+    FAskedOnly.assign(FPieces.size(), false);
+    FAskedOnlyCount = 0;
     return true;
 }
 
@@ -139,6 +139,11 @@ void TMapControl::RedrawCacheImage()
 {
     std::fill(FDue.begin(), FDue.end(), true);
     FDueCount = FDue.size();
+    std::fill(FAskedOnly.begin(), FAskedOnly.end(), false);
+    FAskedOnlyCount = 0;
+    // Every slot is drawn again before it shows: what the old ones hold (tiles the storage may
+    // have let go) is given back now.
+    std::fill(FPieces.begin(), FPieces.end(), QImage());
     viewport()->update();
 }
 
@@ -150,7 +155,7 @@ std::size_t TMapControl::SlotIndex(std::int64_t Col, std::int64_t Row) const
 
 void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
 {
-    if (FCacheImage.isNull() || FDueCount == 0)
+    if (FPieces.empty() || FDueCount == 0)
         return;
     const std::int64_t ts = TileSize;
     const std::int64_t cols = (FCacheImageRect.Right - FCacheImageRect.Left) / ts;
@@ -190,30 +195,48 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
 
     QElapsedTimer clock;
     clock.start();
-    QPainter canvas(&FCacheImage);
+    TPieceCanvas pieces(FPieces, int(cols), int(rows), int(ts), Color());
+    QPainter canvas(&pieces);
     canvas.setFont(font());
     const QPoint origin(FCacheImageRect.Left, FCacheImageRect.Top);
     std::vector<QRect> drawn; // in map coordinates
     bool whole = true;        // every slot of the area was due: one overlay pass covers it
+    bool any = false;
+    const bool idle = BudgetMs > 0;
     for (std::int64_t col = c0; col < c1; ++col)
         for (std::int64_t row = r0; row < r1; ++row) {
             const std::size_t index = SlotIndex(col, row);
-            if (!FDue[index]) {
+            if (!FDue[index] || (idle && FAskedOnly[index])) {
                 whole = false;
                 continue;
             }
-            if (BudgetMs > 0 && !drawn.empty() && clock.nsecsElapsed() > BudgetMs * 1e6) {
+            if (idle && any && clock.nsecsElapsed() > BudgetMs * 1e6) {
                 whole = false;
                 continue;
             }
+            any = true;
             FDue[index] = false;
             --FDueCount;
             const QRect slot(int(col * ts), int(row * ts), int(ts), int(ts));
             canvas.setClipRect(slot);
+            bool done = true;
             if (const auto tile = tileOf(col, row))
-                DrawTile(tile->first, tile->second, canvas, slot.topLeft());
+                done = DrawTile(tile->first, tile->second, canvas, slot.topLeft(), !idle);
             else
                 canvas.fillRect(slot, Color());
+            if (!done) {
+                // Asked for; drawn once a paint needs it or its tile arrives.
+                FDue[index] = true;
+                ++FDueCount;
+                FAskedOnly[index] = true;
+                ++FAskedOnlyCount;
+                whole = false;
+                continue;
+            }
+            if (FAskedOnly[index]) {
+                FAskedOnly[index] = false;
+                --FAskedOnlyCount;
+            }
             drawn.push_back(slot.translated(origin));
         }
     if (drawn.empty() || FOverlays.empty())
@@ -253,17 +276,30 @@ void TMapControl::FillCacheImageWhileIdle()
                        FCacheImageRect.Right - FCacheImageRect.Left,
                        FCacheImageRect.Bottom - FCacheImageRect.Top),
                  SliceMs);
-    if (FDueCount > 0)
+    if (FDueCount > FAskedOnlyCount)
         FIdleFill->start();
 }
 
 const QImage& TMapControl::CacheImage() const
 {
     auto* self = const_cast<TMapControl*>(this);
-    self->DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top,
-                             FCacheImageRect.Right - FCacheImageRect.Left,
-                             FCacheImageRect.Bottom - FCacheImageRect.Top));
-    return FCacheImage;
+    const int width = FCacheImageRect.Right - FCacheImageRect.Left;
+    const int height = FCacheImageRect.Bottom - FCacheImageRect.Top;
+    self->DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top, width, height));
+    QImage& whole = self->FCacheImage;
+    if (whole.size() != QSize(width, height))
+        whole = QImage(width, height, QImage::Format_RGB32);
+    const int rows = height / int(TileSize);
+    QPainter canvas(&whole);
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    for (std::size_t i = 0; i < FPieces.size(); ++i) {
+        const QPoint at(int(i) / rows * int(TileSize), int(i) % rows * int(TileSize));
+        if (FPieces[i].isNull())
+            canvas.fillRect(QRect(at, QSize(TileSize, TileSize)), Color());
+        else
+            canvas.drawImage(at, FPieces[i]);
+    }
+    return whole;
 }
 
 void TMapControl::DrawOverlays(QPainter& Canvas, const QPoint& Origin, const QRect& Area)
@@ -308,8 +344,8 @@ void TMapControl::OverlaysChanged()
     viewport()->update();
 }
 
-void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                           const QPoint& TopLeft)
+bool TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                           const QPoint& TopLeft, bool Placeholder)
 {
     // An opaque tile bitmap covers its slot; anything else is drawn over the background.
     if (OnGetTile) {
@@ -318,19 +354,22 @@ void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                 bitmap->height() < int(TileSize))
                 Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
             Canvas.drawImage(TopLeft, *bitmap);
-            return;
+            return true;
         }
     }
     Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
     if (DrawTileImage(TileHorzNum, TileVertNum, Canvas, TopLeft, false))
-        return;
+        return true;
+    if (!Placeholder)
+        return false;
     if (OnDrawTileLoading) {
         bool handled = false;
         OnDrawTileLoading(*this, TileHorzNum, TileVertNum, TopLeft, Canvas, handled);
         if (handled)
-            return;
+            return true;
     }
     DrawTileLoading(TileHorzNum, TileVertNum, Canvas, TopLeft);
+    return true;
 }
 
 bool TMapControl::DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
@@ -375,7 +414,7 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
     if (x >= FMapRect.Right || y >= FMapRect.Bottom)
         return;
     if (x < FCacheImageRect.Left || x >= FCacheImageRect.Right || y < FCacheImageRect.Top ||
-        y >= FCacheImageRect.Bottom || FCacheImage.isNull())
+        y >= FCacheImageRect.Bottom || FPieces.empty())
         return;
     const QPoint inCache(int(x - FCacheImageRect.Left), int(y - FCacheImageRect.Top));
     const std::size_t index =
@@ -384,8 +423,15 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
         FDue[index] = false;
         --FDueCount;
     }
+    if (FAskedOnly[index]) {
+        FAskedOnly[index] = false;
+        --FAskedOnlyCount;
+    }
     {
-        QPainter canvas(&FCacheImage);
+        TPieceCanvas pieces(FPieces, int((FCacheImageRect.Right - FCacheImageRect.Left) / TileSize),
+                            int((FCacheImageRect.Bottom - FCacheImageRect.Top) / TileSize),
+                            int(TileSize), Color());
+        QPainter canvas(&pieces);
         canvas.setFont(font());
         canvas.setClipRect(QRect(inCache, QSize(TileSize, TileSize)));
         DrawTile(TileHorzNum, TileVertNum, canvas, inCache);
@@ -397,19 +443,32 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
     viewport()->update(QRect(inView, QSize(TileSize, TileSize)));
 }
 
-void TMapControl::paintEvent(QPaintEvent*)
+void TMapControl::paintEvent(QPaintEvent* Event)
 {
     // The view's tiles first; the rest of the cache image follows while the window is idle.
     DrawViewNow();
     const TRect view = ViewRect();
-    if (FDueCount > 0 && !FIdleFill->isActive())
+    if (FDueCount > FAskedOnlyCount && !FIdleFill->isActive())
         FIdleFill->start();
     const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,
                        view.Right - view.Left, view.Bottom - view.Top);
-    // The paint region is already the painter's clip; copying outside it costs nothing.
+    // The paint region is already the painter's clip; slots outside its bounds are skipped.
     QPainter canvas(viewport());
     const QRect dest(QPoint(0, 0), source.size());
-    canvas.drawImage(dest.topLeft(), FCacheImage, source);
+    const QRect exposed = Event->rect().translated(source.topLeft());
+    const int ts = int(TileSize);
+    const int rows = (FCacheImageRect.Bottom - FCacheImageRect.Top) / ts;
+    for (int col = std::max(0, exposed.left() / ts); col <= exposed.right() / ts; ++col)
+        for (int row = std::max(0, exposed.top() / ts); row <= exposed.bottom() / ts; ++row) {
+            const std::size_t index = std::size_t(col) * std::size_t(rows) + std::size_t(row);
+            if (row >= rows || index >= FPieces.size())
+                continue;
+            const QPoint at = QPoint(col * ts, row * ts) - source.topLeft();
+            if (FPieces[index].isNull())
+                canvas.fillRect(QRect(at, QSize(ts, ts)), Color());
+            else
+                canvas.drawImage(at, FPieces[index]);
+        }
     DrawOverlaysOverView(canvas, QRect(view.Left, view.Top, view.Right - view.Left,
                                        view.Bottom - view.Top));
     const auto size = std::int32_t(MapSize(ZoomLevel()));

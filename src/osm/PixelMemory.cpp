@@ -69,27 +69,42 @@ public:
 
     void* Take(std::size_t Bytes)
     {
+        if (void* slot = TakeFree(Bytes))
+            return slot;
+        // A new region, filled in one call rather than a fault at a time, outside the lock:
+        // decoders on other threads go on with the regions there are meanwhile.
+        void* data = MapAligned(RegionBytes);
+        if (!data)
+            return nullptr;
+        madvise(data, RegionBytes, MADV_POPULATE_WRITE);
+        return TakeFree(Bytes, data);
+    }
+
+    // A slot of a region with room, the fullest (regions empty sooner and go back); else one of
+    // the new region Fresh, when given. A fresh region another slot was found for meanwhile
+    // stays for the next.
+    void* TakeFree(std::size_t Bytes, void* Fresh = nullptr)
+    {
         std::lock_guard lock(FMutex);
-        // The fullest region with room: regions empty sooner and go back.
         TRegion* best = nullptr;
         for (auto& [base, region] : FRegions)
             if (region.SlotBytes == Bytes && region.Used < region.Slots &&
                 (!best || region.Used > best->Used))
                 best = &region;
-        if (!best) {
-            void* data = MapAligned(RegionBytes);
-            if (!data)
-                return nullptr;
-            // Filled now, in one call, not a fault at a time while the first paint waits.
-            madvise(data, RegionBytes, MADV_POPULATE_WRITE);
+        if (Fresh) {
             TRegion region;
-            region.Base = static_cast<unsigned char*>(data);
+            region.Base = static_cast<unsigned char*>(Fresh);
             region.SlotBytes = Bytes;
             region.Slots = std::uint32_t(std::min<std::size_t>(RegionBytes / Bytes, 64));
             region.Free = region.Slots == 64 ? ~std::uint64_t(0)
                                              : (std::uint64_t(1) << region.Slots) - 1;
-            best = &FRegions.emplace(reinterpret_cast<std::uintptr_t>(data), region).first->second;
+            TRegion& added =
+                FRegions.emplace(reinterpret_cast<std::uintptr_t>(Fresh), region).first->second;
+            if (!best)
+                best = &added;
         }
+        if (!best)
+            return nullptr;
         const int slot = std::countr_zero(best->Free);
         best->Free &= ~(std::uint64_t(1) << slot);
         ++best->Used;

@@ -1,8 +1,8 @@
 #pragma once
 // Pixel memory of the map's images. Memory new to the process costs a page fault per 4 KiB at
-// its first touch, and a first paint touches megabytes (the cache image, every tile's bitmap):
-// these images take their pixels from 2 MiB regions the system may back with huge pages, one
-// fault each.
+// its first touch, and a first paint touches megabytes (every tile's bitmap, the cache image's
+// slots that hold pixels of their own): these images take their pixels from 2 MiB regions the
+// system may back with huge pages, one fault each.
 
 #include <QImage>
 
@@ -10,7 +10,7 @@
 
 namespace quendra::osm {
 
-// A large image (the map's cache image) in memory of its own, given back when the image goes.
+// A large image (over what the pool takes) in memory of its own, given back when the image goes.
 // Pixels are not cleared. A null image when out of memory.
 QImage LargeImage(int Width, int Height, QImage::Format Format);
 

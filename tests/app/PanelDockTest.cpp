@@ -65,13 +65,15 @@ protected:
 TEST_F(PanelDockTest, APanelIsATabbedDockOnTheRightShownAndHiddenFromTheMenu)
 {
     Start();
-    // The program's own panels, the country of the selected station and the DX cluster, are
-    // there from the start.
+    // The program's own panels, WSJT-X's decodes, the country of the selected station and the
+    // DX cluster, are there from the start.
     ASSERT_NE(ViewMenu(), nullptr);
     QDockWidget* country = Form->findChild<QDockWidget*>("CountryPanel");
     ASSERT_NE(country, nullptr);
     auto* cluster = Form->findChild<QDockWidget*>("ClusterDock");
     ASSERT_NE(cluster, nullptr);
+    auto* wsjtx = Form->findChild<QDockWidget*>("WsjtxDock");
+    ASSERT_NE(wsjtx, nullptr);
     QDockWidget* spots = Panel("SpotsPanel");
     QDockWidget* decodes = Panel("DecodesPanel");
     Show();
@@ -79,10 +81,12 @@ TEST_F(PanelDockTest, APanelIsATabbedDockOnTheRightShownAndHiddenFromTheMenu)
     EXPECT_TRUE(ViewMenu()->menuAction()->isVisible());
     EXPECT_EQ(ViewMenu()->title(), "Ansicht");
     EXPECT_EQ(ViewMenu()->actions(),
-              (QList<QAction*>{country->toggleViewAction(), cluster->toggleViewAction(),
-                               spots->toggleViewAction(), decodes->toggleViewAction()}));
+              (QList<QAction*>{wsjtx->toggleViewAction(), country->toggleViewAction(),
+                               cluster->toggleViewAction(), spots->toggleViewAction(),
+                               decodes->toggleViewAction()}));
     EXPECT_EQ(Form->dockWidgetArea(spots), Qt::RightDockWidgetArea);
-    EXPECT_EQ(Form->tabifiedDockWidgets(spots), (QList<QDockWidget*>{country, cluster, decodes}));
+    EXPECT_EQ(Form->tabifiedDockWidgets(spots),
+              (QList<QDockWidget*>{wsjtx, country, cluster, decodes}));
     EXPECT_TRUE(spots->features().testFlag(QDockWidget::DockWidgetMovable));
     EXPECT_TRUE(spots->features().testFlag(QDockWidget::DockWidgetClosable));
     // The two tabs stay the middle of the window.

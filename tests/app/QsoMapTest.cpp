@@ -4,13 +4,16 @@
 #include "HomeSettings.h"
 #include "MapClick.h"
 #include "RecordingDialogs.h"
+#include "StationRecords.h"
 #include "app/MainUnit.h"
 #include "fakes/FakeGeocoder.h"
+#include "logbook/AdifFields.h"
 #include "logbook/logunit.h"
 #include "osm/MapControl.h"
 #include "stationmap/QsosOverlay.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMouseEvent>
@@ -154,4 +157,39 @@ TEST_F(QsoMapTest, LayerChoiceIsKeptWithTheOthers)
     Open();
     EXPECT_FALSE(Form->findChild<QAction*>("ShowQsosLayer")->isChecked());
     EXPECT_FALSE(Form->QsosOverlay().Shown());
+}
+
+// The own DOK of the settings tab goes with every QSO logged and comes back after a restart.
+TEST_F(QsoMapTest, TheOwnDokGoesWithEveryNewQso)
+{
+    auto* ownDok = test::FindControl<QLineEdit>(*Form, "owndok");
+    ownDok->setText(QStringLiteral(" a01 "));
+    Log->PresetAndShow(QStringLiteral("DL7NEW"));
+    Log->Button1Click();
+    ASSERT_TRUE(Form->close());
+    Open();
+    EXPECT_EQ(test::FindControl<QLineEdit>(*Form, "owndok")->text(), QStringLiteral(" a01 "));
+    EXPECT_EQ(logbook::FurtherField(Log->Table().Rows()[0], u"MY_DARC_DOK"),
+              QStringLiteral("A01"));
+    test::FindControl<QLineEdit>(*Form, "owndok")->clear();
+    Log->PresetAndShow(QStringLiteral("DL8NEW"));
+    Log->Button1Click();
+    EXPECT_EQ(logbook::FieldOf(Log->Table().Rows()[0], logbook::TLogField::CallSign),
+              QStringLiteral("DL8NEW"));
+    EXPECT_EQ(logbook::FurtherField(Log->Table().Rows()[0], u"MY_DARC_DOK"), QString());
+}
+
+// The station list gives the logbook's entry a holder's name, the station's town and locator.
+TEST(StationOfList, NameTownAndLocatorOfTheListedCallsign)
+{
+    TOM om = test::Station("DL1ABC", QStringLiteral("Hauptstr. 1; 53111 Bonn"));
+    om.Inhaber.setText(QStringLiteral("Hans Müller; Nebenweg 2; 50667 Köln"));
+    om.QTHLocator.setText(QStringLiteral("jo30lr"));
+    const std::vector<TOM> list = {test::Station("DK0XX"), om};
+    const std::optional<logbook::TKnownStation> known = StationOfList(list, QStringLiteral("dl1abc"));
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->Name, QStringLiteral("Hans Müller"));
+    EXPECT_EQ(known->QTH, QStringLiteral("Bonn"));
+    EXPECT_EQ(known->Locator, QStringLiteral("JO30LR"));
+    EXPECT_FALSE(StationOfList(list, QStringLiteral("DL9ZZZ")));
 }

@@ -132,6 +132,8 @@ TEST_F(RigWiringTest, TheRadioFillsTheNewQsoAndTheReadout)
     Press(Qt::Key_F7);
     EXPECT_EQ(Log->findChild<QLineEdit*>("frequenzedit")->text(), QStringLiteral("14.074"));
     EXPECT_EQ(Log->findChild<QComboBox*>("modeedit")->currentText(), QStringLiteral("SSB"));
+    // No QSO without a callsign.
+    Log->findChild<QLineEdit*>("callsignedit")->setText(QStringLiteral("DK0ABC"));
     Log->Button1Click();
 
     daemon.Ask(QStringLiteral("F 145500000"));

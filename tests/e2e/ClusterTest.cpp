@@ -96,7 +96,7 @@ TEST_F(Cluster, ASpotFromTheNodeIsListedShownOnTheMapAndWorkedWithOneClick)
             QStringLiteral("Spot auf der Karte"));
     });
     Step("Ein Klick auf den Spot: Logbuch und Transceiver", [&] {
-        x.Click(run.MainWindow().Client.topLeft() + layout->TableRow("ClusterSpots", 0));
+        x.Click(run.MainWindow().Client.topLeft() + layout->TableCell("ClusterSpots", 0, 2));
         WaitUntil([&] { return !run.Dialogs(QStringLiteral("Simple Log")).empty(); },
                   QStringLiteral("Logbuch offen"));
         WaitUntil(

@@ -788,6 +788,81 @@ TEST_F(Evening, StationsShowOnTheMapAndAClickOnAMarkSelectsThem)
     });
 }
 
+// A QSO typed with every field of the entry, found in logbuch.csv and in both complete exports.
+TEST_F(Evening, AQsoWithEveryFieldReachesTheLogAndTheExport)
+{
+    Step("Start", [&] { Start(kHome); });
+    TXWindow log;
+    Step("Logbuch öffnen", [&] {
+        X->Keys(QStringLiteral("F7"));
+        WaitUntil([&] { return !Run->Dialogs(kLogTitle).empty(); },
+                  QStringLiteral("Logbuch sichtbar"));
+        log = Run->Dialogs(kLogTitle).front();
+        WaitUntil([&] { return X->ActiveWindow() == log.Id; }, QStringLiteral("Logbuch aktiv"));
+    });
+    const TLogWindowLayout logLayout(log.Client.size());
+    const std::pair<const char*, QString> typed[] = {
+        {"callsignedit", QStringLiteral("sp5xyz")}, {"frequenzedit", QStringLiteral("7.074")},
+        {"modeedit", QStringLiteral("SSB")},        {"submodeedit", QStringLiteral("LSB")},
+        {"rstsendedit", QStringLiteral("57")},      {"rstrcvdedit", QStringLiteral("58")},
+        {"nameedit", QStringLiteral("Jürgen")},     {"qthedit", QStringLiteral("Köln")},
+        {"locatoredit", QStringLiteral("jo30lr")},  {"dokedit", QStringLiteral("g01")},
+        {"poweredit", QStringLiteral("100")},       {"commentedit", QStringLiteral("Grüße; 73")},
+        {"qslsentedit", QStringLiteral("Y")},       {"qslrcvdedit", QStringLiteral("N")},
+        {"cqzedit", QStringLiteral("15")},          {"ituzedit", QStringLiteral("28")},
+        {"dxccedit", QStringLiteral("269")},
+    };
+    Step("Jedes Feld eintippen und LOG", [&] {
+        for (const auto& [name, text] : typed) {
+            X->Click(log.Client.topLeft() + logLayout.Center(name));
+            X->Keys(QStringLiteral("ctrl+a"));
+            X->Type(text);
+        }
+        KeepView(X->Screenshot(log.Client), "logbuch-eintrag");
+        X->Click(log.Client.topLeft() + logLayout.Center("Button1"));
+        WaitUntil([&] { return Run->Read(QStringLiteral("logbuch.csv")).contains("SP5XYZ"); },
+                  QStringLiteral("QSO im Logbuch"));
+        const QByteArray csv = Run->Read(QStringLiteral("logbuch.csv"));
+        EXPECT_TRUE(csv.startsWith("CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;"
+                                   "RSTRcvd;Name;QTH;CQZ;ITUZ;DXCC;GridLocator;Comment;QSLSent;"
+                                   "QSLRcvd;DOK;TxPwr;Adif\r\n"))
+            << csv.toStdString();
+        EXPECT_TRUE(csv.contains(";40 M;7.074;LSB;57;58;J\xFCrgen;K\xF6ln;15;28;269;JO30LR;"
+                                 "\"Gr\xFC\xDF" "e; 73\";Y;N;G01;100;"))
+            << csv.toStdString();
+    });
+    Step("Export als ADX und als ADI", [&] {
+        // LOG hid the window: F7 brings it back.
+        Run->ActivateMain();
+        X->Keys(QStringLiteral("F7"));
+        WaitUntil([&] { return X->ActiveWindow() == log.Id; }, QStringLiteral("Logbuch aktiv"));
+        for (const char* name : {"alle.adx", "alle.adi"}) {
+            X->Click(log.Client.topLeft() + logLayout.Center("ExportAdif31Button"));
+            Run->WaitForDialog(QStringLiteral("Speichern-Dialog"), QStringLiteral("ADIF Export"));
+            X->Type(Run->File(QString::fromLatin1(name)));
+            X->Keys(QStringLiteral("Return"));
+            WaitUntil([&] { return !Run->Read(QString::fromLatin1(name)).isEmpty(); },
+                      QStringLiteral("Export geschrieben"));
+        }
+        const QByteArray adx = Run->Read(QStringLiteral("alle.adx"));
+        for (const char* part :
+             {"<CALL>SP5XYZ</CALL>", "<BAND>40m</BAND>", "<FREQ>7.074</FREQ>", "<MODE>SSB</MODE>",
+              "<SUBMODE>LSB</SUBMODE>", "<RST_SENT>57</RST_SENT>", "<RST_RCVD>58</RST_RCVD>",
+              "<NAME>Juergen</NAME>", "<NAME_INTL>Jürgen</NAME_INTL>", "<QTH_INTL>Köln</QTH_INTL>",
+              "<GRIDSQUARE>JO30LR</GRIDSQUARE>", "<DARC_DOK>G01</DARC_DOK>",
+              "<TX_PWR>100</TX_PWR>", "<COMMENT_INTL>Grüße; 73</COMMENT_INTL>",
+              "<QSL_SENT>Y</QSL_SENT>", "<QSL_RCVD>N</QSL_RCVD>", "<CQZ>15</CQZ>",
+              "<ITUZ>28</ITUZ>", "<DXCC>269</DXCC>"})
+            EXPECT_TRUE(adx.contains(part)) << part << "\n" << adx.toStdString();
+        const QByteArray adi = Run->Read(QStringLiteral("alle.adi"));
+        EXPECT_TRUE(adi.contains("<NAME:7>Juergen<QTH:5>Koeln")) << adi.toStdString();
+        EXPECT_TRUE(adi.contains("<DARC_DOK:3>G01<TX_PWR:3>100")) << adi.toStdString();
+        for (const char c : adi)
+            ASSERT_LT(static_cast<unsigned char>(c), 0x80) << adi.toStdString();
+    });
+    Step("Schließen", [&] { Run->Close(); });
+}
+
 TEST_F(Evening, AnImportedLogShowsOnTheMapAndAClickPicksItsQso)
 {
     // Two QSOs north-west and south-west of home, on 20 m and 2 m, one without a locator.

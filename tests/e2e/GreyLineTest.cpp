@@ -92,8 +92,9 @@ TEST(GreyLine, FromTheMapMenuItShadesTheNightAndIsKept)
 
         x.Click(map.center(), 3);
         WaitUntil([&] { return !x.Popups().empty(); }, QStringLiteral("Menü sichtbar"));
-        // Above the antenna beam and the grid, the last two layers, and "Ansicht" below them.
-        x.Keys(QStringLiteral("Up Up Up Up Return"));
+        // Above WSJT-X's layer, the antenna beam and the grid, the last layers; below them
+        // only the panels' "Ansicht".
+        x.Keys(QStringLiteral("Up Up Up Up Up Return"));
         // The night side darkens; the day side keeps its colours.
         WaitUntil([&] { return share(night) > 0.05; }, QStringLiteral("Nacht schattiert"));
         EXPECT_GT(share(kTileColour), 0.05);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUdpSocket>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -79,6 +80,18 @@ void TProgramRun::WriteSettings(const QString& mainFormValues, const QString& se
 
 void TProgramRun::Start()
 {
+    // WSJT-X's port is the user's: a run whose settings name none listens on a free one, so
+    // that runs side by side do not contend for it.
+    const QByteArray settings = Read(QStringLiteral("settings.xml"));
+    if (!settings.contains("<WSJTX>") && settings.contains("</Configuration>")) {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        QByteArray changed = settings;
+        changed.replace("</Configuration>",
+                        "<WSJTX><Port>" + QByteArray::number(probe.localPort()) +
+                            "</Port></WSJTX></Configuration>");
+        Write(QStringLiteral("settings.xml"), changed);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = Dir() + QStringLiteral("/home");
     env.insert(QStringLiteral("DISPLAY"), FX.Display());

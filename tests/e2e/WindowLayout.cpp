@@ -5,6 +5,7 @@
 #include "logbook/logunit.h"
 
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
@@ -112,16 +113,22 @@ QPoint TMainWindowLayout::DockTab(const QString& title) const
     throw std::runtime_error("Kein Reiter " + title.toStdString());
 }
 
-QPoint TMainWindowLayout::TableRow(const char* name, int row) const
+void TMainWindowLayout::ShowDock(const char* name)
+{
+    auto& dock = Find<QDockWidget>(*FForm, name);
+    dock.show();
+    dock.raise();
+    QCoreApplication::processEvents();
+}
+
+QPoint TMainWindowLayout::TableCell(const char* name, int row, int column) const
 {
     auto& table = Find<QTableView>(*FForm, name);
-    QCoreApplication::processEvents();
-    const int height = table.verticalHeader()->defaultSectionSize();
-    // From the table's own top: a copy without rows may not have placed its viewport yet.
-    const int top =
-        table.frameWidth() +
-        (table.horizontalHeader()->isVisible() ? table.horizontalHeader()->sizeHint().height() : 0);
-    return table.mapTo(FForm.get(), QPoint(40, top + row * height + height / 2));
+    const QHeaderView& rows = *table.verticalHeader();
+    const QHeaderView& columns = *table.horizontalHeader();
+    const QPoint inView(columns.sectionViewportPosition(column) + columns.sectionSize(column) / 2,
+                        row * rows.defaultSectionSize() + rows.defaultSectionSize() / 2);
+    return table.viewport()->mapTo(FForm.get(), inView);
 }
 
 TLogWindowLayout::TLogWindowLayout(QSize clientSize)

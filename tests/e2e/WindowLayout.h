@@ -40,8 +40,10 @@ public:
     QPoint ListRow(int row) const;
     // The handle of the tab of a docked panel, by its title.
     QPoint DockTab(const QString& title) const;
-    // A point in the row of a table (its first column), however many rows the copy has.
-    QPoint TableRow(const char* name, int row) const;
+    // Shows a dock of the copy, as the program shows it by itself.
+    void ShowDock(const char* name);
+    // The middle of a cell of a table with rows of one height (the WSJT-X dock's decodes).
+    QPoint TableCell(const char* name, int row, int column) const;
 
 private:
     QTemporaryDir FDir;

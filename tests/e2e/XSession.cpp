@@ -265,6 +265,14 @@ void TXSession::Click(QPoint screen, int button)
         Xdotool(MoveTo(screen) << QStringLiteral("click") << QString::number(button));
 }
 
+void TXSession::DoubleClick(QPoint screen)
+{
+    // Well inside the double-click interval, as a hand does it.
+    Xdotool(MoveTo(screen) << QStringLiteral("click") << QStringLiteral("--repeat")
+                           << QStringLiteral("2") << QStringLiteral("--delay")
+                           << QStringLiteral("60") << QStringLiteral("1"));
+}
+
 void TXSession::Wheel(QPoint screen, int notches)
 {
     Xdotool(MoveTo(screen) << QStringLiteral("click") << QStringLiteral("--repeat")

@@ -51,6 +51,7 @@ public:
     void Keys(const QString& keys); // e.g. "F9", "alt+F4", "Down Return" (one after the other)
     void Type(const QString& text); // characters typed one by one
     void Click(QPoint screen, int button = 1); // button 0 only moves the pointer there
+    void DoubleClick(QPoint screen);
     void Wheel(QPoint screen, int notches);    // > 0 away from the user (zoom in), < 0 towards
     // Presses at from, moves in steps to to, releases; with shift held when asked.
     void Drag(QPoint from, QPoint to, bool shift = false, int button = 1);

@@ -104,13 +104,13 @@ TEST_F(AdifExportTest, ABadDateOrTimeStopsTheExportKeepingTheRowsBeforeIt)
     };
     const TCase cases[] = {
         {Qso("B", "", "14:30:00", "14:31:00"), ""},
-        {Qso("B", "2023-12-14", "14:30:00", "14:31:00"), "2023-12-14"},
+        {Qso("B", "2023-13-14", "14:30:00", "14:31:00"), "2023-13-14"},
         // ADIF knows no year with a sign: "<QSO_DATE:9>-20260201" is refused by other programs.
         {Qso("B", "1.2.-2026", "14:30:00", "14:31:00"), "1.2.-2026"},
         {Qso("B", "14.12.2023", "25:00:00", "14:31:00"), "25:00:00"},
         {Qso("B", "14.12.2023", "14:30:00", "Rufzeichen"), "Rufzeichen"},
         // Several bad columns: the date is read first, then the start and the end time.
-        {Qso("B", "2023-12-14", "x", "y"), "2023-12-14"},
+        {Qso("B", "14.13.2023", "x", "y"), "14.13.2023"},
         {Qso("B", "14.12.2023", "x", "y"), "x"},
     };
     for (const TCase& c : cases) {

@@ -1,6 +1,8 @@
 #include "logbook/AdifImport.h"
+#include "logbook/AdifFields.h"
 #include "logbook/AdifFullExport.h"
 #include "logbook/AdifReader.h"
+#include "logbook/LogText.h"
 #include "logbook/LogTable.h"
 #include "logbook/RegionalDateTime.h"
 
@@ -28,11 +30,12 @@ TLogRow Row(TCells cells)
     return row;
 }
 
+// The columns a user sees; the further fields are compared through the export.
 std::string Show(const TLogRow& row)
 {
     QStringList cells;
     for (const TLogColumn& column : kLogColumns)
-        if (!FieldOf(row, column.Field).isEmpty())
+        if (column.Field != TLogField::Adif && !FieldOf(row, column.Field).isEmpty())
             cells << QStringLiteral("%1=%2").arg(QLatin1StringView(column.CsvName),
                                                  FieldOf(row, column.Field));
     return cells.join(QStringLiteral(" | ")).toStdString();
@@ -62,6 +65,79 @@ QByteArray Fixture(const char* name)
 using F = TLogField;
 
 } // namespace
+
+// What a strict ADIF 3.1 reader would refuse in a tagged file: bytes beyond ASCII, a length that
+// does not end at a tag, a value with characters outside printable ASCII (line breaks only in
+// multi-line fields), an _INTL field, an undeclared name, a record without <EOR>.
+QStringList StrictAdiProblems(const QByteArray& file)
+{
+    QStringList problems;
+    for (const char c : file)
+        if (static_cast<unsigned char>(c) > 0x7E ||
+            (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n')) {
+            problems << QStringLiteral("byte %1").arg(static_cast<unsigned char>(c));
+            break;
+        }
+    QStringList declared;
+    qsizetype pos = file.indexOf('<');
+    if (pos <= 0)
+        problems << QStringLiteral("no header text");
+    bool inHeader = true;
+    bool open = false;
+    while (pos >= 0 && pos < file.size()) {
+        const qsizetype close = file.indexOf('>', pos);
+        if (close < 0) {
+            problems << QStringLiteral("tag without end");
+            break;
+        }
+        const QList<QByteArray> parts = file.mid(pos + 1, close - pos - 1).split(':');
+        const QString name = QString::fromLatin1(parts[0]).toUpper();
+        qsizetype next = close + 1;
+        if (parts.size() == 1) {
+            if (name == u"EOH")
+                inHeader = false;
+            else if (name == u"EOR" && !inHeader)
+                open = false;
+            else
+                problems << QStringLiteral("tag %1").arg(name);
+        } else {
+            bool ok = false;
+            const int length = parts[1].toInt(&ok);
+            const QByteArray value = file.mid(close + 1, length);
+            next = close + 1 + length;
+            if (!ok || value.size() != length)
+                problems << QStringLiteral("length of %1").arg(name);
+            for (const char c : value)
+                if ((c < 0x20 || c > 0x7E) && !((c == '\r' || c == '\n') && IsMultilineField(name)))
+                    problems << QStringLiteral("character %1 in %2").arg(int(c)).arg(name);
+            if (inHeader) {
+                if (name.startsWith(u"USERDEF"))
+                    declared << QString::fromLatin1(value).toUpper();
+                else if (!QStringList{"ADIF_VER", "PROGRAMID", "PROGRAMVERSION",
+                                      "CREATED_TIMESTAMP"}
+                              .contains(name))
+                    problems << QStringLiteral("header field %1").arg(name);
+            } else {
+                open = true;
+                if (!PlainOfIntl(name).isEmpty())
+                    problems << QStringLiteral("%1 in a tagged file").arg(name);
+                else if (!IsAdifFieldName(name) && !IsApplicationField(name) &&
+                         !declared.contains(name))
+                    problems << QStringLiteral("undeclared %1").arg(name);
+            }
+            const qsizetype blank = next;
+            next = file.indexOf('<', next);
+            if (next > blank && !file.mid(blank, next - blank).trimmed().isEmpty())
+                problems << QStringLiteral("text after %1").arg(name);
+            pos = next;
+            continue;
+        }
+        pos = file.indexOf('<', next);
+    }
+    if (open)
+        problems << QStringLiteral("record without <EOR>");
+    return problems;
+}
 
 // Files in the styles other loggers write, each with the rows it must give.
 TEST(AdifImportTest, CorpusGivesItsRows)
@@ -255,8 +331,8 @@ TEST(AdifImportTest, QsosAlreadyInTheLogAreLeftOut)
 
 TEST(AdifImportTest, LengthsAndBrokenTagsInTheWild)
 {
-    // A value longer than its column is cut and counted; a "<" in free text and a tag cut off
-    // at the end of the file do not end the reading.
+    // A value longer than a column of the file shows is kept whole; a "<" in free text and a tag
+    // cut off at the end of the file do not end the reading.
     const QByteArray longComment(100, 'x');
     const QByteArray file = "Log with a < in its header\r\n<EOH>"
                             "<CALL:5>K1ABC<QSO_DATE:8>20231214<TIME_ON:4>1430<COMMENT:100>" +
@@ -265,9 +341,65 @@ TEST(AdifImportTest, LengthsAndBrokenTagsInTheWild)
                             "<CALL:5>K2ABC<QSO_DATE:8>20231214<TIME_ON:4>1430<NAME:20>Jo";
     const TAdifImportPlan plan = Plan(file);
     ASSERT_EQ(plan.Rows.size(), 2u);
-    EXPECT_EQ(FieldOf(plan.Rows[0], F::Comment), QString(kLogFieldSize, u'x'));
-    EXPECT_EQ(plan.Shortened, 1);
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::Comment), QString(100, u'x'));
     EXPECT_EQ(FieldOf(plan.Rows[1], F::Name), QStringLiteral("Jo"));
+}
+
+// A length that runs past the next tag used to swallow the rest of the file.
+TEST(AdifImportTest, ALengthPastTheNextTagRefusesOnlyThatField)
+{
+    const QByteArray file = "<EOH>"
+                            "<CALL:5>K1ABC<QSO_DATE:8>20231214<TIME_ON:4>1430<EOR>\r\n"
+                            "<CALL:99999999>K2ABC<QSO_DATE:8>20231214<TIME_ON:4>1431<EOR>\r\n"
+                            "<CALL:5>K3ABC<NAME:10>Jo<QTH:4>Wien<QSO_DATE:8>20231214"
+                            "<TIME_ON:4>1432<EOR>\r\n"
+                            "<CALL:5>K4ABC<QSO_DATE:8>20231214<TIME_ON:4>1433<COMMENT:30>x<eor>\r\n"
+                            "<CALL:5>K5ABC<QSO_DATE:8>20231214<TIME_ON:4>1434<EOR>\r\n";
+    const TAdifImportPlan plan = Plan(file);
+    QStringList calls;
+    for (const TLogRow& row : plan.Rows)
+        calls << FieldOf(row, F::CallSign);
+    EXPECT_EQ(calls, (QStringList{"K1ABC", "K3ABC", "K4ABC", "K5ABC"}));
+    ASSERT_EQ(plan.Refused.size(), 1u);
+    EXPECT_EQ(plan.Refused[0].Record, 2);
+    ASSERT_EQ(plan.Broken.size(), 3u);
+    EXPECT_EQ(plan.Broken[0].Record, 2);
+    EXPECT_EQ(plan.Broken[0].Name, QStringLiteral("CALL"));
+    EXPECT_EQ(plan.Broken[1].Name, QStringLiteral("NAME"));
+    EXPECT_EQ(plan.Broken[2].Name, QStringLiteral("COMMENT"));
+    EXPECT_EQ(FieldOf(plan.Rows[1], F::QTH), QStringLiteral("Wien"));
+    EXPECT_EQ(FieldOf(plan.Rows[1], F::Name), QString());
+    EXPECT_TRUE(AdifImportSummary(plan, QStringLiteral("x.adi"))
+                    .contains(QStringLiteral("QSO 2: CALL, QSO 3: NAME, QSO 4: COMMENT")));
+}
+
+// NUL, ESC and the like never reach the log file; line breaks of multi-line values stay.
+TEST(AdifImportTest, ControlCharactersAreRemovedBeforeTheLogFile)
+{
+    const QByteArray file("<CALL:6>K1\x00" "ABC<QSO_DATE:8>20231214<TIME_ON:4>1430"
+                          "<NAME:8>Jo\x1bh\tn\x7fn<COMMENT:6>a\r\nb\x01" "c<EOR>",
+                          86);
+    const TAdifImportPlan plan = Plan(file);
+    ASSERT_EQ(plan.Rows.size(), 1u) << AdifImportSummary(plan, "x").toStdString();
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::CallSign), QStringLiteral("K1ABC"));
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::Name), QStringLiteral("Joh nn"));
+    EXPECT_EQ(FieldOf(plan.Rows[0], F::Comment), QStringLiteral("a\r\nbc"));
+    EXPECT_EQ(plan.Cleaned, 3);
+    QTemporaryDir dir;
+    TLogTable table;
+    table.Open(dir.filePath(QStringLiteral("logbuch.csv")));
+    TLogRow typed = plan.Rows[0];
+    typed[static_cast<int>(F::QTH)] = QString::fromLatin1("Wi\0en\x1b", 6);
+    table.Append({typed});
+    table.Insert();
+    table.SetField(F::CallSign, QString::fromLatin1("DL\x00" "1X\x9b", 6));
+    table.Post();
+    const QByteArray written = ReadAll(table.FileName());
+    for (const char c : written)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n') ||
+                     c == '\x7f')
+            << int(c);
+    EXPECT_TRUE(written.contains("\r\nDL1X;"));
 }
 
 TEST(AdifImportTest, ReadingStopsWhenAskedTo)
@@ -340,12 +472,19 @@ TEST(AdifFullExportTest, ExportThenImportGivesTheSameRows)
              {F::Comment, "zwei\r\nZeilen"}}),
     };
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("log.adi"));
+    const QString file = dir.filePath(QStringLiteral("log.adx"));
     ExportAdifFull(file, rows);
     const TAdifImportPlan plan = Plan(ReadAll(file));
     EXPECT_TRUE(plan.Refused.empty());
-    EXPECT_EQ(plan.Shortened, 0);
     ExpectRows(plan.Rows, rows);
+    // The tagged form is strict ADIF: ASCII forms of the same texts.
+    const QString adi = dir.filePath(QStringLiteral("log.adi"));
+    ExportAdifFull(adi, rows);
+    EXPECT_EQ(StrictAdiProblems(ReadAll(adi)), QStringList());
+    const TAdifImportPlan ascii = Plan(ReadAll(adi));
+    ASSERT_EQ(ascii.Rows.size(), rows.size());
+    EXPECT_EQ(FieldOf(ascii.Rows[0], F::Name), QStringLiteral("Juergen Oess"));
+    EXPECT_EQ(FieldOf(ascii.Rows[1], F::Name), QStringLiteral("Osaka ??"));
 
     // And through the log file: appended, written and read back.
     TLogTable table;
@@ -353,10 +492,70 @@ TEST(AdifFullExportTest, ExportThenImportGivesTheSameRows)
     table.Append(plan.Rows);
     TLogTable reopened;
     reopened.Open(dir.filePath(QStringLiteral("logbuch.csv")));
-    std::vector<TLogRow> expected = rows;
-    // The log file keeps Windows-1252: what it lacks becomes "?".
-    expected[1][static_cast<int>(F::Name)] = QStringLiteral("?saka ??");
-    ExpectRows(reopened.Rows(), expected);
+    // Every character, though the file's classic columns hold Windows-1252 only.
+    ExpectRows(reopened.Rows(), rows);
+    EXPECT_TRUE(ReadAll(table.FileName()).contains(";?saka ??;"));
+}
+
+// Files of several loggers through the log and its file, back out as ADX: every field and every
+// character comes back. The one change: a text beyond ASCII in a plain field (which ADIF does
+// not allow there) comes back in its ASCII form with the exact text in the _INTL field.
+TEST(AdifFullExportTest, EveryFieldAndCharacterComesBackAfterARestart)
+{
+    const auto expected = [](const TAdifRecord& record) {
+        QStringList fields;
+        QStringList names;
+        for (const TAdifField& field : record.Fields)
+            names << field.Name;
+        for (const TAdifField& field : record.Fields) {
+            if (HasIntlForm(field.Name) && !IsPrintableAscii(field.Value, true)) {
+                fields << field.Name + u'=' +
+                              AsciiTransliteration(field.Value, IsMultilineField(field.Name));
+                if (!names.contains(field.Name + QStringLiteral("_INTL")))
+                    fields << field.Name + QStringLiteral("_INTL=") + field.Value;
+            } else {
+                fields << field.Name + u'=' + field.Value;
+            }
+        }
+        fields.sort();
+        return fields;
+    };
+    for (const char* name : {"current-logger.adi", "wsjtx-style.adi", "german-logger.adi",
+                             "intl-logger.adx", "xml-logger.adx", "old-logger.adi",
+                             "character-lengths.adi"}) {
+        SCOPED_TRACE(name);
+        const std::optional<TAdifData> original = ReadAdif(Fixture(name));
+        ASSERT_TRUE(original);
+        const std::optional<TAdifImportPlan> plan = PlanAdifImport(*original, {});
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->Rows.size(), original->Records.size());
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("logbuch.csv"));
+        {
+            TLogTable table;
+            table.Open(log);
+            table.Append(plan->Rows);
+        }
+        TLogTable reopened;
+        reopened.Open(log);
+        EXPECT_EQ(reopened.Rows(), plan->Rows);
+
+        const QString adx = dir.filePath(QStringLiteral("back.adx"));
+        ExportAdifFull(adx, reopened.Rows());
+        const std::optional<TAdifData> back = ReadAdif(ReadAll(adx));
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->Records.size(), original->Records.size());
+        for (std::size_t i = 0; i < back->Records.size(); ++i) {
+            QStringList fields;
+            for (const TAdifField& field : back->Records[i].Fields)
+                fields << field.Name + u'=' + field.Value;
+            fields.sort();
+            EXPECT_EQ(fields, expected(original->Records[i])) << "record " << i;
+        }
+        const QString adi = dir.filePath(QStringLiteral("back.adi"));
+        ExportAdifFull(adi, reopened.Rows());
+        EXPECT_EQ(StrictAdiProblems(ReadAll(adi)), QStringList());
+    }
 }
 
 TEST(AdifFullExportTest, WritesEveryColumnWithItsTagAndTheHeader)
@@ -388,7 +587,7 @@ TEST(AdifFullExportTest, WritesEveryColumnWithItsTagAndTheHeader)
                          "<CREATED_TIMESTAMP:15>20240102 030405\r\n<EOH>\r\n"
                          "<CALL:6>N0CALL<QSO_DATE:8>20231214<TIME_ON:6>143000<TIME_OFF:6>143100"
                          "<BAND:3>20m<FREQ:6>14.205<MODE:3>SSB<SUBMODE:3>USB<RST_SENT:2>59"
-                         "<RST_RCVD:2>57<NAME:5>J\xC3\xB6rg<QTH:1>Q<CQZ:2>14<ITUZ:2>28<DXCC:3>230"
+                         "<RST_RCVD:2>57<NAME:5>Joerg<QTH:1>Q<CQZ:2>14<ITUZ:2>28<DXCC:3>230"
                          "<GRIDSQUARE:6>JO62qm<COMMENT:1>C<QSL_SENT:1>Y<QSL_RCVD:1>N<EOR>\r\n"));
 }
 

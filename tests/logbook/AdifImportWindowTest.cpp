@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,10 +79,14 @@ TEST_F(AdifImportWindowTest, ImportShowsTheSummaryAndWritesOnceOnImportieren)
     EXPECT_EQ(FForm->Table().RecNo(), 1); // the first imported QSO
     EXPECT_FALSE(FForm->Table().Modified());
     const QByteArray written = ReadAll(FDir.filePath("logbuch.csv"));
-    EXPECT_TRUE(written.startsWith(kLogFile));
+    // The classic columns in their order, then the added ones with the QSO's further fields.
+    EXPECT_TRUE(written.startsWith(
+        "CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd;Name;QTH;CQZ;ITUZ;DXCC;"
+        "GridLocator;Comment;QSLSent;QSLRcvd;DOK;TxPwr;Adif\r\n"
+        "DL9OLD;01.01.2020;10:00:00;10:01:00;20 M;14.2;SSB;59;59;;;;;;;;;;;;\r\n"));
     EXPECT_TRUE(
         written.contains("DL1ABC;14.12.2023;14:30:00;14:35:12;20 M;14.205;USB;59;57;J\xFCrgen;"
-                         "M\xFCnchen;14;28;230;JN58td;\"Tnx; 73 \"\"QSL\"\" via B\xFCro\";Y;N\r\n"))
+                         "M\xFCnchen;14;28;230;JN58td;\"Tnx; 73 \"\"QSL\"\" via B\xFCro\";Y;N;;;"))
         << written.toStdString();
 
     // The same file again: everything is there already, nothing can be imported.
@@ -139,6 +145,40 @@ TEST_F(AdifImportWindowTest, ALargeFileShowsItsProgressAtOnceAndCanBeCancelledMi
     EXPECT_EQ(FForm->Table().RecordCount(), 40000);
 }
 
+// The window's thread goes on with its events while a large file is read and mapped.
+TEST_F(AdifImportWindowTest, TheImportDoesNotHoldTheWindowsThread)
+{
+    QByteArray adif("<EOH>\r\n");
+    for (int i = 0; i < 20000; ++i)
+        adif += QStringLiteral("<CALL:5>K1ABC<QSO_DATE:8>%1<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW"
+                               "<EOR>\r\n")
+                    .arg(QDate(1990, 1, 1).addDays(i).toString(QStringLiteral("yyyyMMdd")))
+                    .toLatin1();
+    const QString file = FDir.filePath("gross.adi");
+    WriteAll(file, adif);
+    Open(FDir.path());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(0);
+    Import(file);
+    timer.stop();
+    EXPECT_EQ(FForm->Table().RecordCount(), 20000);
+    EXPECT_GT(ticks, 0);
+
+    // The program ending in the middle of a reading: the import stops, nothing is taken and
+    // nothing waits for an answer that no longer comes.
+    const QString other = FDir.filePath("gross2.adi");
+    WriteAll(other, adif.replace("K1ABC", "K2ABC"));
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    Import(other);
+    EXPECT_EQ(FForm->Table().RecordCount(), 20000);
+    EXPECT_EQ(FScript.Summaries.size(), 1);
+    // Qt keeps every later event loop of this thread from running until its own loop ran once.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 TEST_F(AdifImportWindowTest, AFailedWriteLeavesLogAndFileAsTheyWere)
 {
     test::TSmallDisk disk("64k");
@@ -163,7 +203,7 @@ TEST_F(AdifImportWindowTest, CompleteExportAsksBeforeReplacing)
     const QString target = FDir.filePath("alle");
     FScript.SaveFileName = target;
     Click("ExportAdif31Button");
-    EXPECT_EQ(FScript.SaveFilter, QStringLiteral("ADIF 3.1 (alle Felder) (*.adi)"));
+    EXPECT_TRUE(FScript.SaveFilter.startsWith(QStringLiteral("ADIF 3.1 (alle Felder) (*.adi);;")));
     const QByteArray first = ReadAll(target + ".adi");
     EXPECT_TRUE(first.contains("<ADIF_VER:5>3.1.4"));
     EXPECT_TRUE(first.contains("<CALL:6>DL9OLD<QSO_DATE:8>20200101<TIME_ON:6>100000"

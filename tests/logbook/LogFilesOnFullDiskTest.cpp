@@ -1,6 +1,7 @@
 // The logbook's writers on a disk that is full or cannot be written: the file on disk stays as
 // it was, and the error says which file could not be written and why.
 #include "logbook/AdifExport.h"
+#include "logbook/AdifFields.h"
 #include "logbook/LogTable.h"
 
 #include "FaultInjection.h"
@@ -127,6 +128,48 @@ TEST(LogFilesOnFullDisk, TheLogbookSaysWhyItCannotBeWritten)
         }
         EXPECT_EQ(ReadAll(path), old);
     }
+}
+
+// A full disk in the middle of editing and deleting QSOs with further fields: each QSO keeps its
+// own fields, in memory and, once there is room again, in the file.
+TEST(LogFilesOnFullDisk, EachQsoKeepsItsOwnFieldsThroughFailedWrites)
+{
+    test::TSmallDisk disk("256k");
+    if (!disk.Ok())
+        GTEST_SKIP() << disk.Why().toStdString();
+    const QString path = disk.FilePath(QStringLiteral("logbuch.csv"));
+    const auto qso = [](int n) {
+        TLogRow row;
+        row[static_cast<int>(TLogField::CallSign)] = QStringLiteral("K%1").arg(n);
+        row[static_cast<int>(TLogField::Name)] = QStringLiteral("Jiří %1").arg(n);
+        SetFurtherField(row, QStringLiteral("APP_TEST_ID"), QString::number(n));
+        return row;
+    };
+    TLogTable table;
+    table.Open(path);
+    table.Append({qso(1), qso(2), qso(3)});
+    const QByteArray before = ReadAll(path);
+    disk.Fill();
+    table.SetRecNo(1);
+    table.Edit();
+    table.SetField(TLogField::Name, QStringLiteral("Jiří 20"));
+    table.SetField(TLogField::CallSign, QStringLiteral("K20"));
+    table.SetField(TLogField::Adif, FieldOf(qso(20), TLogField::Adif));
+    EXPECT_THROW(table.Post(), ELogFileError);
+    table.SetRecNo(0);
+    EXPECT_THROW(table.Delete(), ELogFileError);
+    EXPECT_EQ(ReadAll(path), before);
+    disk.Free();
+    table.Close();
+    TLogTable reopened;
+    reopened.Open(path);
+    ASSERT_EQ(reopened.RecordCount(), 2);
+    for (const TLogRow& row : reopened.Rows()) {
+        const QString n = FurtherField(row, u"APP_TEST_ID");
+        EXPECT_EQ(FieldOf(row, TLogField::CallSign), u'K' + n);
+        EXPECT_EQ(FieldOf(row, TLogField::Name), QStringLiteral("Jiří ") + n);
+    }
+    EXPECT_EQ(FieldOf(reopened.Rows()[0], TLogField::CallSign), QStringLiteral("K20"));
 }
 
 } // namespace quendra::logbook

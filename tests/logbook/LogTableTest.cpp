@@ -1,6 +1,8 @@
+#include "logbook/AdifFields.h"
 #include "logbook/LogTable.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -89,7 +91,8 @@ TEST_F(LogTableTest, InsertGoesBeforeTheCurrentRowAndCancelDropsIt)
     EXPECT_EQ(table.Field(TLogField::CallSign), QStringLiteral("B"));
 }
 
-TEST_F(LogTableTest, MovingPostsAPendingEditAndFieldsAreCutTo80Characters)
+// The file's classic columns show 80 characters; the whole text is kept beside them.
+TEST_F(LogTableTest, MovingPostsAPendingEditAndLongTextsAreKeptWhole)
 {
     TLogTable table;
     table.Open(Path());
@@ -99,7 +102,8 @@ TEST_F(LogTableTest, MovingPostsAPendingEditAndFieldsAreCutTo80Characters)
     table.SetField(TLogField::Comment, QString(100, u'x'));
     table.Next();
     EXPECT_EQ(table.State(), TLogState::dsBrowse);
-    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Comment), QString(80, u'x'));
+    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Comment), QString(100, u'x'));
+    EXPECT_TRUE(ReadAll(Path()).contains(";" + QByteArray(80, 'x') + ";"));
     TLogTable reopened;
     reopened.Open(Path());
     EXPECT_EQ(reopened.Rows(), table.Rows());
@@ -210,11 +214,41 @@ TEST_F(LogTableTest, AFailedWriteKeepsTheRowsForTheNextWrite)
     EXPECT_EQ(ReadAll(path), kHeader + "DL1AAA;;;;;;;;;;;;;;;;;\r\n");
 }
 
+// How another part of the program (WSJT-X's logged QSOs) adds a QSO with arbitrary fields.
+TEST_F(LogTableTest, AQsoGivenAsAdifFieldsKeepsEveryField)
+{
+    TLogTable table;
+    table.Open(Path());
+    const auto field = [](const char* name, const char* value) {
+        return TAdifField{QString::fromLatin1(name), QString::fromUtf8(value)};
+    };
+    table.AppendAdifQso({{field("CALL", "OK1ABC"), field("QSO_DATE", "20240315"),
+                          field("TIME_ON", "183015"), field("QSO_DATE_OFF", "20240315"),
+                          field("TIME_OFF", "183130"), field("BAND", "20m"),
+                          field("FREQ", "14.075123"), field("MODE", "FT8"),
+                          field("RST_SENT", "-07"), field("STATION_CALLSIGN", "DL1XYZ"),
+                          field("MY_GRIDSQUARE", "JO62QM"), field("TX_PWR", "50"),
+                          field("APP_WSJTX_X", "ä")}});
+    TLogTable reopened;
+    reopened.Open(Path());
+    ASSERT_EQ(reopened.RecordCount(), 1);
+    const TLogRow& row = reopened.Rows()[0];
+    EXPECT_EQ(FieldOf(row, TLogField::Band), QStringLiteral("20 M"));
+    EXPECT_EQ(FieldOf(row, TLogField::TxPwr), QStringLiteral("50"));
+    EXPECT_EQ(FurtherField(row, u"MY_GRIDSQUARE"), QStringLiteral("JO62QM"));
+    EXPECT_EQ(FurtherField(row, u"STATION_CALLSIGN"), QStringLiteral("DL1XYZ"));
+    EXPECT_EQ(FurtherField(row, u"QSO_DATE_OFF"), QStringLiteral("20240315"));
+    EXPECT_EQ(FurtherField(row, u"APP_WSJTX_X"), QStringLiteral("ä"));
+    EXPECT_THROW(table.AppendAdifQso({{field("CALL", "K1ABC")}}), EAdifReadError);
+    EXPECT_EQ(table.RecordCount(), 1);
+}
+
 TEST_F(LogTableTest, ModelShowsCaptionsAndTheCurrentValues)
 {
     TLogTable table;
     table.Open(Path());
-    EXPECT_EQ(table.columnCount(), 18);
+    EXPECT_EQ(table.columnCount(), 21);
+    EXPECT_EQ(table.headerData(18, Qt::Horizontal).toString(), QStringLiteral("DOK"));
     EXPECT_EQ(table.headerData(1, Qt::Horizontal).toString(), QStringLiteral("QSO-Date"));
     EXPECT_EQ(table.headerData(14, Qt::Horizontal).toString(), QStringLiteral("Grid Locator"));
     EXPECT_EQ(table.headerData(17, Qt::Horizontal).toString(), QStringLiteral("QSL Rcvd"));
@@ -224,6 +258,101 @@ TEST_F(LogTableTest, ModelShowsCaptionsAndTheCurrentValues)
     EXPECT_EQ(table.data(table.index(0, 6)).toString(), QStringLiteral("CW"));
     table.Cancel();
     EXPECT_EQ(table.data(table.index(0, 6)).toString(), QString());
+}
+
+} // namespace
+} // namespace quendra::logbook
+
+namespace quendra::logbook {
+namespace {
+
+// Read on another thread: the rows arrive later, and nothing written before them loses them.
+TEST(LogTableInBackground, RowsArriveAndAnEarlyChangeWaitsForThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logbuch.csv"));
+    QByteArray file = "CallSign;QSODate;TimeOn;TimeOff;Band;Freq;Mode;RSTSent;RSTRcvd\r\n";
+    for (int i = 0; i < 5000; ++i)
+        file += "DL" + QByteArray::number(i) + ";14.12.2023;14:30:00;14:31:00;20 M;;;;\r\n";
+    test::WriteAll(path, file);
+    {
+        TLogTable table;
+        table.OpenInBackground(path);
+        // A QSO logged at once waits for the log and goes before its first row.
+        table.Insert();
+        table.SetField(TLogField::CallSign, QStringLiteral("DK0NEW"));
+        table.Post();
+        EXPECT_FALSE(table.Loading());
+        EXPECT_EQ(table.RecordCount(), 5001);
+    }
+    TLogTable reopened;
+    reopened.Open(path);
+    ASSERT_EQ(reopened.RecordCount(), 5001);
+    EXPECT_EQ(FieldOf(reopened.Rows()[0], TLogField::CallSign), QStringLiteral("DK0NEW"));
+
+    // Left alone, the rows come through the event loop, with a reset of the model.
+    TLogTable later;
+    QEventLoop loop;
+    QObject::connect(&later, &QAbstractItemModel::modelReset, &loop, [&] {
+        if (!later.Loading())
+            loop.quit();
+    });
+    later.OpenInBackground(path);
+    loop.exec();
+    EXPECT_EQ(later.RecordCount(), 5001);
+
+    // A file it cannot read says so and stays as it is.
+    test::WriteAll(path, "Datum;Call\r\n");
+    TLogTable foreign;
+    QString failure;
+    QObject::connect(&foreign, &TLogTable::OpenFailed,
+                     [&failure](const QString& message) { failure = message; });
+    foreign.OpenInBackground(path);
+    foreign.WaitForLoad();
+    EXPECT_TRUE(failure.contains(path));
+    EXPECT_THROW(foreign.Save(), ELogFileError);
+    EXPECT_EQ(test::ReadAll(path), QByteArray("Datum;Call\r\n"));
+}
+
+} // namespace
+} // namespace quendra::logbook
+
+namespace quendra::logbook {
+namespace {
+
+// Text beyond Windows-1252 stands as "?" in its classic column and exactly in "Adif"; a column
+// changed by another program since (a spreadsheet) keeps that program's text.
+TEST(LogFileExactText, ComesBackUnlessTheColumnWasChangedElsewhere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logbuch.csv"));
+    {
+        TLogTable table;
+        table.Open(path);
+        TLogRow row;
+        row[static_cast<int>(TLogField::CallSign)] = QStringLiteral("SP5XYZ");
+        row[static_cast<int>(TLogField::Name)] = QStringLiteral("Łukasz & Jiří");
+        row[static_cast<int>(TLogField::QTH)] = QStringLiteral("Łódź");
+        table.Append({row});
+    }
+    QByteArray file = test::ReadAll(path);
+    EXPECT_TRUE(file.contains("SP5XYZ;;;;;;;;;?ukasz & Ji?\xED;?\xF3" "d?;")) << file.toStdString();
+    EXPECT_TRUE(file.contains("<@Name:13>&#321;ukasz &amp; Ji&#345;\xED<@QTH:4>&#321;\xF3" "d&#378;"))
+        << file.toStdString();
+    {
+        TLogTable table;
+        table.Open(path);
+        EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Name), QStringLiteral("Łukasz & Jiří"));
+        EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::QTH), QStringLiteral("Łódź"));
+        EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::Adif), QString());
+    }
+    // Another program writes "Lukasz" into the column: that is what the log then says.
+    file.replace("?ukasz & Ji", "Lukasz & Ji");
+    test::WriteAll(path, file);
+    TLogTable table;
+    table.Open(path);
+    EXPECT_TRUE(FieldOf(table.Rows()[0], TLogField::Name).startsWith(QStringLiteral("Lukasz & Ji")));
+    EXPECT_EQ(FieldOf(table.Rows()[0], TLogField::QTH), QStringLiteral("Łódź"));
 }
 
 } // namespace

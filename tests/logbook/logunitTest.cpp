@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include "RegionalSettings.h"
 #include "TestFiles.h"
 
 namespace quendra::logbook {
@@ -81,7 +83,8 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
     EXPECT_FALSE(FForm->isVisible());
     FForm->show();
     EXPECT_EQ(FForm->size(), QSize(741, 525));
-    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QStringLiteral("Rufzeichen"));
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->text(), QString());
+    EXPECT_EQ(Child<QLineEdit>("callsignedit")->placeholderText(), QStringLiteral("Rufzeichen"));
     EXPECT_EQ(Child<QLineEdit>("frequenzedit")->text(), QStringLiteral("Frequenz"));
     Child<QTimeEdit>("timeOnEdit");
     Child<QTimeEdit>("TimeOffEdit");
@@ -116,15 +119,17 @@ TEST_F(LogformTest, HasItsControlsCaptionsAndGridLayout)
     const QHeaderView* header = grid->horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical))
+            continue;
         captions.append(grid->model()->headerData(logical, Qt::Horizontal).toString());
         widths.append(header->sectionSize(logical));
     }
     EXPECT_EQ(captions,
               (QStringList{"Callsign", "QSO-Date", "Time On", "Time Off", "Band", "Frequency",
                            "Mode", "RST Sent", "RST Rcvd", "Name", "QTH", "CQZ", "ITUZ", "DXCC",
-                           "Grid Locator", "QSL Sent", "QSL Rcvd", "Comment"}));
+                           "Grid Locator", "QSL Sent", "QSL Rcvd", "DOK", "Power", "Comment"}));
     EXPECT_EQ(widths, (QList<int>{70, 100, 80, 80, 60, 100, 80, 80, 80, 100, 100, 100, 100, 100,
-                                  100, 80, 80, 500}));
+                                  100, 80, 80, 60, 60, 500}));
 }
 
 TEST_F(LogformTest, ButtonBarStaysCentred)
@@ -185,6 +190,211 @@ TEST_F(LogformTest, LogStoresTheEntryBeforeTheCurrentRowAndHides)
     // Stored at once: a second window on the folder sees all five.
     Tlogform other(FDir.path(), std::make_unique<TFakeLogDialogs>(FScript));
     EXPECT_EQ(other.Table().Rows(), FForm->Table().Rows());
+}
+
+// Right after the start LOG used to log the caption "Rufzeichen" as a callsign.
+TEST_F(LogformTest, NoQsoWithoutACallsignAndCallsInCapitals)
+{
+    FForm->PresetAndShow();
+    Child<QPushButton>("Button1")->click();
+    EXPECT_EQ(FForm->Table().RecordCount(), 0);
+    EXPECT_TRUE(FForm->isVisible());
+    ASSERT_EQ(FScript.Messages.size(), 1);
+    EXPECT_TRUE(FScript.Messages[0].contains(QStringLiteral("Rufzeichen")));
+    Child<QLineEdit>("callsignedit")->setText(QStringLiteral("   "));
+    Child<QPushButton>("Button1")->click();
+    EXPECT_EQ(FForm->Table().RecordCount(), 0);
+
+    auto* call = Child<QLineEdit>("callsignedit");
+    call->clear();
+    for (const char c : QByteArray("oe3xyz/p")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(call, &key);
+    }
+    EXPECT_EQ(call->text(), QStringLiteral("OE3XYZ/P"));
+    Child<QPushButton>("Button1")->click();
+    LogQso(QStringLiteral(" dl1abc "));
+    EXPECT_EQ(Calls(), (QStringList{"DL1ABC", "OE3XYZ/P"}));
+}
+
+// A log kept under one regional setting exports under another.
+TEST_F(LogformTest, LogWrittenUnderCExportsUnderGerman)
+{
+    {
+        test::TScopedLocale c{QLocale::c()};
+        Open();
+        FNow = QDateTime(QDate(2027, 1, 2), QTime(15, 4, 5));
+        LogQso(QStringLiteral("DL1ABC"));
+        EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::QSODate),
+                  QStringLiteral("2 Jan 2027"));
+        FForm.reset();
+    }
+    Open();
+    FScript.SaveFileName = FDir.filePath(QStringLiteral("all.adi"));
+    Child<QPushButton>("ExportAdif31Button")->click();
+    EXPECT_TRUE(FScript.Messages.isEmpty()) << FScript.Messages.join(u'\n').toStdString();
+    EXPECT_TRUE(ReadAll(FScript.SaveFileName)
+                    .contains("<QSO_DATE:8>20270102<TIME_ON:6>150405<TIME_OFF:6>150505"));
+    Export(AdifPath());
+    EXPECT_TRUE(ReadAll(AdifPath()).contains("<QSO_DATE:8>20270102<TIME_ON:6>150405"));
+}
+
+// Every field of the entry lands in its column; the export writes them under their ADIF names.
+TEST_F(LogformTest, TheFullEntryLogsEveryField)
+{
+    FForm->PresetAndShow(QStringLiteral("sp5xyz"));
+    Child<QLineEdit>("frequenzedit")->setText(QStringLiteral("7.074"));
+    Child<QComboBox>("modeedit")->setCurrentText(QStringLiteral("DATA"));
+    Child<QComboBox>("submodeedit")->setCurrentText(QStringLiteral("psk31"));
+    Child<QLineEdit>("rstrcvdedit")->setText(QStringLiteral("57"));
+    Child<QLineEdit>("nameedit")->setText(QStringLiteral("Łukasz"));
+    Child<QLineEdit>("qthedit")->setText(QStringLiteral("Łódź"));
+    Child<QLineEdit>("locatoredit")->setText(QStringLiteral("JO91RS"));
+    Child<QLineEdit>("dokedit")->setText(QStringLiteral("z99"));
+    Child<QLineEdit>("poweredit")->setText(QStringLiteral("100"));
+    Child<QLineEdit>("commentedit")->setText(QStringLiteral("Grüße; 73"));
+    Child<QComboBox>("qslsentedit")->setCurrentText(QStringLiteral("Y"));
+    Child<QComboBox>("qslrcvdedit")->setCurrentText(QStringLiteral("N"));
+    Child<QLineEdit>("cqzedit")->setText(QStringLiteral("15"));
+    Child<QLineEdit>("ituzedit")->setText(QStringLiteral("28"));
+    Child<QLineEdit>("dxccedit")->setText(QStringLiteral("269"));
+    FForm->SetStationField(QStringLiteral("MY_DARC_DOK"), QStringLiteral("A01"));
+    EXPECT_EQ(Child<QComboBox>("bandedit")->currentText(), QStringLiteral("40 M"));
+    Child<QPushButton>("Button1")->click();
+    ASSERT_EQ(FForm->Table().RecordCount(), 1);
+    const TLogRow& row = FForm->Table().Rows()[0];
+    const std::pair<TLogField, const char*> expected[] = {
+        {TLogField::CallSign, "SP5XYZ"}, {TLogField::Band, "40 M"},
+        {TLogField::Freq, "7.074"},      {TLogField::Mode, "PSK31"},
+        {TLogField::RSTSent, "59"},      {TLogField::RSTRcvd, "57"},
+        {TLogField::Name, "Łukasz"},     {TLogField::QTH, "Łódź"},
+        {TLogField::GridLocator, "JO91RS"}, {TLogField::DOK, "Z99"},
+        {TLogField::TxPwr, "100"},       {TLogField::Comment, "Grüße; 73"},
+        {TLogField::QSLSent, "Y"},       {TLogField::QSLRcvd, "N"},
+        {TLogField::CQZ, "15"},          {TLogField::ITUZ, "28"},
+        {TLogField::DXCC, "269"},
+    };
+    for (const auto& [field, value] : expected)
+        EXPECT_EQ(FieldOf(row, field), QString::fromUtf8(value)) << LogColumn(field).CsvName;
+    // The next QSO starts without this one's station.
+    EXPECT_EQ(Child<QLineEdit>("commentedit")->text(), QString());
+
+    Open(); // after a restart, every character
+    FScript.SaveFileName = FDir.filePath(QStringLiteral("alle.adx"));
+    Child<QPushButton>("ExportAdif31Button")->click();
+    const QByteArray adx = ReadAll(FScript.SaveFileName);
+    for (const char* part :
+         {"<NAME>Lukasz</NAME>", "<NAME_INTL>Łukasz</NAME_INTL>", "<QTH_INTL>Łódź</QTH_INTL>",
+          "<DARC_DOK>Z99</DARC_DOK>", "<MY_DARC_DOK>A01</MY_DARC_DOK>", "<TX_PWR>100</TX_PWR>",
+          "<MODE>DATA</MODE>", "<SUBMODE>PSK31</SUBMODE>", "<GRIDSQUARE>JO91RS</GRIDSQUARE>",
+          "<COMMENT_INTL>Grüße; 73</COMMENT_INTL>", "<COMMENT>Gruesse; 73</COMMENT>"})
+        EXPECT_TRUE(adx.contains(part)) << part << "\n" << adx.toStdString();
+}
+
+// Typing a callsign fills what earlier QSOs said; what the user typed stays.
+TEST_F(LogformTest, ACallWorkedBeforePrefillsItsStationButTheUsersTextWins)
+{
+    FForm->PresetAndShow(QStringLiteral("DL1ABC"));
+    Child<QLineEdit>("nameedit")->setText(QStringLiteral("Hans"));
+    Child<QLineEdit>("qthedit")->setText(QStringLiteral("Bonn"));
+    Child<QLineEdit>("dokedit")->setText(QStringLiteral("G01"));
+    Child<QPushButton>("Button1")->click();
+    FNow = FNow.addDays(1);
+    FForm->PresetAndShow(QStringLiteral("DL1ABC"));
+    Child<QLineEdit>("dokedit")->setText(QStringLiteral("G02")); // moved to another club
+    Child<QLineEdit>("locatoredit")->setText(QStringLiteral("JO30LR"));
+    Child<QPushButton>("Button1")->click();
+
+    auto* call = Child<QLineEdit>("callsignedit");
+    auto* name = Child<QLineEdit>("nameedit");
+    auto* dok = Child<QLineEdit>("dokedit");
+    call->clear();
+    EXPECT_EQ(name->text(), QString());
+    call->setText(QStringLiteral("DL1AB"));
+    EXPECT_EQ(dok->text(), QString());
+    call->setText(QStringLiteral("DL1ABC"));
+    EXPECT_EQ(name->text(), QStringLiteral("Hans"));
+    EXPECT_EQ(Child<QLineEdit>("qthedit")->text(), QStringLiteral("Bonn"));
+    EXPECT_EQ(dok->text(), QStringLiteral("G02")); // the last DOK
+    EXPECT_EQ(Child<QLineEdit>("locatoredit")->text(), QStringLiteral("JO30LR"));
+    // Typed by the user: no other call replaces it.
+    name->clear();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("J"));
+    QApplication::sendEvent(name, &key);
+    call->setText(QStringLiteral("DK9ZZ"));
+    EXPECT_EQ(name->text(), QStringLiteral("J"));
+    EXPECT_EQ(dok->text(), QString());
+}
+
+// The station list fills what earlier QSOs did not say; the log's own QSOs come first.
+TEST_F(LogformTest, TheStationListFillsWhatTheLogDoesNotKnow)
+{
+    FForm->SetStationSource([](const QString& call) -> std::optional<TKnownStation> {
+        if (call != u"DL1ABC")
+            return std::nullopt;
+        return TKnownStation{QStringLiteral("Hans Müller"), QStringLiteral("Bonn"),
+                             QStringLiteral("JO30LR"), QString()};
+    });
+    auto* call = Child<QLineEdit>("callsignedit");
+    call->setText(QStringLiteral("DL1ABC"));
+    EXPECT_EQ(Child<QLineEdit>("nameedit")->text(), QStringLiteral("Hans Müller"));
+    EXPECT_EQ(Child<QLineEdit>("qthedit")->text(), QStringLiteral("Bonn"));
+    EXPECT_EQ(Child<QLineEdit>("locatoredit")->text(), QStringLiteral("JO30LR"));
+    Child<QLineEdit>("nameedit")->setText(QStringLiteral("Hansi"));
+    FForm->PresetAndShow(QStringLiteral("DL1ABC"));
+    Child<QPushButton>("Button1")->click();
+    call->clear();
+    call->setText(QStringLiteral("DL1ABC"));
+    EXPECT_EQ(Child<QLineEdit>("nameedit")->text(), QStringLiteral("Hansi"));
+    EXPECT_EQ(Child<QLineEdit>("qthedit")->text(), QStringLiteral("Bonn"));
+}
+
+// The country fields come from the source while the call is typed; typed ones stay.
+TEST_F(LogformTest, TheCallInfoSourceFillsTheCountryFieldsAndShowsTheStatus)
+{
+    QStringList asked;
+    FForm->SetCallInfoSource([&asked](const QString& call, const QString& band,
+                                      const QString& mode) -> std::optional<TCallInfo> {
+        asked << call + u'/' + band + u'/' + mode;
+        if (!call.startsWith(u"DL"))
+            return std::nullopt;
+        return TCallInfo{QStringLiteral("14"), QStringLiteral("28"), QStringLiteral("230"),
+                         QStringLiteral("Fed. Rep. of Germany"), QStringLiteral("EU"),
+                         QStringLiteral("Neues Band")};
+    });
+    FForm->PresetAndShow();
+    Child<QLineEdit>("frequenzedit")->setText(QStringLiteral("14.2"));
+    auto* call = Child<QLineEdit>("callsignedit");
+    call->setText(QStringLiteral("dl1abc"));
+    EXPECT_EQ(asked.last(), QStringLiteral("DL1ABC/20 M/AM"));
+    EXPECT_EQ(Child<QLineEdit>("cqzedit")->text(), QStringLiteral("14"));
+    EXPECT_EQ(Child<QLineEdit>("dxccedit")->text(), QStringLiteral("230"));
+    const QString shown = Child<QLabel>("callinfolabel")->text();
+    for (const char* part : {"Fed. Rep. of Germany", "EU", "Neues Band"})
+        EXPECT_TRUE(shown.contains(QString::fromLatin1(part))) << shown.toStdString();
+    call->setText(QStringLiteral("W1AW"));
+    EXPECT_EQ(Child<QLineEdit>("cqzedit")->text(), QString());
+    EXPECT_EQ(Child<QLabel>("callinfolabel")->text(), QString());
+    auto* ituz = Child<QLineEdit>("ituzedit");
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("7"));
+    QApplication::sendEvent(ituz, &key);
+    call->setText(QStringLiteral("DL2XYZ"));
+    EXPECT_EQ(ituz->text(), QStringLiteral("7"));
+    EXPECT_EQ(Child<QLineEdit>("cqzedit")->text(), QStringLiteral("14"));
+}
+
+// The letter O where a zero belongs is pointed out; the DOK is logged as typed.
+TEST_F(LogformTest, ADokWithTheLetterOIsPointedOutNotRefused)
+{
+    FForm->PresetAndShow(QStringLiteral("DL1ABC"));
+    auto* dok = Child<QLineEdit>("dokedit");
+    dok->setText(QStringLiteral("AO1"));
+    EXPECT_TRUE(Child<QLabel>("dokhintlabel")->text().contains(QStringLiteral("A01")));
+    Child<QPushButton>("Button1")->click();
+    EXPECT_EQ(FieldOf(FForm->Table().Rows()[0], TLogField::DOK), QStringLiteral("AO1"));
+    EXPECT_TRUE(FScript.Messages.isEmpty());
+    dok->setText(QStringLiteral("70JAHRE"));
+    EXPECT_EQ(Child<QLabel>("dokhintlabel")->text(), QString());
 }
 
 TEST_F(LogformTest, NavigatorMovesAndDeletesOnlyAfterConfirmation)
