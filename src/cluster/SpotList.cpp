@@ -41,7 +41,7 @@ QString StatusName(TSpotStatus Status)
     case TSpotStatus::ssNewBand:
         return QStringLiteral("Neues Band");
     case TSpotStatus::ssNewMode:
-        return QStringLiteral("Neuer Mode");
+        return QStringLiteral("Neue Betriebsart");
     case TSpotStatus::ssWorked:
         return QStringLiteral("Gearbeitet");
     case TSpotStatus::ssUnknown:

@@ -34,7 +34,7 @@ namespace quendra::cluster {
 // What the log makes of a spotted station on its band and mode.
 enum class TSpotStatus : std::uint8_t { ssUnknown, ssNewEntity, ssNewBand, ssNewMode, ssWorked };
 
-// "Neues Land", "Neues Band", "Neuer Mode", "Gearbeitet"; empty for ssUnknown.
+// "Neues Land", "Neues Band", "Neue Betriebsart", "Gearbeitet"; empty for ssUnknown.
 QString StatusName(TSpotStatus Status);
 
 struct TSpotInfo
