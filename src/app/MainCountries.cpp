@@ -20,6 +20,7 @@ namespace quendra {
 
 namespace {
 
+constexpr int kFileBoxWidth = 460;
 const QString kFileKey = QStringLiteral("Countries/File");
 const QString kFilter = QStringLiteral("Länderdatei (*.csv *.dat *.CSV *.DAT)");
 
@@ -47,7 +48,7 @@ void TMainCountries::BuildSettingsBox()
 {
     auto* box = new QGroupBox(QStringLiteral("Länderdatei"), FPlaces.SettingsSheet);
     box->setObjectName(QStringLiteral("GroupBoxCountries"));
-    box->setFixedWidth(460);
+    box->setFixedWidth(kFileBoxWidth);
     auto* layout = new QVBoxLayout(box);
     FileLabel = new QLabel(box);
     FileLabel->setObjectName(QStringLiteral("CountryFileLabel"));
@@ -168,6 +169,7 @@ void TMainCountries::ShowFile()
         FileLabel->setText(FNotLoaded.isEmpty()
                                ? QStringLiteral("Keine Länderdatei geladen.")
                                : QStringLiteral("Keine Länderdatei geladen: ") + FNotLoaded);
+        ReserveFileLabelHeight();
         return;
     }
     const QString origin = FCountries.ChosenFile().isEmpty()
@@ -181,6 +183,14 @@ void TMainCountries::ShowFile()
                            .arg(origin, Quoted(file->FileName()), date,
                                 entities == 1 ? QStringLiteral("1 Land")
                                               : QStringLiteral("%1 Länder").arg(entities)));
+    ReserveFileLabelHeight();
+}
+
+void TMainCountries::ReserveFileLabelHeight()
+{
+    // The box sits in a grid that gives it its own size hint, which does not follow the wrapped
+    // text: the label keeps the height its text needs in a little less than the box's width.
+    FileLabel->setMinimumHeight(FileLabel->heightForWidth(kFileBoxWidth - 80));
 }
 
 TMainCountries::~TMainCountries()

@@ -2,6 +2,7 @@
 // the readout under the mouse and the distance from home to a point of the map.
 #include "app/MainUnit.h"
 
+#include "app/MainCluster.h"
 #include "app/QuendraApplication.h"
 #include "app/ReadoutLabel.h"
 #include "app/UserDialogs.h"
@@ -187,9 +188,9 @@ void TMainForm::mMapZoomChanged()
 void TMainForm::mMapMouseDown(Qt::MouseButton Button, osm::TShiftState Shift, int X, int Y)
 {
     // A plain click on a station's mark selects it, as a click in the list does; one on a
-    // QSO's mark selects that QSO in the logbook.
+    // QSO's mark selects that QSO in the logbook, one on a spot that spot in its list.
     if (Button == Qt::LeftButton && osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
-        (SelectStationAt(X, Y) || FQsoMap->SelectAt(X, Y)))
+        (SelectStationAt(X, Y) || FQsoMap->SelectAt(X, Y) || FCluster->SelectAt(X, Y)))
         return;
     // The map has set its own mode already; a plain left press drags.
     if (osm::ShiftStateMatches(Shift, osm::TShiftStateFlag::ssLeft) &&
@@ -239,6 +240,8 @@ void TMainForm::mMapMouseMove(int X, int Y)
     // window paints (FlushMouseReadout).
     const bool moved = G.Long != FMousePoint.Long || G.Lat != FMousePoint.Lat;
     FMousePoint = G;
+    if (FCluster)
+        FCluster->MouseMoved(X, Y);
     TReadoutText coordinates;
     coordinates << u"Koordinaten: ";
     coordinates.Fixed(G.Long, 3, FDecimalSeparator) << u" : ";

@@ -3,6 +3,7 @@
 #include "app/MainUnit.h"
 #include "app/MainWsjtx.h"
 
+#include "app/MainCluster.h"
 #include "app/MainCountries.h"
 #include "app/MainRig.h"
 #include "logbook/Dok.h"
@@ -142,6 +143,8 @@ void TMainForm::UpdateStationMap()
         FRig->StationMapChanged();
     if (FCountries)
         FCountries->ShowSelected();
+    if (FCluster)
+        FCluster->HomeChanged();
 }
 
 bool TMainForm::SelectStationAt(int X, int Y)

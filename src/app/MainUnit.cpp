@@ -1,4 +1,5 @@
 #include "app/MainUnit.h"
+#include "app/MainCluster.h"
 #include "app/MainCountries.h"
 #include "app/MainWsjtx.h"
 #include "app/MainOffline.h"
@@ -287,6 +288,20 @@ void TMainForm::FormCreate()
         .SelectedStation = [this] { return SelectedStation(); },
     });
     CreateCountries();
+    FCluster = std::make_unique<TMainCluster>(TClusterPlaces{
+        .Window = this,
+        .Map = mMap,
+        .Settings = &FStorage,
+        .SettingsSheet = TabSheet2,
+        .MapMenu = PopupMenu2,
+        .LayerBefore = ShowPathLayer,
+        .OwnCallsign = owncallsign,
+        .Home = &FHomePoint,
+        .AddPanel = [this](QDockWidget* Dock) { AddPanel(Dock); },
+        .LogForm = [this] { return FLogForm; },
+        .Rig = FRig.get(),
+    });
+    FCluster->SetCountries(&FCountries->Countries());
     FWsjtx->SetCountries(FCountries->Countries());
     SetUpReadout();
     mMap->SetZoom(1);
@@ -508,8 +523,11 @@ QString TMainForm::SaveSettings()
         FSun->SaveLayer();
         SaveOfflineSettings();
         FRig->Save(FStorage);
+        const QString clusterNotSealed = FCluster->Save(FStorage);
         FWsjtx->Save();
         passwordNotSealed = FFormStore->SaveFormPlacement();
+        if (passwordNotSealed.isEmpty())
+            passwordNotSealed = clusterNotSealed;
     }
     FSettingsSaved = true;
     return passwordNotSealed;

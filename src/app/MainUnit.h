@@ -70,6 +70,7 @@ namespace quendra {
 class TFormStore;
 class TStationLookups;
 class TLookupStatusLine;
+class TMainCluster;
 class TMainCountries;
 class TMainOffline;
 class TMainRig;
@@ -122,6 +123,7 @@ public:
     sun::TSunClock& SunClock() { return FSun->Clock(); }
     // Transceiver and rotator.
     TMainRig& Rig() { return *FRig; }
+    TMainCluster& Cluster() { return *FCluster; }
     TMainWsjtx& Wsjtx() { return *FWsjtx; }
     const stationmap::TQsosOverlay& QsosOverlay() const { return FQsoMap->Overlay(); }
     // Countries: the country file, the worked-before status, the panel "Land".
@@ -315,6 +317,9 @@ private:
     // The country file and the worked-before index of the log; the index's builder is joined
     // when it goes.
     std::unique_ptr<TMainCountries> FCountries;
+    // The DX cluster: its dock, settings and map layer; after the rig, which it tunes, and
+    // the countries, which it asks.
+    std::unique_ptr<TMainCluster> FCluster;
     // WSJT-X and JTDX: their dock, their layer, their QSOs into the log.
     std::unique_ptr<TMainWsjtx> FWsjtx;
     bool FPainted = false;

@@ -28,17 +28,30 @@ TRigController::~TRigController()
     StopThread();
 }
 
+TDeviceLink::TResult TRigController::Taken(const TRigReading& Reading)
+{
+    return [this, Reading] {
+        if (Same(FReading, Reading))
+            return;
+        FReading = Reading;
+        emit ReadingChanged();
+    };
+}
+
 TDeviceLink::TJob TRigController::PollJob()
 {
-    return [this, rig = FRig]() -> TResult {
-        const TRigReading reading = rig->Read();
-        return [this, reading] {
-            if (Same(FReading, reading))
-                return;
-            FReading = reading;
-            emit ReadingChanged();
-        };
-    };
+    return [this, rig = FRig]() -> TResult { return Taken(rig->Read()); };
+}
+
+std::optional<QString> TRigController::Tune(double FrequencyHz, const QString& Mode)
+{
+    if (!Connected())
+        return QStringLiteral("Kein Transceiver verbunden: er kann nicht abgestimmt werden.");
+    Run([this, rig = FRig, FrequencyHz, Mode]() -> TResult {
+        rig->Tune(FrequencyHz, Mode);
+        return Taken(rig->Read());
+    });
+    return std::nullopt;
 }
 
 void TRigController::Cleared()

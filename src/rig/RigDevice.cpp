@@ -62,4 +62,18 @@ TRigReading TRigDevice::Read()
     return reading;
 }
 
+void TRigDevice::Tune(double FrequencyHz, const QString& Mode)
+{
+    if (!FRig)
+        throw EHamlibError(RIG_EIO, QStringLiteral("Der Transceiver ist nicht verbunden."));
+    CheckHamlib(rig_set_freq(FRig, RIG_VFO_CURR, freq_t(FrequencyHz)));
+    if (Mode.isEmpty())
+        return;
+    const rmode_t mode = rig_parse_mode(Mode.toLatin1().constData());
+    if (mode == RIG_MODE_NONE)
+        throw EHamlibError(RIG_EINVAL,
+                           QStringLiteral("Hamlib kennt die Betriebsart \"%1\" nicht.").arg(Mode));
+    CheckHamlib(rig_set_mode(FRig, RIG_VFO_CURR, mode, RIG_PASSBAND_NORMAL));
+}
+
 } // namespace quendra::rig

@@ -23,6 +23,9 @@ public:
     // Frequency and mode of the current VFO. Raises EHamlibError; a radio that cannot tell
     // its mode gives an empty one.
     TRigReading Read();
+    // Sets the current VFO's frequency and, unless Mode is empty, its mode by Hamlib's name
+    // ("USB", "CW", "PKTUSB") with the radio's usual passband. Raises EHamlibError.
+    void Tune(double FrequencyHz, const QString& Mode);
 
 private:
     s_rig* FRig = nullptr;

@@ -65,11 +65,13 @@ protected:
 TEST_F(PanelDockTest, APanelIsATabbedDockOnTheRightShownAndHiddenFromTheMenu)
 {
     Start();
-    // The program's own panels, the country of the selected station and WSJT-X's decodes, are
-    // there from the start.
+    // The program's own panels, WSJT-X's decodes, the country of the selected station and the
+    // DX cluster, are there from the start.
     ASSERT_NE(ViewMenu(), nullptr);
     QDockWidget* country = Form->findChild<QDockWidget*>("CountryPanel");
     ASSERT_NE(country, nullptr);
+    auto* cluster = Form->findChild<QDockWidget*>("ClusterDock");
+    ASSERT_NE(cluster, nullptr);
     auto* wsjtx = Form->findChild<QDockWidget*>("WsjtxDock");
     ASSERT_NE(wsjtx, nullptr);
     QDockWidget* spots = Panel("SpotsPanel");
@@ -80,9 +82,11 @@ TEST_F(PanelDockTest, APanelIsATabbedDockOnTheRightShownAndHiddenFromTheMenu)
     EXPECT_EQ(ViewMenu()->title(), "Ansicht");
     EXPECT_EQ(ViewMenu()->actions(),
               (QList<QAction*>{wsjtx->toggleViewAction(), country->toggleViewAction(),
-                               spots->toggleViewAction(), decodes->toggleViewAction()}));
+                               cluster->toggleViewAction(), spots->toggleViewAction(),
+                               decodes->toggleViewAction()}));
     EXPECT_EQ(Form->dockWidgetArea(spots), Qt::RightDockWidgetArea);
-    EXPECT_EQ(Form->tabifiedDockWidgets(spots), (QList<QDockWidget*>{wsjtx, country, decodes}));
+    EXPECT_EQ(Form->tabifiedDockWidgets(spots),
+              (QList<QDockWidget*>{wsjtx, country, cluster, decodes}));
     EXPECT_TRUE(spots->features().testFlag(QDockWidget::DockWidgetMovable));
     EXPECT_TRUE(spots->features().testFlag(QDockWidget::DockWidgetClosable));
     // The two tabs stay the middle of the window.

@@ -36,19 +36,6 @@ constexpr QRgb kBeam = qRgb(240, 120, 0);
 constexpr QRgb kConnected = qRgb(0, 120, 0);
 constexpr QRgb kFailed = qRgb(200, 0, 0);
 
-int PixelsNear(const QImage& image, QRgb colour, int tolerance)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            count += std::abs(qRed(p) - qRed(colour)) <= tolerance &&
-                     std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                     std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    return count;
-}
-
 double AngleBetween(double a, double b)
 {
     const double d = std::fmod(std::fabs(a - b), 360.0);

@@ -6,11 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QHeaderView>
-#include <QTableView>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <stdexcept>
 
@@ -25,7 +26,10 @@ public:
     void ShowMessage(QWidget*, const QString&) override {}
     void ShowError(QWidget*, const QString&) override {}
     bool AskYesNo(QWidget*, const QString&) override { return true; }
-    TSaveAnswer AskSave(QWidget*, const QString&) override { return {TSaveAnswer::DontSave, false}; }
+    TSaveAnswer AskSave(QWidget*, const QString&) override
+    {
+        return {TSaveAnswer::DontSave, false};
+    }
     std::optional<QString> InputQuery(QWidget*, const QString&) override { return std::nullopt; }
     QString GetSaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
 };
@@ -54,9 +58,14 @@ void ShowAt(QWidget& window, QSize size)
 
 } // namespace
 
-TMainWindowLayout::TMainWindowLayout(QSize clientSize)
+TMainWindowLayout::TMainWindowLayout(QSize clientSize, const QByteArray& settings)
 {
     SetUserDialogs(std::make_unique<TSilentDialogs>());
+    if (!settings.isEmpty()) {
+        QFile file(FDir.filePath(QStringLiteral("settings.xml")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
+            throw std::runtime_error("Die Einstellungen der Kopie lassen sich nicht schreiben");
+    }
     FForm = std::make_unique<TMainForm>(FDir.path());
     ShowAt(*FForm, clientSize);
 }
@@ -88,6 +97,20 @@ QPoint TMainWindowLayout::ListRow(int row) const
     QCoreApplication::processEvents();
     // Rows are 20 pixels high from the top of the list's inner area.
     return list.viewport()->mapTo(FForm.get(), QPoint(list.viewport()->width() / 2, row * 20 + 10));
+}
+
+QPoint TMainWindowLayout::DockTab(const QString& title) const
+{
+    QCoreApplication::processEvents();
+    const QTabBar* pages = Find<QTabWidget>(*FForm, "PageControl1").tabBar();
+    for (QTabBar* bar : FForm->findChildren<QTabBar*>()) {
+        if (bar == pages)
+            continue;
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabText(i) == title)
+                return bar->mapTo(FForm.get(), bar->tabRect(i).center());
+    }
+    throw std::runtime_error("Kein Reiter " + title.toStdString());
 }
 
 void TMainWindowLayout::ShowDock(const char* name)

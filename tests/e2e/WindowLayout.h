@@ -25,7 +25,9 @@ namespace quendra::e2e {
 class TMainWindowLayout
 {
 public:
-    explicit TMainWindowLayout(QSize clientSize);
+    // Settings: what the real program's settings.xml holds where it changes the layout (a
+    // panel shown or not); empty for none.
+    explicit TMainWindowLayout(QSize clientSize, const QByteArray& settings = {});
     ~TMainWindowLayout();
 
     // The control's rectangle in the window's client area, with the tab page it is on shown
@@ -36,6 +38,8 @@ public:
     QPoint Tab(int index) const;
     // The middle of a row of the station list.
     QPoint ListRow(int row) const;
+    // The handle of the tab of a docked panel, by its title.
+    QPoint DockTab(const QString& title) const;
     // Shows a dock of the copy, as the program shows it by itself.
     void ShowDock(const char* name);
     // The middle of a cell of a table with rows of one height (the WSJT-X dock's decodes).

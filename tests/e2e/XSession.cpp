@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <cstdlib>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -66,6 +67,19 @@ QString Title(Display* x, Window window)
 }
 
 } // namespace
+
+int PixelsNear(const QImage& image, QRgb colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(colour)) <= tolerance &&
+                     std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+                     std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
+        }
+    return count;
+}
 
 void WaitUntil(const std::function<bool()>& done, const QString& what,
                std::chrono::milliseconds limit)
@@ -298,8 +312,8 @@ QImage TXSession::Screenshot(const QRect& area) const
 {
     const QRect part = area.isNull() ? QRect(QPoint(0, 0), ScreenSize()) : area;
     const int w = part.width(), h = part.height();
-    XImage* shot =
-        XGetImage(FX, DefaultRootWindow(FX), part.x(), part.y(), unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XImage* shot = XGetImage(FX, DefaultRootWindow(FX), part.x(), part.y(), unsigned(w),
+                             unsigned(h), AllPlanes, ZPixmap);
     if (!shot)
         throw Failure(QStringLiteral("Bildschirmfoto gescheitert"));
     QImage image(w, h, QImage::Format_RGB32);

@@ -70,6 +70,9 @@ private:
     _XDisplay* FX = nullptr;
 };
 
+// How many pixels of the picture lie within tolerance of colour in each of red, green, blue.
+int PixelsNear(const QImage& image, QRgb colour, int tolerance);
+
 // Polls until done() holds; raises std::runtime_error naming what was awaited when it does not
 // within the limit. The limit is generous: it only ends a test that has failed anyway.
 void WaitUntil(const std::function<bool()>& done, const QString& what,

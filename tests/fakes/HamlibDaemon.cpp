@@ -78,7 +78,8 @@ private:
 } // namespace
 
 HamlibDaemon::HamlibDaemon(TKind Kind, QStringList Extra, int Port)
-    : FKind(Kind), FExtra(std::move(Extra)), FPort(Port > 0 ? Port : FreePort())
+    : FKind(Kind), FExtra(std::move(Extra)), FPort(Port > 0 ? Port : FreePort()),
+      FFixedPort(Port > 0)
 {
 }
 
@@ -117,23 +118,43 @@ void HamlibDaemon::Start()
 {
     const QString program =
         FKind == TKind::Rig ? QStringLiteral("rigctld") : QStringLiteral("rotctld");
-    QStringList arguments{QStringLiteral("-m"), QStringLiteral("1"),
-                          QStringLiteral("-T"), QStringLiteral("127.0.0.1"),
-                          QStringLiteral("-t"), QString::number(FPort)};
-    arguments += FExtra;
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.setStandardOutputFile(QProcess::nullDevice());
-    FProcess.start(program, arguments);
-    if (!FProcess.waitForStarted(5000))
-        throw std::runtime_error((program + QStringLiteral(" startet nicht")).toStdString());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        if (TClient(FPort).Connected())
-            return;
-        if (!Running())
+    // A free port is only free when it is looked at: another test's daemon or server may take
+    // it before this one binds it. Then this daemon ends at once, or something else answers on
+    // the port: either way another port is tried, so that no two tests share a daemon.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0 || TClient(FPort).Connected()) {
+            if (FFixedPort)
+                break;
+            FPort = FreePort();
+            if (TClient(FPort).Connected())
+                continue;
+        }
+        QStringList arguments{QStringLiteral("-m"), QStringLiteral("1"),
+                              QStringLiteral("-T"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-t"), QString::number(FPort)};
+        arguments += FExtra;
+        FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FProcess.setStandardOutputFile(QProcess::nullDevice());
+        FProcess.start(program, arguments);
+        if (!FProcess.waitForStarted(5000))
+            throw std::runtime_error((program + QStringLiteral(" startet nicht")).toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && Running()) {
+            if (TClient(FPort).Connected()) {
+                // A daemon that could not bind the port ends within moments.
+                QThread::msleep(100);
+                if (Running()) {
+                    FFixedPort = true; // started again later, it keeps its address
+                    return;
+                }
+                break;
+            }
+            QThread::msleep(20);
+        }
+        if (Running())
             break;
-        QThread::msleep(20);
+        FProcess.waitForFinished(1000);
     }
     throw std::runtime_error(
         (program + QStringLiteral(" nimmt keine Verbindung an")).toStdString());

@@ -47,6 +47,7 @@ private:
     TKind FKind;
     QStringList FExtra;
     int FPort;
+    bool FFixedPort; // asked for, or started once: never replaced by another
     QProcess FProcess;
 };
 

@@ -74,6 +74,34 @@ TEST(Daemons, TheTransceiverThroughRigctldGivesFrequencyAndAdifMode)
     }
 }
 
+TEST(Daemons, TheTransceiverIsTunedToFrequencyAndMode)
+{
+    HamlibDaemon daemon(HamlibDaemon::TKind::Rig);
+    daemon.Start();
+    TRigController idle;
+    EXPECT_TRUE(idle.Tune(14025000, QStringLiteral("CW")));
+    auto rig = Controller<TRigController>(Network(RIG_MODEL_NETRIGCTL, daemon));
+    ASSERT_TRUE(test::WaitFor([&] { return rig->Reading().has_value(); }));
+    EXPECT_FALSE(rig->Tune(7003500, QStringLiteral("CW")));
+    ASSERT_TRUE(test::WaitFor([&] {
+        return rig->Reading() && rig->Reading()->FrequencyHz == 7003500 &&
+               rig->Reading()->Mode == QStringLiteral("CW");
+    })) << (rig->Reading() ? rig->Reading()->Mode.toStdString() : "-");
+    EXPECT_EQ(daemon.Ask(QStringLiteral("f")).value(0), QStringLiteral("7003500"));
+    // Without a mode only the frequency changes.
+    EXPECT_FALSE(rig->Tune(7010000, QString()));
+    ASSERT_TRUE(test::WaitFor([&] { return rig->Reading()->FrequencyHz == 7010000; }));
+    EXPECT_EQ(rig->Reading()->Mode, QStringLiteral("CW"));
+    // A mode Hamlib does not know is reported and leaves the connection as it is.
+    QString failure;
+    QObject::connect(rig.get(), &TRigController::CommandFailed,
+                     [&](const QString& Text) { failure = Text; });
+    EXPECT_FALSE(rig->Tune(7010000, QStringLiteral("NOSUCHMODE")));
+    ASSERT_TRUE(test::WaitFor([&] { return !failure.isEmpty(); }));
+    EXPECT_TRUE(failure.contains(QStringLiteral("NOSUCHMODE"))) << failure.toStdString();
+    EXPECT_TRUE(rig->Connected());
+}
+
 TEST(Daemons, TheRotatorTakesItsRangeFromRotctldAndTurnsTheShorterWay)
 {
     // The daemon's dummy counts 0..450; north-east is reached from 400 through the overlap.
