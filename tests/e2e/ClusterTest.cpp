@@ -83,7 +83,9 @@ TEST_F(Cluster, ASpotFromTheNodeIsListedShownOnTheMapAndWorkedWithOneClick)
     const QRect map = area("mMap").adjusted(10, 10, -30, -30);
     int redBefore = 0;
     Step("Der Spot im Dock und auf der Karte", [&] {
-        x.Click(run.MainWindow().Client.topLeft() + layout->DockTab(QStringLiteral("DX-Cluster")));
+        // Brought to the front where it shares its place with other panels.
+        if (const std::optional<QPoint> tab = layout->DockTab(QStringLiteral("DX-Cluster")))
+            x.Click(run.MainWindow().Client.topLeft() + *tab);
         redBefore = PixelsNear(x.Screenshot(map), kNewCountryMark, 12);
         // A German station a few kilometres from home: on the map at the start's zoom.
         node.Send(FakeClusterNode::SpotLine("DL2XYZ", 7003.5, "DL5ZZZ", "CW 599 JO62QM", "2015Z") +

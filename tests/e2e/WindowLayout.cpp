@@ -99,18 +99,19 @@ QPoint TMainWindowLayout::ListRow(int row) const
     return list.viewport()->mapTo(FForm.get(), QPoint(list.viewport()->width() / 2, row * 20 + 10));
 }
 
-QPoint TMainWindowLayout::DockTab(const QString& title) const
+std::optional<QPoint> TMainWindowLayout::DockTab(const QString& title) const
 {
     QCoreApplication::processEvents();
     const QTabBar* pages = Find<QTabWidget>(*FForm, "PageControl1").tabBar();
     for (QTabBar* bar : FForm->findChildren<QTabBar*>()) {
-        if (bar == pages)
+        // Qt keeps the bar of a panel that has its place to itself, out of sight.
+        if (bar == pages || !bar->isVisible() || bar->count() < 2)
             continue;
         for (int i = 0; i < bar->count(); ++i)
             if (bar->tabText(i) == title)
                 return bar->mapTo(FForm.get(), bar->tabRect(i).center());
     }
-    throw std::runtime_error("Kein Reiter " + title.toStdString());
+    return std::nullopt;
 }
 
 void TMainWindowLayout::ShowDock(const char* name)

@@ -4,6 +4,7 @@
 // window, built by the same code at the real window's size, tells them. A control that is not
 // where the copy says fails the click that was meant for it, visibly.
 
+#include <optional>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -38,8 +39,9 @@ public:
     QPoint Tab(int index) const;
     // The middle of a row of the station list.
     QPoint ListRow(int row) const;
-    // The handle of the tab of a docked panel, by its title.
-    QPoint DockTab(const QString& title) const;
+    // The handle of the tab of a docked panel, by its title; none when the panel shares its
+    // place with no other (it then has no tab).
+    std::optional<QPoint> DockTab(const QString& title) const;
     // Shows a dock of the copy, as the program shows it by itself.
     void ShowDock(const char* name);
     // The middle of a cell of a table with rows of one height (the WSJT-X dock's decodes).
