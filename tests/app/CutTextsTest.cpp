@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -104,6 +105,8 @@ protected:
         };
         for (const auto& [name, text] : texts)
             Control<QLabel>(name)->setText(QString::fromUtf16(text));
+        // No home, as at the first start: the hint above the home's edits shows.
+        Control<QLineEdit>("hqth_long_edit")->clear();
     }
 
     QTemporaryDir Dir;
