@@ -550,10 +550,15 @@ void Tlogform::SetStationField(const QString& adifName, const QString& value)
 void Tlogform::SetAutomatically(QWidget* widget, const QString& value)
 {
     FAutomatic.insert(widget);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    // A text put in for the user shows from its start (a long one would show its end).
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(value);
-    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        edit->setCursorPosition(0);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         combo->setCurrentText(value);
+        if (combo->lineEdit())
+            combo->lineEdit()->setCursorPosition(0);
+    }
 }
 
 void Tlogform::CallsignChanged()
