@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -164,6 +165,13 @@ void TMainCountries::DefaultFileClick()
 
 void TMainCountries::ShowFile()
 {
+    // The settings sheet scrolls by the least heights of its controls, and a label's least
+    // height knows nothing of its wrapped lines: it keeps the room of all of them.
+    const auto keepLines = qScopeGuard([this] {
+        const QMargins margins = FileLabel->parentWidget()->layout()->contentsMargins();
+        FileLabel->setMinimumHeight(FileLabel->heightForWidth(
+            FileLabel->parentWidget()->width() - margins.left() - margins.right()));
+    });
     const auto& file = FCountries.File();
     if (!file) {
         FileLabel->setText(FNotLoaded.isEmpty()

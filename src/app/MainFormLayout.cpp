@@ -375,7 +375,7 @@ void TMainForm::BuildSettingsTab()
     hqth_locator_edit = LocatorEdit(home, "hqth_locator_edit");
     HomeHint =
         Label(home, "HomeHint",
-              QStringLiteral("Bitte Längen- und Breitengrad oder den QTH Locator eintragen."));
+              QStringLiteral("Bitte Koordinaten oder QTH Locator eintragen."));
     HomeHint->setStyleSheet(QStringLiteral("color: #a04000"));
     // Its room stays when it goes: the edits below do not move under the mouse.
     QSizePolicy keepRoom = HomeHint->sizePolicy();

@@ -1,6 +1,7 @@
 #include "app/MainWsjtx.h"
 
 #include "app/CountryController.h"
+#include "logbook/AdifFields.h"
 #include "logbook/LogTable.h"
 #include "osm/MapControl.h"
 #include "rig/RigReading.h"
@@ -175,8 +176,13 @@ void TMainWsjtx::Logged(const wsjtx::TWsjtxQso& Qso)
                 .arg(call, program, entry.Refused));
         return;
     }
+    // The own station's fields of the settings tab (the own DOK) that WSJT-X does not know.
+    logbook::TLogRow row = *entry.Row;
+    for (const auto& [name, value] : FLogForm->StationFields())
+        if (!value.isEmpty() && logbook::FurtherField(row, name).isEmpty())
+            logbook::SetFurtherField(row, name, value);
     try {
-        table.Append({*entry.Row});
+        table.Append({std::move(row)});
     } catch (const logbook::ELogFileError& e) {
         // No box in the middle of an evening's operating: the line says why the log stayed as
         // it was (WSJT-X keeps the QSO in its own log).

@@ -12,6 +12,39 @@
 
 namespace quendra::logbook {
 
+namespace {
+
+// The captions of the logbook's entry: the grid's own are those of the log file's columns.
+QString Caption(TLogField field)
+{
+    switch (field) {
+    case TLogField::CallSign: return QStringLiteral("Rufzeichen");
+    case TLogField::QSODate: return QStringLiteral("Datum");
+    case TLogField::TimeOn: return QStringLiteral("Startzeit");
+    case TLogField::TimeOff: return QStringLiteral("Endzeit");
+    case TLogField::Band: return QStringLiteral("Band");
+    case TLogField::Freq: return QStringLiteral("Frequenz (MHz)");
+    case TLogField::Mode: return QStringLiteral("Mode");
+    case TLogField::RSTSent: return QStringLiteral("RST Gesendet");
+    case TLogField::RSTRcvd: return QStringLiteral("RST Empfang");
+    case TLogField::Name: return QStringLiteral("Name");
+    case TLogField::QTH: return QStringLiteral("QTH");
+    case TLogField::CQZ: return QStringLiteral("CQ-Zone");
+    case TLogField::ITUZ: return QStringLiteral("ITU-Zone");
+    case TLogField::DXCC: return QStringLiteral("DXCC");
+    case TLogField::GridLocator: return QStringLiteral("Locator");
+    case TLogField::Comment: return QStringLiteral("Kommentar");
+    case TLogField::QSLSent: return QStringLiteral("QSL gesendet");
+    case TLogField::QSLRcvd: return QStringLiteral("QSL empfangen");
+    case TLogField::DOK: return QStringLiteral("DOK");
+    case TLogField::TxPwr: return QStringLiteral("Leistung (W)");
+    default: break;
+    }
+    return QString();
+}
+
+} // namespace
+
 TQsoEditDialog::TQsoEditDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("QsoEditDialog"));
@@ -24,7 +57,7 @@ TQsoEditDialog::TQsoEditDialog(QWidget* parent) : QDialog(parent)
             continue;
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("edit_") + QLatin1StringView(column.CsvName));
-        auto* label = new QLabel(QString::fromLatin1(column.Caption), this);
+        auto* label = new QLabel(Caption(column.Field), this);
         label->setBuddy(edit);
         // Two columns of label and edit.
         grid->addWidget(label, shown / 2, (shown % 2) * 2);
@@ -51,7 +84,11 @@ void TQsoEditDialog::Edit(int tableRow, const TLogRow& row)
     FRow = row;
     for (int i = 0; i < kLogFieldCount; ++i)
         if (FEdits[static_cast<std::size_t>(i)])
+        {
             FEdits[static_cast<std::size_t>(i)]->setText(row[i]);
+            // From its start: a long comment would show its end.
+            FEdits[static_cast<std::size_t>(i)]->setCursorPosition(0);
+        }
     QStringList further;
     for (const TAdifField& field : SplitAdifFields(FieldOf(row, TLogField::Adif)))
         if (!field.Value.isEmpty())

@@ -209,11 +209,12 @@ void Tlogform::BuildControls()
     const int stretch[8] = {10, 12, 11, 11, 13, 10, 11, 11};
     for (int c = 0; c < 8; ++c)
         fields->setColumnStretch(c, stretch[c]);
-    // Country and status of the call, and the DOK hint, where the last row has room.
+    // Country and status of the call, and the DOK hint, each on a line of its own below the
+    // fields: three columns are too narrow for a long country's name with its status.
     for (QLabel* label : {callinfolabel, dokhintlabel})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    fields->addWidget(callinfolabel, 4, 5, 1, 3);
-    fields->addWidget(dokhintlabel, 5, 5, 1, 3);
+    fields->addWidget(callinfolabel, 6, 0, 1, 8);
+    fields->addWidget(dokhintlabel, 7, 0, 1, 8);
     groups->addWidget(entry);
 
     connect(callsignedit, &QLineEdit::textChanged, this, [this] { CallsignChanged(); });
@@ -549,10 +550,15 @@ void Tlogform::SetStationField(const QString& adifName, const QString& value)
 void Tlogform::SetAutomatically(QWidget* widget, const QString& value)
 {
     FAutomatic.insert(widget);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    // A text put in for the user shows from its start (a long one would show its end).
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         edit->setText(value);
-    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        edit->setCursorPosition(0);
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         combo->setCurrentText(value);
+        if (combo->lineEdit())
+            combo->lineEdit()->setCursorPosition(0);
+    }
 }
 
 void Tlogform::CallsignChanged()

@@ -75,6 +75,7 @@ public:
     // A field of the own station every new QSO carries (MY_DARC_DOK, say); an empty value
     // stops it.
     void SetStationField(const QString& adifName, const QString& value);
+    const std::map<QString, QString>& StationFields() const { return FStationFields; }
 
     void Button1Click(); // LOG
     void Button2Click(); // Export to ADIF

@@ -109,6 +109,8 @@ void Tlogform::ImportAdifClick()
         return;
     }
     reader.join();
+    // The bar is done with: it would stand over the message or the summary that follows.
+    progress.reset();
     if (failure) {
         FDialogs->ShowMessage(this, QString::fromStdString(*failure));
         return;

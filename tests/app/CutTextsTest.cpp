@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -104,6 +105,8 @@ protected:
         };
         for (const auto& [name, text] : texts)
             Control<QLabel>(name)->setText(QString::fromUtf16(text));
+        // No home, as at the first start: the hint above the home's edits shows.
+        Control<QLineEdit>("hqth_long_edit")->clear();
     }
 
     QTemporaryDir Dir;
@@ -145,6 +148,13 @@ TEST_F(CutTextsTest, NoTextIsCutFromTheSmallestScreenUp)
 TEST_F(CutTextsTest, NoTextOfTheLogbookIsCut)
 {
     logbook::Tlogform log(Dir.path());
+    // The longest texts beside the entry: a country with its status, the DOK's hint.
+    test::FindControl<QLabel>(log, "callinfolabel")
+        ->setText(QStringLiteral("Tristan da Cunha & Gough Islands · AF · Neue Betriebsart, "
+                                 "schon gearbeitet: 12 QSOs, zuletzt 31.12.2027"));
+    test::FindControl<QLabel>(log, "dokhintlabel")
+        ->setText(QStringLiteral(
+            "DOK AO1: ein O, wo eine Null stehen sollte? Gemeint ist wohl A01."));
     log.show();
     for (const QSize size : {log.size(), QSize(1280, 760), QSize(1920, 1150)}) {
         log.resize(size);

@@ -273,7 +273,7 @@ TEST_F(MainFormTest, FirstStartWritesSettingsAndKeepsTheStationList)
     auto* hint = Control<QLabel>("HomeHint");
     EXPECT_TRUE(hint->isVisible());
     EXPECT_EQ(hint->text(),
-              QStringLiteral("Bitte Längen- und Breitengrad oder den QTH Locator eintragen."));
+              QStringLiteral("Bitte Koordinaten oder QTH Locator eintragen."));
     Control<QLineEdit>("hqth_long_edit")->setText(QStringLiteral("13.4"));
     EXPECT_TRUE(hint->isVisible());
     Control<QLineEdit>("hqth_lat_edit")->setText(QStringLiteral("52.5"));

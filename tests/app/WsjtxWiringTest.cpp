@@ -7,6 +7,7 @@
 #include "app/MainWsjtx.h"
 #include "fakes/FakeWsjtx.h"
 #include "fakes/HamlibDaemon.h"
+#include "logbook/AdifFields.h"
 #include "logbook/LogTable.h"
 #include "logbook/logunit.h"
 #include "wsjtx/WsjtxController.h"
@@ -87,6 +88,8 @@ protected:
 TEST_F(WsjtxWiringTest, ALoggedQsoBecomesOneRowWithoutAQuestion)
 {
     Open();
+    // The own DOK of the settings tab goes with this QSO as with one typed in the logbook.
+    test::FindControl<QLineEdit>(*Form, "owndok")->setText(QStringLiteral("D01"));
     const QLabel& notice = Form->Wsjtx().NoticeLine();
     FakeQso qso;
     qso.Mode = "FT4";
@@ -110,6 +113,7 @@ TEST_F(WsjtxWiringTest, ALoggedQsoBecomesOneRowWithoutAQuestion)
     EXPECT_EQ(FieldOf(row, logbook::TLogField::CQZ), QStringLiteral("25"));
     EXPECT_EQ(FieldOf(row, logbook::TLogField::ITUZ), QStringLiteral("45"));
     EXPECT_EQ(FieldOf(row, logbook::TLogField::DXCC), QStringLiteral("339"));
+    EXPECT_EQ(logbook::FurtherField(row, u"MY_DARC_DOK"), QStringLiteral("D01"));
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(notice.text(), QStringLiteral("QSO mit JA1XYZ aus WSJT-X eingetragen"));
     EXPECT_TRUE(Dialogs.Log->Messages.isEmpty()) << Dialogs.Log->Messages.join(u'|').toStdString();

@@ -75,6 +75,8 @@ TEST_F(AdifImportWindowTest, ImportShowsTheSummaryAndWritesOnceOnImportieren)
     ASSERT_EQ(FScript.Summaries.size(), 1);
     EXPECT_TRUE(FScript.Summaries[0].contains(QStringLiteral("Neu in das Logbuch: 2")));
     EXPECT_TRUE(FScript.Messages.isEmpty()) << FScript.Messages.join(u'\n').toStdString();
+    // The bar of the reading is gone when the summary asks: it would stand over the box.
+    EXPECT_EQ(FScript.ProgressOpenAtBox, std::vector<int>{0});
     EXPECT_EQ(Calls(), (QStringList{"DL9OLD", "DL1ABC", "JA1XYZ"}));
     EXPECT_EQ(FForm->Table().RecNo(), 1); // the first imported QSO
     EXPECT_FALSE(FForm->Table().Modified());

@@ -25,12 +25,15 @@ struct TDialogScript
     int CancelAtStep = -1; // cancel is pressed at this step (1-based) of each progress bar
     std::vector<int> Steps;
     std::vector<bool> ShownAtOnce;
+    int ProgressOpen = 0;             // progress bars made and not yet closed
+    std::vector<int> ProgressOpenAtBox; // of them, those still open as each box came
 };
 
 class TFakeProgress final : public TLogProgress
 {
 public:
-    explicit TFakeProgress(TDialogScript& script) : FScript(script) {}
+    explicit TFakeProgress(TDialogScript& script) : FScript(script) { ++FScript.ProgressOpen; }
+    ~TFakeProgress() override { --FScript.ProgressOpen; }
     bool Step(int value) override
     {
         FScript.Steps.push_back(value);
@@ -58,7 +61,11 @@ public:
         FScript.Questions.append(question);
         return FScript.Yes;
     }
-    void ShowMessage(QWidget*, const QString& text) override { FScript.Messages.append(text); }
+    void ShowMessage(QWidget*, const QString& text) override
+    {
+        FScript.Messages.append(text);
+        FScript.ProgressOpenAtBox.push_back(FScript.ProgressOpen);
+    }
     QString GetOpenFileName(QWidget*, const QString&, const QString&) override
     {
         return FScript.OpenFileName;
@@ -66,6 +73,7 @@ public:
     bool AskImport(QWidget*, const QString& summary, bool canImport) override
     {
         FScript.Summaries.append(summary);
+        FScript.ProgressOpenAtBox.push_back(FScript.ProgressOpen);
         FScript.ImportOffered.push_back(canImport);
         return canImport && FScript.Import;
     }

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -112,6 +113,20 @@ TEST_F(LogGridTest, AQsoEditedInItsDialogIsWrittenAtOnce)
     auto* dialog = FForm->findChild<TQsoEditDialog*>(QStringLiteral("QsoEditDialog"));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->isVisible());
+    // Its captions are the entry's German ones.
+    const std::pair<const char*, const char*> captions[] = {
+        {"edit_CallSign", "Rufzeichen"}, {"edit_TimeOn", "Startzeit"},
+        {"edit_RSTRcvd", "RST Empfang"}, {"edit_GridLocator", "Locator"},
+        {"edit_QSLSent", "QSL gesendet"}, {"edit_TxPwr", "Leistung (W)"},
+    };
+    for (const auto& [edit, caption] : captions) {
+        const QLabel* label = nullptr;
+        for (const QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->buddy() && l->buddy()->objectName() == QLatin1StringView(edit))
+                label = l;
+        ASSERT_NE(label, nullptr) << edit;
+        EXPECT_EQ(label->text(), QString::fromUtf8(caption)) << edit;
+    }
     dialog->findChild<QLineEdit*>(QStringLiteral("edit_Name"))->setText(QStringLiteral("Ute"));
     dialog->findChild<QLineEdit*>(QStringLiteral("edit_TimeOn"))
         ->setText(QStringLiteral("08:00:30"));

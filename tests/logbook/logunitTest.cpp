@@ -1,6 +1,7 @@
 #include "logbook/logunit.h"
 
 #include "FakeLogDialogs.h"
+#include "logbook/BandTable.h"
 #include "logbook/LogNavigator.h"
 
 #include <QApplication>
@@ -243,6 +244,10 @@ TEST_F(LogformTest, LogWrittenUnderCExportsUnderGerman)
 TEST_F(LogformTest, TheFullEntryLogsEveryField)
 {
     FForm->PresetAndShow(QStringLiteral("sp5xyz"));
+    // A band found for the frequency shows from its start, also the long "no band" text.
+    Child<QLineEdit>("frequenzedit")->setText(QStringLiteral("1.0"));
+    EXPECT_EQ(Child<QComboBox>("bandedit")->currentText(), QString::fromLatin1(kNoBand));
+    EXPECT_EQ(Child<QComboBox>("bandedit")->lineEdit()->cursorPosition(), 0);
     Child<QLineEdit>("frequenzedit")->setText(QStringLiteral("7.074"));
     Child<QComboBox>("modeedit")->setCurrentText(QStringLiteral("DATA"));
     Child<QComboBox>("submodeedit")->setCurrentText(QStringLiteral("psk31"));
