@@ -177,7 +177,6 @@ void TMainCountries::ShowFile()
         FileLabel->setText(FNotLoaded.isEmpty()
                                ? QStringLiteral("Keine Länderdatei geladen.")
                                : QStringLiteral("Keine Länderdatei geladen: ") + FNotLoaded);
-        ReserveFileLabelHeight();
         return;
     }
     const QString origin = FCountries.ChosenFile().isEmpty()
@@ -191,14 +190,6 @@ void TMainCountries::ShowFile()
                            .arg(origin, Quoted(file->FileName()), date,
                                 entities == 1 ? QStringLiteral("1 Land")
                                               : QStringLiteral("%1 Länder").arg(entities)));
-    ReserveFileLabelHeight();
-}
-
-void TMainCountries::ReserveFileLabelHeight()
-{
-    // The box sits in a grid that gives it its own size hint, which does not follow the wrapped
-    // text: the label keeps the height its text needs in a little less than the box's width.
-    FileLabel->setMinimumHeight(FileLabel->heightForWidth(kFileBoxWidth - 80));
 }
 
 TMainCountries::~TMainCountries()

@@ -74,7 +74,6 @@ private:
     // Loads the file (empty: Debian's) and keeps the choice; throws ECountryFileError.
     void Use(const QString& FileName);
     void ShowFile();
-    void ReserveFileLabelHeight();
 
     TCountryPlaces FPlaces;
     TCountryController FCountries;
