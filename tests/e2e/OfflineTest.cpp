@@ -123,10 +123,16 @@ TEST_F(Offline, ARegionSavedAtHomeShowsOnTheSummitWithTheServerGone)
         X->Type(archive);
         X->Keys(QStringLiteral("Return"));
         Run->WaitForNoDialog(QStringLiteral("Öffnen-Dialog geschlossen"));
-        X->Click(Run->MainWindow().Client.topLeft() + Layout->Tab(0));
     });
     Step("Das Gebiet zeigt sich in jeder Zoomstufe", [&] {
-        WaitForTilesDrawn(QStringLiteral("Kacheln aus dem Archiv in Zoom 13"));
+        // Just after the file dialog has gone the window may not take a click yet: the tab is
+        // clicked again until the map with the archive's tiles shows.
+        WaitUntil(
+            [&] {
+                X->Click(Run->MainWindow().Client.topLeft() + Layout->Tab(0));
+                return TileShare() > 0.15;
+            },
+            QStringLiteral("Kacheln aus dem Archiv in Zoom 13"));
         for (int zoom = 14; zoom <= 16; ++zoom) {
             const QImage before = X->Screenshot(MapArea());
             X->Wheel(MapArea().center(), 1);
