@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,44 @@
 namespace quendra::e2e {
 
 namespace {
+
+// xdotool types a character the keyboard map lacks by binding a spare key to it only for the
+// moment of the press; a program slow to read the press (a loaded machine) then reads whatever
+// the key means by then. The letters the tests type get keys of their own for the session.
+void BindTypedLetters(Display* x)
+{
+    const KeySym letters[] = {XK_adiaeresis, XK_odiaeresis, XK_udiaeresis, XK_Adiaeresis,
+                              XK_Odiaeresis, XK_Udiaeresis, XK_ssharp,     XK_eacute,
+                              XK_degree,     XK_section,    XK_paragraph};
+    int first = 0, last = 0;
+    XDisplayKeycodes(x, &first, &last);
+    int perKey = 0;
+    KeySym* map = XGetKeyboardMapping(x, KeyCode(first), last - first + 1, &perKey);
+    if (!map)
+        return;
+    const auto mapped = [&](KeySym sym) {
+        return std::find(map, map + (last - first + 1) * perKey, sym) !=
+               map + (last - first + 1) * perKey;
+    };
+    int code = last;
+    for (const KeySym letter : letters) {
+        if (mapped(letter))
+            continue;
+        // The highest key that means nothing yet.
+        while (code >= first &&
+               std::any_of(map + (code - first) * perKey, map + (code - first + 1) * perKey,
+                           [](KeySym s) { return s != NoSymbol; }))
+            --code;
+        if (code < first)
+            break;
+        KeySym sym = letter;
+        XChangeKeyboardMapping(x, code, 1, &sym, 1);
+        map[(code - first) * perKey] = letter;
+        --code;
+    }
+    XFree(map);
+    XSync(x, False);
+}
 
 // Windows come and go while they are looked at; a query about one that is gone is no error here.
 int IgnoreXErrors(Display*, XErrorEvent*)
@@ -128,6 +167,7 @@ TXSession::TXSession()
     }
     if (!FX)
         throw Failure(QStringLiteral("Kein freier X-Bildschirm gefunden"));
+    BindTypedLetters(FX);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), FDisplayName);
