@@ -140,12 +140,3 @@ void BM_SearchNarrowsTheGrid(benchmark::State& state)
 BENCHMARK(BM_SearchNarrowsTheGrid)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
