@@ -346,8 +346,7 @@ void FillImportCountries(TAdifImportPlan& plan, const TCallInfoSource& countries
     if (!countries)
         return;
     for (TLogRow& row : plan.Rows) {
-        if (!FieldOf(row, TLogField::CQZ).isEmpty() && !FieldOf(row, TLogField::ITUZ).isEmpty() &&
-            !FieldOf(row, TLogField::DXCC).isEmpty())
+        if (!HasEmptyCountryField(row))
             continue;
         const std::optional<TCallInfo> info =
             countries(FieldOf(row, TLogField::CallSign), FieldOf(row, TLogField::Band),

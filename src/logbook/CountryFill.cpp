@@ -13,6 +13,8 @@ bool IsBlank(const QString& value)
     return value.trimmed().isEmpty();
 }
 
+} // namespace
+
 bool HasEmptyCountryField(const TLogRow& row)
 {
     for (const TLogField field : kCountryFields)
@@ -20,8 +22,6 @@ bool HasEmptyCountryField(const TLogRow& row)
             return true;
     return false;
 }
-
-} // namespace
 
 bool FillCountryFields(TLogRow& row, const TCallInfo& info)
 {

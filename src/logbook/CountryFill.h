@@ -20,6 +20,8 @@ struct TCountryFillPlan
     int Complete = 0;          // rows that hold all three already
 };
 
+// Whether one of CQZ, ITUZ and DXCC of row is empty (or blank).
+bool HasEmptyCountryField(const TLogRow& row);
 // Fills the empty ones of CQZ, ITUZ and DXCC of row from info; true when one was filled.
 bool FillCountryFields(TLogRow& row, const TCallInfo& info);
 

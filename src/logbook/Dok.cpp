@@ -95,7 +95,8 @@ std::optional<TKnownStation> KnownStation(const std::vector<TLogRow>& log, const
     const QString call = callsign.trimmed().toUpper();
     if (call.isEmpty())
         return std::nullopt;
-    const TDateTimeReader read;
+    // The reader's forms are made only once a row of the call is there: this runs at every key.
+    std::optional<TDateTimeReader> read;
     struct TBest
     {
         qint64 Moment = -2;
@@ -108,7 +109,9 @@ std::optional<TKnownStation> KnownStation(const std::vector<TLogRow>& log, const
         if (rowCall.size() != call.size() || rowCall.compare(call, Qt::CaseInsensitive) != 0)
             continue;
         found = true;
-        const qint64 moment = Moment(row, read);
+        if (!read)
+            read.emplace();
+        const qint64 moment = Moment(row, *read);
         for (auto [best, field] : {std::pair{&name, TLogField::Name}, {&qth, TLogField::QTH},
                                    {&locator, TLogField::GridLocator}, {&dok, TLogField::DOK}}) {
             const QString& value = FieldOf(row, field);
