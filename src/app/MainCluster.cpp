@@ -140,9 +140,6 @@ void TMainCluster::Connect(const cluster::TClusterSettings& Settings)
 
 void TMainCluster::SetCountries(const TCountryController* Countries)
 {
-    for (const QMetaObject::Connection& connection : FCountryConnections)
-        QObject::disconnect(connection);
-    FCountryConnections.clear();
     FCountries = Countries;
     if (!FCountries) {
         FCluster.SetLookup({});
@@ -204,12 +201,12 @@ void TMainCluster::Work(const cluster::TSpotRow& Row)
 
 void TMainCluster::Turn(const cluster::TSpotRow& Row)
 {
+    if (!FPlaces.Rig)
+        return;
     const std::optional<osm::TGeoPoint> home = HomePoint();
     const cluster::TSpotWork work = cluster::WorkOf(Row);
     if (!home || !work.Place) {
-        UserDialogs().ShowMessage(FPlaces.Window,
-                                  QStringLiteral("Keine Richtung bekannt: der Ort der Station "
-                                                 "oder das Heimat-QTH fehlt."));
+        FPlaces.Rig->Turn(std::nullopt);
         return;
     }
     const auto bearings = CalcBearings(home->Lat, home->Long, work.Place->Lat, work.Place->Long);
@@ -219,10 +216,7 @@ void TMainCluster::Turn(const cluster::TSpotRow& Row)
                                                  "Heimat-QTH."));
         return;
     }
-    if (!FPlaces.Rig)
-        return;
-    if (const std::optional<QString> refused = FPlaces.Rig->Rotator().TurnTo(bearings->Forward))
-        UserDialogs().ShowMessage(FPlaces.Window, *refused);
+    FPlaces.Rig->Turn(bearings->Forward);
 }
 
 } // namespace quendra

@@ -97,7 +97,6 @@ private:
     cluster::TClusterSettingsPanel* FPanel = nullptr;
     QAction* FShowLayer = nullptr;
     const TCountryController* FCountries = nullptr;
-    std::vector<QMetaObject::Connection> FCountryConnections;
 };
 
 } // namespace quendra

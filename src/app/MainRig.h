@@ -82,6 +82,8 @@ public:
     rig::TRigController& Rig() { return *FRig; }
     rig::TRotatorController& Rotator() { return *FRotator; }
     const stationmap::TBeamOverlay& Beam() const { return *FBeam; }
+    // Turns the rotator to Bearing (from home), or says why not; none: the direction is not known.
+    void Turn(std::optional<double> Bearing);
 
 private:
     void BuildSettingsGroup();
@@ -91,7 +93,6 @@ private:
     void ShowRig();
     void ShowRotator();
     void UpdateBeam();
-    void Turn(std::optional<double> Bearing);
     std::optional<double> StationBearing() const;
 
     TRigPlaces FPlaces;
