@@ -1,5 +1,6 @@
 #include "cluster/ClusterLine.h"
 #include "cluster/SpotMode.h"
+#include "logbook/AdifTerms.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,12 @@ TEST(SpotMode, BandsInTheLogsNames)
     EXPECT_EQ(BandOfFrequency(10489550), QStringLiteral("3 cm"));
     EXPECT_EQ(BandOfFrequency(14350.1), QString());
     EXPECT_EQ(BandOfFrequency(11000), QString());
+    // Named and bounded as the log names what an import brings, so that a spot finds its QSOs.
+    for (const auto& [khz, adif] :
+         {std::pair{5100.0, "60m"}, {24048000.0, "1.25cm"}, {3800.0, "80m"}, {1296200.0, "23cm"}})
+        EXPECT_EQ(BandOfFrequency(khz),
+                  quendra::logbook::LogBandFromAdif(QString::fromLatin1(adif)))
+            << adif;
 }
 
 TEST(SpotMode, LocatorInTheComment)

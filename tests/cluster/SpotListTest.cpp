@@ -189,7 +189,7 @@ TEST(SpotFilter, KeptInTheSettingsFile)
     QTemporaryDir dir;
     TXmlFileStorage storage(dir.filePath(QStringLiteral("settings.xml")));
     TSpotFilter filter;
-    filter.Bands = {QStringLiteral("20 M"), QStringLiteral("1,2 cm")};
+    filter.Bands = {QStringLiteral("20 M"), QStringLiteral("1.25 cm")};
     filter.Digital = false;
     filter.Worked = false;
     filter.Save(storage);
