@@ -569,6 +569,18 @@ public:
                 run.Settled = Ms(launched, p.Time);
                 break;
             }
+        // The server's clock is the monotonic clock in ms: a program's own notes of that clock
+        // line up with these times.
+        if (getenv("BENCH_SCREEN_DEBUG")) {
+            std::fprintf(stderr, "  launched at %u, mapped at %u (server clock)\n",
+                         unsigned(launched), unsigned(FObserver.Mapped()));
+            for (const TPicture& p : pictures)
+                std::fprintf(stderr, "  picture at mapped %+.0f ms: %s\n",
+                             Ms(FObserver.Mapped(), p.Time),
+                             p.Image.size() != last.size()       ? "another size"
+                             : SameArea(p.Image, last, place.Rect) ? "the final map"
+                                                                  : "map not final yet");
+        }
         // The first picture with every tile in place must be the final one: anything drawn
         // over the map (the scale line, the copyright) must not move afterwards.
         for (const TPicture& p : pictures)

@@ -71,8 +71,14 @@ public:
     {
         if (void* slot = TakeFree(Bytes))
             return slot;
-        // A new region, filled in one call rather than a fault at a time, outside the lock:
-        // decoders on other threads go on with the regions there are meanwhile.
+        // One thread at a time adds a region: decoders that run out together would otherwise
+        // each fill a region of their own, megabytes of fresh memory the first picture waits
+        // for and never uses. The others wait here and take slots of the new one.
+        const std::lock_guard grow(FGrow);
+        if (void* slot = TakeFree(Bytes))
+            return slot;
+        // A new region, filled in one call rather than a fault at a time, outside the slot
+        // lock: decoders on other threads go on with the regions there are meanwhile.
         void* data = MapAligned(RegionBytes);
         if (!data)
             return nullptr;
@@ -155,7 +161,8 @@ private:
         std::uint64_t Free = 0; // a bit per free slot
     };
 
-    std::mutex FMutex;
+    std::mutex FGrow;  // held while a region is added
+    std::mutex FMutex; // the regions and their slots
     std::map<std::uintptr_t, TRegion> FRegions; // by base address
 };
 

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -103,6 +104,31 @@ TEST(PixelMemory, ImagesMadeOnOneThreadAreFreedOnAnother)
         }
     }
     made.clear(); // freed here, on the main thread
+}
+
+TEST(PixelMemory, DecodersRunningOutTogetherShareOneNewRegion)
+{
+    // A first paint decodes its tiles on every core at once: each thread finding the pool full
+    // must not fill a region of its own. A size no other test uses starts with no region.
+    constexpr int Width = 248, Height = 248; // 245,008 bytes: 8 to a region
+    constexpr int Threads = 16;
+    const std::size_t before = PooledBytes();
+    std::vector<QImage> images(Threads);
+    std::vector<std::thread> workers;
+    std::atomic<int> ready{0};
+    for (int t = 0; t < Threads; ++t)
+        workers.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < Threads)
+                std::this_thread::yield();
+            images[std::size_t(t)] = PooledImage(Width, Height, QImage::Format_RGB32);
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (const QImage& image : images)
+        ASSERT_FALSE(image.isNull());
+    // 16 images need two regions; any further one was filled for nothing.
+    EXPECT_EQ(PooledBytes() - before, std::size_t(2) * (std::size_t(2) << 20));
 }
 
 TEST(PixelMemory, LargeImageIsWholeAndWritable)
