@@ -51,6 +51,8 @@ void TCountryController::SetLog(logbook::TLogTable* table)
 
 TCountryController::~TCountryController()
 {
+    if (FLoading.valid())
+        FLoading.wait();
     if (FBuilder.joinable())
         FBuilder.join();
 }
@@ -62,20 +64,72 @@ QString TCountryController::DefaultFileName()
 
 void TCountryController::UseFile(const QString& fileName)
 {
+    Settle(); // a choice made now replaces what the start loads
     FFile = dxcc::TCountryFile::Load(fileName.isEmpty() ? DefaultFileName() : fileName);
     FChosen = fileName;
     emit FileChanged();
     RebuildIndex();
 }
 
+void TCountryController::LoadInBackground(const QString& fileName)
+{
+    Settle();
+    FLoading = std::async(std::launch::async, [this, fileName] {
+        TLoaded loaded;
+        const auto load = [](const QString& name, QString& failed) {
+            try {
+                return dxcc::TCountryFile::Load(name);
+            } catch (const std::exception& e) {
+                failed = QString::fromUtf8(e.what());
+            } catch (...) {
+                failed = QStringLiteral("Die Länderdatei konnte nicht gelesen werden.");
+            }
+            return std::shared_ptr<const dxcc::TCountryFile>();
+        };
+        if (!fileName.isEmpty()) {
+            loaded.File = load(fileName, loaded.ChosenFailed);
+            loaded.Chosen = fileName;
+        }
+        if (!loaded.File) {
+            loaded.Chosen.clear();
+            loaded.File = load(DefaultFileName(), loaded.NoneLoaded);
+        }
+        // Taken over on the window's thread unless something asked for it before.
+        QMetaObject::invokeMethod(this, &TCountryController::TakeLoaded, Qt::QueuedConnection);
+        return loaded;
+    });
+}
+
+void TCountryController::Settle() const
+{
+    if (FLoading.valid())
+        const_cast<TCountryController*>(this)->TakeLoaded();
+}
+
+void TCountryController::TakeLoaded()
+{
+    if (!FLoading.valid())
+        return;
+    TLoaded loaded = FLoading.get();
+    if (loaded.File) {
+        FFile = std::move(loaded.File);
+        FChosen = loaded.Chosen;
+        emit FileChanged();
+        RebuildIndex();
+    }
+    emit LoadFinished(loaded.ChosenFailed, loaded.NoneLoaded);
+}
+
 dxcc::TResolution TCountryController::Resolve(QStringView callsign) const
 {
+    Settle();
     return FFile ? FFile->Resolve(callsign) : dxcc::TResolution{};
 }
 
 std::optional<dxcc::TWorkedStatus>
 TCountryController::Status(QStringView callsign, QStringView band, QStringView mode) const
 {
+    Settle();
     if (!FIndex)
         return std::nullopt;
     return FIndex->Status(callsign, band, mode);
@@ -237,6 +291,7 @@ void TCountryController::Collect()
 
 void TCountryController::WaitForIndex()
 {
+    Settle();
     if (FBuilder.joinable())
         FBuilder.join();
     Collect();

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,10 +42,23 @@ public:
     // cannot be read or is no country file throws dxcc::ECountryFileError with the German reason
     // and leaves the file in use (and the index) as they were.
     void UseFile(const QString& fileName);
-    // The file as chosen (empty: the default), and the one in use (nullptr before UseFile
+    // UseFile(fileName), else UseFile() with Debian's file, on a thread of its own: the start
+    // does not wait for the file. Whatever asks for the file before it is there (File, Resolve,
+    // Status, UseFile) waits for it, so that no call is answered without it. Once it is in use
+    // (or neither could be), LoadFinished tells on the window's thread what failed.
+    void LoadInBackground(const QString& fileName);
+    // The file as chosen (empty: the default), and the one in use (nullptr before a load
     // succeeded once).
-    const QString& ChosenFile() const { return FChosen; }
-    const std::shared_ptr<const dxcc::TCountryFile>& File() const { return FFile; }
+    const QString& ChosenFile() const
+    {
+        Settle();
+        return FChosen;
+    }
+    const std::shared_ptr<const dxcc::TCountryFile>& File() const
+    {
+        Settle();
+        return FFile;
+    }
 
     // The country of a call; unknown while no file is in use.
     dxcc::TResolution Resolve(QStringView callsign) const;
@@ -58,7 +72,7 @@ public:
     // Reads the log again from the start (the log was opened anew).
     void RebuildIndex();
     bool IndexReady() const { return FIndex != nullptr; }
-    // Waits until a build under way has arrived (tests, the start-up measurement).
+    // Waits until a load and a build under way have arrived (tests, the start-up measurement).
     void WaitForIndex();
 
     // The answer the logbook asks for; lives as long as the controller.
@@ -71,6 +85,9 @@ signals:
     void FileChanged();
     // The index was built or followed a change of the log.
     void StatusChanged();
+    // A LoadInBackground has ended: chosenFailed why the chosen file was not taken (empty: it
+    // was, or none was chosen), noneLoaded why no file is in use (empty: one is).
+    void LoadFinished(const QString& chosenFailed, const QString& noneLoaded);
 
 private:
     // The fields of a log row the index counts, as texts, in the log's order.
@@ -89,6 +106,16 @@ private:
     void CountRows(int first, int count, bool add);
     void StartBuild();
     void Collect();
+    // Takes over a background load that has ended or, when asked before, waits for it.
+    void Settle() const;
+    void TakeLoaded();
+
+    struct TLoaded
+    {
+        std::shared_ptr<const dxcc::TCountryFile> File;
+        QString Chosen, ChosenFailed, NoneLoaded;
+    };
+    std::future<TLoaded> FLoading;
 
     logbook::TLogTable* FTable = nullptr;
     QString FChosen;

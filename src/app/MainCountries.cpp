@@ -42,6 +42,7 @@ TMainCountries::TMainCountries(const TCountryPlaces& Places, QObject* Parent)
         ShowFile();
         ShowSelected();
     });
+    connect(&FCountries, &TCountryController::LoadFinished, this, &TMainCountries::LoadFinished);
     ShowFile();
 }
 
@@ -112,26 +113,23 @@ void TMainCountries::LoadSettings()
     } catch (const ESettingsError&) {
         // The damaged settings file is reported once the window shows; Debian's file till then.
     }
-    if (!chosen.isEmpty()) {
-        try {
-            Use(chosen);
-            return;
-        } catch (const dxcc::ECountryFileError& e) {
-            const QString message =
-                QString::fromUtf8(e.what()) +
-                QStringLiteral("\nStattdessen gilt die Länderdatei von Debian (hamradio-files).");
-            QTimer::singleShot(0, FPlaces.Window, [this, message] {
-                UserDialogs().ShowError(FPlaces.Window, message);
-            });
-        }
+    // Read beside the window's start; LoadFinished says what came of it.
+    FCountries.LoadInBackground(chosen);
+}
+
+void TMainCountries::LoadFinished(const QString& ChosenFailed, const QString& NoneLoaded)
+{
+    if (!ChosenFailed.isEmpty()) {
+        const QString message =
+            ChosenFailed +
+            QStringLiteral("\nStattdessen gilt die Länderdatei von Debian (hamradio-files).");
+        // The window first: the load may end while it is still on its way.
+        QTimer::singleShot(0, FPlaces.Window,
+                           [this, message] { UserDialogs().ShowError(FPlaces.Window, message); });
     }
-    try {
-        Use({});
-    } catch (const dxcc::ECountryFileError& e) {
-        // Said on the settings tab: without hamradio-files the program only knows no countries.
-        FNotLoaded = QString::fromUtf8(e.what());
-        ShowFile();
-    }
+    // Said on the settings tab: without hamradio-files the program only knows no countries.
+    FNotLoaded = NoneLoaded;
+    ShowFile();
 }
 
 void TMainCountries::ChooseFileClick()

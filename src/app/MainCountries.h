@@ -43,8 +43,9 @@ public:
     explicit TMainCountries(const TCountryPlaces& Places, QObject* Parent = nullptr);
     ~TMainCountries() override;
 
-    // The file of the settings, else Debian's. A chosen file that cannot be used is said once the
-    // window shows, Debian's is used instead and the setting is kept.
+    // The file of the settings, else Debian's, read on a thread of its own. A chosen file that
+    // cannot be used is said once the window shows, Debian's is used instead and the setting is
+    // kept.
     void LoadSettings();
     // The logbook whose QSOs count and which asks about calls; borrowed, may be null.
     void SetLogForm(logbook::Tlogform* LogForm);
@@ -73,6 +74,7 @@ private:
     void BuildPanel();
     // Loads the file (empty: Debian's) and keeps the choice; throws ECountryFileError.
     void Use(const QString& FileName);
+    void LoadFinished(const QString& ChosenFailed, const QString& NoneLoaded);
     void ShowFile();
 
     TCountryPlaces FPlaces;

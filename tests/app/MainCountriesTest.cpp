@@ -63,6 +63,12 @@ protected:
 TEST_F(MainCountriesTest, DebiansFileByDefaultAChosenOneKeptABadOneRefused)
 {
     auto countries = Make();
+    // Read beside the start: the box says which file once it is in use, without being asked.
+    bool loaded = false;
+    QObject::connect(&countries->Countries(), &TCountryController::LoadFinished,
+                     countries.get(), [&loaded] { loaded = true; });
+    while (!loaded)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_EQ(countries->FileLabel->text(),
               QStringLiteral("Länderdatei von Debian (hamradio-files): "
                              "„/usr/share/hamradio-files/cty.csv“\nStand 02.05.2023, 346 Länder"));
@@ -95,11 +101,12 @@ TEST_F(MainCountriesTest, DebiansFileByDefaultAChosenOneKeptABadOneRefused)
     countries.reset();
     test::WriteAll(own, "kaputt\n");
     countries = Make();
+    // Asked before the load has ended: the answer waits for it.
+    EXPECT_EQ(countries->Countries().File()->FileName(), TCountryController::DefaultFileName());
     QCoreApplication::processEvents();
     ASSERT_EQ(Dialogs.Log->Errors.size(), 2);
     EXPECT_TRUE(Dialogs.Log->Errors[1].endsWith(
         u"Stattdessen gilt die Länderdatei von Debian (hamradio-files)."));
-    EXPECT_EQ(countries->Countries().File()->FileName(), TCountryController::DefaultFileName());
     EXPECT_EQ(Settings.ReadString(QStringLiteral("Countries/File")), own);
 
     countries->DefaultFileClick();
