@@ -7,12 +7,19 @@
 #include "osm/TilesProviderOSM.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 
 int main(int argc, char** argv)
 {
     quendra::TQuendraApplication app(argc, argv);
+    // Qt splits fills and conversions of large images into small tasks on the global pool: on
+    // a machine with many cores a paint woke every core for a few microseconds of work each,
+    // and the waking cost more than the work (four cut the start's CPU time by a third).
+    QThreadPool::globalInstance()->setMaxThreadCount(
+        std::min(QThreadPool::globalInstance()->maxThreadCount(), 4));
     quendra::LoadImagePluginsAhead();
     // Before any window: Qt's standard dialogs then speak German.
     const auto qtGerman = quendra::InstallQtGermanTranslations();

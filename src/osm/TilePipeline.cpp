@@ -76,7 +76,7 @@ TTilePipeline::~TTilePipeline()
     // The queue first: its workers hand over tiles that only the storage can take; then the
     // tiles still being prepared.
     FQueue.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    FPreparing.waitForDone();
     FStorage.reset();
 }
 
@@ -204,7 +204,7 @@ void TTilePipeline::GotTileBgThr(const TTile& Tile, std::unique_ptr<QByteArray> 
     }
     // Decoded and written on the pool's threads: a connection that brings many tiles at once
     // (HTTP/2) goes on with the next while these are prepared side by side.
-    QThreadPool::globalInstance()->start([this, data, Target, handOver] {
+    FPreparing.start([this, data, Target, handOver] {
         // The folder is the queue's; whether files are written is the options' of now.
         TTileFileTarget target = Target;
         target.Write = FTileFilesWritable;

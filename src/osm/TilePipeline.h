@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -96,6 +97,9 @@ private:
 
     TMapControl& FMap;
     QString FTileCacheDir;
+    // Decodes and writes downloaded tiles, a thread per core: a pool of its own, so that how
+    // many threads the program's global pool runs does not hold up a cold fill.
+    QThreadPool FPreparing;
     // Tiles handed over by the download threads, taken by the main thread in batches: one
     // posted event per batch, at most one batch per frame.
     std::mutex FArrivedLock;
