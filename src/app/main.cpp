@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     quendra::TQuendraApplication app(argc, argv);
     // Qt splits fills and conversions of large images into small tasks on the global pool: on
     // a machine with many cores a paint woke every core for a few microseconds of work each,
-    // and the waking cost more than the work (four cut the start's CPU time by a third).
+    // and the waking cost more than the work.
     QThreadPool::globalInstance()->setMaxThreadCount(
         std::min(QThreadPool::globalInstance()->maxThreadCount(), 4));
     quendra::LoadImagePluginsAhead();

@@ -45,7 +45,9 @@ public:
 private:
     THelpers()
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // A view's tiles (16 to 30) decode as quickly on four threads as on all cores, and
+        // every further thread costs its stack and a heap arena of its own for good.
+        const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
         for (unsigned i = 1; i < cores; ++i)
             FThreads.emplace_back([this] { Help(); });
     }
