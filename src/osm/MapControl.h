@@ -66,7 +66,7 @@ using TOnDrawTile =
     std::function<void(TMapControl& Sender, std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                        const QPoint& TopLeft, QPainter& Canvas, bool& Handled)>;
 // The tiles (column, row at the current zoom) a paint is about to draw together, asked before
-// their OnGetTile / OnDrawTile: the owner may bring them into memory at once, on all cores.
+// their OnGetTile / OnDrawTile: the owner may bring them into memory at once, on several cores.
 using TOnPrepareTiles = std::function<void(
     TMapControl& Sender, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles)>;
 using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;

@@ -20,7 +20,7 @@ TPreparedTile DecodeArchiveTile(const QByteArray& Bytes);
 // Any thread. Tile from Archive, decoded; nothing when the archive lacks it or it is damaged:
 // the map then shows what it shows for any missing tile.
 std::optional<TPreparedTile> LoadArchiveTile(const TMBTilesArchive& Archive, const TTile& Tile);
-// The same for several tiles at once, on all cores; results in the order of Tiles.
+// The same for several tiles at once, on several cores; results in the order of Tiles.
 std::vector<std::optional<TPreparedTile>> LoadArchiveTiles(const TMBTilesArchive& Archive,
                                                            const std::vector<TTile>& Tiles);
 

@@ -190,7 +190,7 @@ public:
     const QImage* GetTile(const TTile& Tile);
 
     // Brings the tiles that are not in memory yet in at once: their files read (or their kept
-    // bytes taken), decoded and made bitmaps on all cores, then cached as GetTile would cache
+    // bytes taken), decoded and made bitmaps on several cores, then cached as GetTile would cache
     // them. Missing, unreadable and damaged tiles are left to GetTile.
     void LoadTiles(const std::vector<TTile>& Tiles);
 
