@@ -5,6 +5,7 @@
 #include <QNetworkInterface>
 #include <QThread>
 #include <QTimer>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <mutex>
@@ -23,6 +24,9 @@ public:
     {
         Close();
         FSocket = new QUdpSocket(this);
+        // WSJT-X sends from this machine or its network, never through a proxy; asking the
+        // system for one would start a proxy resolver (libproxy and its thread) at every start.
+        FSocket->setProxy(QNetworkProxy::NoProxy);
         const bool multicast = !Options.Group.isNull();
         bool bound = false;
         if (multicast) {

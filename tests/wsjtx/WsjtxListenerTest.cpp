@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace quendra::wsjtx;
@@ -109,6 +111,26 @@ TEST(WsjtxListener, AFloodArrivesAtMostOnceAFrame)
             << i;
     for (std::size_t size : collector.BatchSizes)
         EXPECT_LE(size, TWsjtxListener::kBatchLimit);
+}
+
+TEST(WsjtxListener, AProxyOfTheProgramIsNotAskedForWsjtxOnThisMachine)
+{
+    // A SOCKS proxy set for the whole program (or found in the system's settings) must not
+    // carry the port WSJT-X sends to: through one that is not there, nothing would be heard.
+    TWsjtxListener listener;
+    TListenOptions options;
+    options.Port = 0;
+    {
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+        const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy({}); });
+        ASSERT_EQ(listener.Listen(options), QString());
+    }
+    TCollector collector(listener);
+    FakeWsjtx fake;
+    fake.SetTarget(QHostAddress::LocalHost, listener.Port());
+    fake.Send(fake.MakeDecode(Decode("CQ DL1ABC JO62")));
+    EXPECT_TRUE(WaitUntil([&] { return collector.Has("CQ DL1ABC JO62"); }));
 }
 
 TEST(WsjtxListener, TheUnicastPortIsOnlyOurs)
