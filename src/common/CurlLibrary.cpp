@@ -10,25 +10,25 @@ namespace {
 
 // The functions of libcurl the program calls. A function added to the program's calls needs
 // its line here and its definition below; the linker names any that is missing.
-#define QUENDRA_CURL_FUNCTIONS(X)                                                               \
-    X(curl_global_init)                                                                        \
-    X(curl_easy_init)                                                                          \
-    X(curl_easy_cleanup)                                                                       \
-    X(curl_easy_reset)                                                                         \
-    X(curl_easy_setopt)                                                                        \
-    X(curl_easy_getinfo)                                                                       \
-    X(curl_easy_strerror)                                                                      \
-    X(curl_multi_init)                                                                         \
-    X(curl_multi_cleanup)                                                                      \
-    X(curl_multi_setopt)                                                                       \
-    X(curl_multi_add_handle)                                                                   \
-    X(curl_multi_remove_handle)                                                                \
-    X(curl_multi_perform)                                                                      \
-    X(curl_multi_poll)                                                                         \
-    X(curl_multi_wakeup)                                                                       \
-    X(curl_multi_info_read)                                                                    \
-    X(curl_multi_strerror)                                                                     \
-    X(curl_slist_append)                                                                       \
+#define QUENDRA_CURL_FUNCTIONS(X)                                                                  \
+    X(curl_global_init)                                                                            \
+    X(curl_easy_init)                                                                              \
+    X(curl_easy_cleanup)                                                                           \
+    X(curl_easy_reset)                                                                             \
+    X(curl_easy_setopt)                                                                            \
+    X(curl_easy_getinfo)                                                                           \
+    X(curl_easy_strerror)                                                                          \
+    X(curl_multi_init)                                                                             \
+    X(curl_multi_cleanup)                                                                          \
+    X(curl_multi_setopt)                                                                           \
+    X(curl_multi_add_handle)                                                                       \
+    X(curl_multi_remove_handle)                                                                    \
+    X(curl_multi_perform)                                                                          \
+    X(curl_multi_poll)                                                                             \
+    X(curl_multi_wakeup)                                                                           \
+    X(curl_multi_info_read)                                                                        \
+    X(curl_multi_strerror)                                                                         \
+    X(curl_slist_append)                                                                           \
     X(curl_slist_free_all)
 
 struct TCurlApi
@@ -74,12 +74,12 @@ TResult SetOption(TResult (*Set)(THandle*, TOption, ...), THandle* Handle, TOpti
 
 TLoadedLibrary& CurlLibrary()
 {
-    static TLoadedLibrary library(
-        QStringLiteral("libcurl"), QStringLiteral("libcurl.so.4"), [](TLoadedLibrary& Library) {
+    static TLoadedLibrary library(QStringLiteral("libcurl"), QStringLiteral("libcurl.so.4"),
+                                  [](TLoadedLibrary& Library) {
 #define QUENDRA_CURL_RESOLVE(name) Library.Resolve(Functions.name, #name);
-            QUENDRA_CURL_FUNCTIONS(QUENDRA_CURL_RESOLVE)
+                                      QUENDRA_CURL_FUNCTIONS(QUENDRA_CURL_RESOLVE)
 #undef QUENDRA_CURL_RESOLVE
-        });
+                                  });
     return library;
 }
 

@@ -46,8 +46,8 @@ void TLoadedLibrary::Open()
         if (detail.isEmpty() || detail.startsWith(FSoname + u':'))
             FError = QStringLiteral("%1 (%2) ist nicht installiert.").arg(FTitle, FSoname);
         else
-            FError = QStringLiteral("%1 (%2) lässt sich nicht laden: %3").arg(FTitle, FSoname,
-                                                                               detail);
+            FError =
+                QStringLiteral("%1 (%2) lässt sich nicht laden: %3").arg(FTitle, FSoname, detail);
         return;
     }
     FBind(*this);

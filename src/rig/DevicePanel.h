@@ -56,9 +56,9 @@ private:
     QPushButton* FConnect = nullptr;
     QPushButton* FDisconnect = nullptr;
     QLabel* FStatus = nullptr;
-    bool FListed = false;   // ListModels ran
-    QString FMissing;       // what ListModels found missing of Hamlib
-    int FShownModel = 0;    // the model of the last Show, until the models are listed
+    bool FListed = false; // ListModels ran
+    QString FMissing;     // what ListModels found missing of Hamlib
+    int FShownModel = 0;  // the model of the last Show, until the models are listed
 };
 
 } // namespace quendra::rig

@@ -9,32 +9,32 @@ namespace {
 
 // The functions of Hamlib the program calls. A function added to the program's calls needs
 // its line here and its definition below; the linker names any that is missing.
-#define QUENDRA_HAMLIB_FUNCTIONS(X)                                                             \
-    X(rig_set_debug)                                                                           \
-    X(rig_load_all_backends)                                                                   \
-    X(rig_list_foreach)                                                                        \
-    X(rig_init)                                                                                \
-    X(rig_token_lookup)                                                                        \
-    X(rig_set_conf)                                                                            \
-    X(rig_open)                                                                                \
-    X(rig_close)                                                                               \
-    X(rig_cleanup)                                                                             \
-    X(rig_get_freq)                                                                            \
-    X(rig_set_freq)                                                                            \
-    X(rig_get_mode)                                                                            \
-    X(rig_set_mode)                                                                            \
-    X(rig_strrmode)                                                                            \
-    X(rig_parse_mode)                                                                          \
-    X(rot_load_all_backends)                                                                   \
-    X(rot_list_foreach)                                                                        \
-    X(rot_init)                                                                                \
-    X(rot_token_lookup)                                                                        \
-    X(rot_set_conf)                                                                            \
-    X(rot_open)                                                                                \
-    X(rot_close)                                                                               \
-    X(rot_cleanup)                                                                             \
-    X(rot_get_position)                                                                        \
-    X(rot_set_position)                                                                        \
+#define QUENDRA_HAMLIB_FUNCTIONS(X)                                                                \
+    X(rig_set_debug)                                                                               \
+    X(rig_load_all_backends)                                                                       \
+    X(rig_list_foreach)                                                                            \
+    X(rig_init)                                                                                    \
+    X(rig_token_lookup)                                                                            \
+    X(rig_set_conf)                                                                                \
+    X(rig_open)                                                                                    \
+    X(rig_close)                                                                                   \
+    X(rig_cleanup)                                                                                 \
+    X(rig_get_freq)                                                                                \
+    X(rig_set_freq)                                                                                \
+    X(rig_get_mode)                                                                                \
+    X(rig_set_mode)                                                                                \
+    X(rig_strrmode)                                                                                \
+    X(rig_parse_mode)                                                                              \
+    X(rot_load_all_backends)                                                                       \
+    X(rot_list_foreach)                                                                            \
+    X(rot_init)                                                                                    \
+    X(rot_token_lookup)                                                                            \
+    X(rot_set_conf)                                                                                \
+    X(rot_open)                                                                                    \
+    X(rot_close)                                                                                   \
+    X(rot_cleanup)                                                                                 \
+    X(rot_get_position)                                                                            \
+    X(rot_set_position)                                                                            \
     X(rot_stop)
 
 struct THamlibApi
@@ -56,12 +56,12 @@ const THamlibApi& Api()
 
 TLoadedLibrary& HamlibLibrary()
 {
-    static TLoadedLibrary library(
-        QStringLiteral("Hamlib"), QStringLiteral("libhamlib.so.4"), [](TLoadedLibrary& Library) {
+    static TLoadedLibrary library(QStringLiteral("Hamlib"), QStringLiteral("libhamlib.so.4"),
+                                  [](TLoadedLibrary& Library) {
 #define QUENDRA_HAMLIB_RESOLVE(name) Library.Resolve(Functions.name, #name);
-            QUENDRA_HAMLIB_FUNCTIONS(QUENDRA_HAMLIB_RESOLVE)
+                                      QUENDRA_HAMLIB_FUNCTIONS(QUENDRA_HAMLIB_RESOLVE)
 #undef QUENDRA_HAMLIB_RESOLVE
-        });
+                                  });
     return library;
 }
 
