@@ -30,9 +30,6 @@ public:
     // models are listed (or without Hamlib) the model is the one last given to Show.
     TDeviceSettings Entered() const;
     void Show(const TDeviceSettings& Settings);
-    // Lists Hamlib's models in the controls, once; without Hamlib the status says what is
-    // missing and "Verbinden" is disabled. Called when the panel is first shown.
-    void ListModels();
 
     // Colours a label that shows the link's state: red for a failure, green when connected,
     // the ordinary text colour otherwise.
@@ -42,6 +39,9 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    // Lists Hamlib's models in the controls, once; without Hamlib the status says what is
+    // missing and "Verbinden" is disabled.
+    void ListModels();
     void SelectModel(int Model);
     void MakerChanged();
     void ModelChanged();
