@@ -9,6 +9,7 @@
 #include "fakes/FakeTileServer.h"
 #include "fakes/HamlibDaemon.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -67,6 +68,16 @@ protected:
         QFile maps(QStringLiteral("/proc/%1/maps").arg(Run->Pid()));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
     }
+    // Tile files in the program's cache.
+    int CachedTiles() const
+    {
+        int count = 0;
+        for (QDirIterator it(Run->File(QStringLiteral("Map")), {QStringLiteral("*.png")},
+                             QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++count;
+        return count;
+    }
     int StatusPixels(const char* status, QRgb colour) const
     {
         return PixelsNear(X->Screenshot(Area(status, 1).adjusted(0, 0, 200, 30)), colour, 30);
@@ -86,7 +97,13 @@ TEST_F(Libraries, AStartFromTheTileCacheLoadsNeitherHamlibNorCurlUntilTheyAreUse
     Step("Erster Start füllt den Kachelspeicher", [&] {
         WriteSettings(daemon.Address());
         Start();
-        WaitUntil([&] { return TileShare() > 0.15; }, QStringLiteral("Kacheln gezeigt"));
+        // Every tile asked for is in the cache: nothing is on its way at the close.
+        WaitUntil(
+            [&] {
+                return TileShare() > 0.15 && Tiles.RequestCount() > 0 &&
+                       CachedTiles() >= Tiles.RequestCount();
+            },
+            QStringLiteral("alle angefragten Kacheln im Speicher"));
         Run->Close();
     });
     Step("Zweiter Start: Karte aus dem Speicher, ohne Hamlib und libcurl", [&] {
