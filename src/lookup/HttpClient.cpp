@@ -1,5 +1,7 @@
 #include "lookup/HttpClient.h"
 
+#include "common/CurlLibrary.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -21,6 +23,9 @@ namespace {
 
 void InitCurlOnce()
 {
+    // libcurl is loaded with the first look-up; without it every look-up says so.
+    if (TLoadedLibrary& curl = CurlLibrary(); !curl.Load())
+        throw EHttpError(curl.Error().toStdString());
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK)
         throw EHttpError(std::string("The network library could not be started: ") +

@@ -1,5 +1,7 @@
 #include "osm/NetworkRequestCurl.h"
 
+#include "common/CurlLibrary.h"
+
 #include <curl/curl.h>
 
 #include <QFile>
@@ -78,6 +80,9 @@ struct SlistDeleter
 
 void GlobalInit()
 {
+    // libcurl is loaded with the first client; without it every download says so.
+    if (TLoadedLibrary& curl = CurlLibrary(); !curl.Load())
+        throw std::runtime_error(curl.Error().toStdString());
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }

@@ -63,12 +63,6 @@ TDevicePanel::TDevicePanel(TDeviceLink& Link, const QString& Prefix, QWidget* Pa
     layout->addWidget(FStatus);
 
     FMaker->addItem(QStringLiteral("kein"));
-    QString last;
-    for (const TDeviceModel& model : DeviceModels(Link.Kind()))
-        if (model.Maker.compare(last, Qt::CaseInsensitive) != 0) {
-            FMaker->addItem(model.Maker);
-            last = model.Maker;
-        }
     FSpeed->addItem(QStringLiteral("Standard"), 0);
     for (const int speed : kSpeeds)
         FSpeed->addItem(QString::number(speed), speed);
@@ -85,6 +79,43 @@ TDevicePanel::TDevicePanel(TDeviceLink& Link, const QString& Prefix, QWidget* Pa
     connect(FDisconnect, &QPushButton::clicked, this, [this] { FLink.Disconnect(); });
     connect(&FLink, &TDeviceLink::StatusChanged, this, [this] { ShowStatus(); });
     ShowStatus();
+}
+
+void TDevicePanel::showEvent(QShowEvent* Event)
+{
+    ListModels();
+    QWidget::showEvent(Event);
+}
+
+void TDevicePanel::ListModels()
+{
+    if (FListed)
+        return;
+    FListed = true;
+    FMissing = HamlibMissing();
+    if (!FMissing.isEmpty()) {
+        FConnect->setEnabled(false);
+        ShowStatus();
+        return;
+    }
+    {
+        const QSignalBlocker block(FMaker);
+        QString last;
+        for (const TDeviceModel& model : DeviceModels(FLink.Kind()))
+            if (model.Maker.compare(last, Qt::CaseInsensitive) != 0) {
+                FMaker->addItem(model.Maker);
+                last = model.Maker;
+            }
+    }
+    SelectModel(FShownModel);
+}
+
+void TDevicePanel::SelectModel(int Model)
+{
+    const TDeviceModel* model = FindModel(FLink.Kind(), Model);
+    FMaker->setCurrentIndex(model ? std::max(0, FMaker->findText(model->Maker)) : 0);
+    if (model)
+        FModel->setCurrentIndex(std::max(0, FModel->findData(model->Model)));
 }
 
 void TDevicePanel::MakerChanged()
@@ -129,7 +160,10 @@ void TDevicePanel::ModelChanged()
 TDeviceSettings TDevicePanel::Entered() const
 {
     TDeviceSettings settings;
-    settings.Model = FModel->count() > 0 ? FModel->currentData().toInt() : 0;
+    if (!FListed || !FMissing.isEmpty())
+        settings.Model = FShownModel;
+    else
+        settings.Model = FModel->count() > 0 ? FModel->currentData().toInt() : 0;
     settings.Port = FPort->text().trimmed();
     settings.Speed = FSpeed->currentData().toInt();
     settings.Options = FOptions->text().trimmed();
@@ -139,10 +173,9 @@ TDeviceSettings TDevicePanel::Entered() const
 
 void TDevicePanel::Show(const TDeviceSettings& Settings)
 {
-    const TDeviceModel* model = FindModel(FLink.Kind(), Settings.Model);
-    FMaker->setCurrentIndex(model ? std::max(0, FMaker->findText(model->Maker)) : 0);
-    if (model)
-        FModel->setCurrentIndex(std::max(0, FModel->findData(model->Model)));
+    FShownModel = Settings.Model;
+    if (FListed)
+        SelectModel(Settings.Model);
     FPort->setText(Settings.Port);
     FSpeed->setCurrentIndex(std::max(0, FSpeed->findData(Settings.Speed)));
     FOptions->setText(Settings.Options);
@@ -162,6 +195,13 @@ void TDevicePanel::ColourStatus(QLabel& Label, const TDeviceLink& Link)
 
 void TDevicePanel::ShowStatus()
 {
+    if (!FMissing.isEmpty()) {
+        FStatus->setText(FMissing);
+        QPalette palette = FStatus->palette();
+        palette.setColor(QPalette::WindowText, QColor(200, 0, 0));
+        FStatus->setPalette(palette);
+        return;
+    }
     FStatus->setText(FLink.StatusText());
     ColourStatus(*FStatus, FLink);
 }

@@ -1,5 +1,7 @@
 #include "rig/Hamlib.h"
 
+#include "rig/HamlibLibrary.h"
+
 #include <hamlib/rig.h>
 #include <hamlib/rotator.h>
 
@@ -49,6 +51,8 @@ int AddRotator(const rot_caps* Caps, rig_ptr_t Data)
 
 std::vector<TDeviceModel> ReadModels(TDeviceKind Kind)
 {
+    if (!HamlibLibrary().Load())
+        return {}; // HamlibMissing() tells why
     PrepareHamlib();
     std::vector<TDeviceModel> models;
     if (Kind == TDeviceKind::Transceiver)
@@ -67,8 +71,15 @@ std::vector<TDeviceModel> ReadModels(TDeviceKind Kind)
 
 } // namespace
 
+QString HamlibMissing()
+{
+    return HamlibLibrary().Error();
+}
+
 void PrepareHamlib()
 {
+    if (TLoadedLibrary& library = HamlibLibrary(); !library.Load())
+        throw EHamlibError(RIG_ENIMPL, library.Error());
     static std::once_flag once;
     std::call_once(once, [] {
         // Hamlib writes its trace to stderr unless told otherwise; the program reports

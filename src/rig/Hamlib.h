@@ -28,14 +28,19 @@ struct TDeviceModel
     QString Title() const { return Maker + u' ' + Name; }
 };
 
-// Hamlib's models of that kind, sorted by maker and name (case ignored). Built once.
+// Hamlib's models of that kind, sorted by maker and name (case ignored). Built once, loading
+// Hamlib; empty when it is missing.
 const std::vector<TDeviceModel>& DeviceModels(TDeviceKind Kind);
 // The model with that number, or null.
 const TDeviceModel* FindModel(TDeviceKind Kind, int Model);
 
+// Empty when Hamlib is there (loading it); else a German text of what is missing.
+QString HamlibMissing();
+
 // Registers every Hamlib backend and silences Hamlib's own output, once per process. Every
 // thread calls it before it makes a device: backends registered later would change Hamlib's
-// tables while another thread reads them.
+// tables while another thread reads them. Throws EHamlibError with HamlibMissing()'s text when
+// Hamlib is missing.
 void PrepareHamlib();
 
 // A failed Hamlib call: its code (Hamlib's, positive) and a German text for the user.

@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -93,6 +94,7 @@ protected:
     }
 
     template <typename T> T* Control(const char* name) { return test::FindControl<T>(*Form, name); }
+    void ShowSettingsTab() { Control<QTabWidget>("PageControl1")->setCurrentIndex(1); }
     QString Text(const char* label) { return Control<QLabel>(label)->text(); }
 
     void Press(int key)
@@ -289,6 +291,10 @@ TEST_F(RigWiringTest, TheSettingsGroupListsHamlibsModelsAndKeepsTheChoice)
     EXPECT_EQ(group->title(), QStringLiteral("Transceiver und Rotor"));
     auto* maker = Control<QComboBox>("RigMaker");
     auto* model = Control<QComboBox>("RigModel");
+    // Hamlib's models are listed when the settings tab first shows, not with the window.
+    EXPECT_EQ(maker->count(), 1);
+    ShowSettingsTab();
+    EXPECT_GT(maker->count(), 10);
     EXPECT_EQ(maker->currentText(), QStringLiteral("kein"));
     EXPECT_FALSE(model->isEnabled());
     EXPECT_EQ(Text("RigStatus"), QStringLiteral("Nicht verbunden."));
@@ -308,9 +314,14 @@ TEST_F(RigWiringTest, TheSettingsGroupListsHamlibsModelsAndKeepsTheChoice)
     Control<QPushButton>("RigDisconnect")->click();
     EXPECT_EQ(Text("RigStatus"), QStringLiteral("Getrennt."));
 
+    // Closed twice, the second time without the settings tab shown: the model stays stored.
     Form->close();
     Form.reset();
     Open();
+    Form->close();
+    Form.reset();
+    Open();
+    ShowSettingsTab();
     EXPECT_EQ(Control<QComboBox>("RigMaker")->currentText(), QStringLiteral("Icom"));
     EXPECT_EQ(Control<QComboBox>("RigModel")->currentText(), QStringLiteral("IC-7300"));
     EXPECT_EQ(Control<QComboBox>("RigSpeed")->currentText(), QStringLiteral("19200"));

@@ -104,6 +104,8 @@ void TProgramRun::Start()
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LANGUAGE"));
+    for (const auto& [name, value] : FEnvironment)
+        env.insert(name, value);
     FProcess.setProcessEnvironment(env);
     FProcess.setWorkingDirectory(Dir());
     FProcess.setProcessChannelMode(QProcess::MergedChannels);

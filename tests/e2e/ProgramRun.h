@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <map>
 
 namespace quendra::e2e {
 
@@ -32,6 +33,8 @@ public:
     // Writes settings.xml: the given values of the main window and the service addresses.
     void WriteSettings(const QString& mainFormValues, const QString& services) const;
 
+    // A variable of the program's environment from the next start on.
+    void SetEnvironment(const QString& name, const QString& value) { FEnvironment[name] = value; }
     // Starts the program and waits for its main window.
     void Start();
     // Closes the main window as a user does (the window manager's close key) and waits for the
@@ -65,6 +68,7 @@ private:
     QString FProgram;
     QStringList FArguments;
     QString FPath; // PATH of the program
+    std::map<QString, QString> FEnvironment;
     QProcess FProcess;
     qint64 FPid = 0;
     TXWindow FMain;

@@ -41,7 +41,7 @@ if grep -v -e '/$' -e '^./usr/bin/quendra$' -e '^./usr/share/' "$tmp/contents"; 
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for d in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libspng0 libssl3 qt6-qpa-plugins ca-certificates hamradio-files; do
+for d in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libhamlib4 libspng0 libssl3 qt6-qpa-plugins ca-certificates hamradio-files; do
     echo "$depends" | grep -q "$d" || fail "Abhängigkeit fehlt: $d"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = hamradio ] || fail "Section"
