@@ -20,8 +20,9 @@ qsizetype BytesPerLine(int Width, QImage::Format Format)
     return ((qsizetype(Width) * QImage::toPixelFormat(Format).bitsPerPixel() + 31) / 32) * 4;
 }
 
-// Bytes mapped at a 2 MiB boundary, marked for huge pages; nullptr when out of memory.
-void* MapAligned(std::size_t Bytes)
+// Bytes mapped at a 2 MiB boundary, marked for huge pages or (HugePages false) never to be
+// backed by them; nullptr when out of memory.
+void* MapAligned(std::size_t Bytes, bool HugePages = true)
 {
     const std::size_t extra = RegionBytes;
     void* raw = mmap(nullptr, Bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -37,7 +38,7 @@ void* MapAligned(std::size_t Bytes)
         munmap(reinterpret_cast<void*>(aligned + Bytes), tail);
     void* data = reinterpret_cast<void*>(aligned);
     // Advice only: where huge pages are off, these are plain pages.
-    madvise(data, Bytes, MADV_HUGEPAGE);
+    madvise(data, Bytes, HugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     return data;
 }
 
@@ -67,17 +68,23 @@ public:
         return pool;
     }
 
+    // A slot's pages are filled when it is taken, in one call rather than a fault at a time,
+    // and given back to the system when it is freed: the pool costs what its images hold, however
+    // scattered over the regions they are. Regions are never backed by huge pages, which would
+    // make a region's one image cost the whole 2 MiB (and the kernel fills sparse ones again).
     void* Take(std::size_t Bytes)
     {
-        if (void* slot = TakeFree(Bytes))
-            return slot;
-        // A new region, filled in one call rather than a fault at a time, outside the lock:
-        // decoders on other threads go on with the regions there are meanwhile.
-        void* data = MapAligned(RegionBytes);
-        if (!data)
-            return nullptr;
-        madvise(data, RegionBytes, MADV_POPULATE_WRITE);
-        return TakeFree(Bytes, data);
+        void* slot = TakeFree(Bytes);
+        if (!slot) {
+            // A new region, mapped outside the lock: decoders on other threads go on with the
+            // regions there are meanwhile.
+            void* data = MapAligned(RegionBytes, false);
+            if (!data)
+                return nullptr;
+            slot = TakeFree(Bytes, data);
+        }
+        madvise(slot, Bytes, MADV_POPULATE_WRITE);
+        return slot;
     }
 
     // A slot of a region with room, the fullest (regions empty sooner and go back); else one of
@@ -108,6 +115,7 @@ public:
         const int slot = std::countr_zero(best->Free);
         best->Free &= ~(std::uint64_t(1) << slot);
         ++best->Used;
+        FInUse += best->SlotBytes;
         return best->Base + std::size_t(slot) * best->SlotBytes;
     }
 
@@ -124,6 +132,10 @@ public:
             const auto slot = unsigned((address - it->first) / region.SlotBytes);
             region.Free |= std::uint64_t(1) << slot;
             --region.Used;
+            FInUse -= region.SlotBytes;
+            // The pages go back now, under the lock: a taker of the slot fills it only after.
+            madvise(region.Base + std::size_t(slot) * region.SlotBytes, region.SlotBytes,
+                    MADV_DONTNEED);
             if (region.Used > 0)
                 return;
             // One empty region per size stays for the next tiles; further ones go back.
@@ -145,6 +157,12 @@ public:
         return FRegions.size() * RegionBytes;
     }
 
+    std::size_t InUse()
+    {
+        std::lock_guard lock(FMutex);
+        return FInUse;
+    }
+
 private:
     struct TRegion
     {
@@ -157,6 +175,7 @@ private:
 
     std::mutex FMutex;
     std::map<std::uintptr_t, TRegion> FRegions; // by base address
+    std::size_t FInUse = 0;                      // bytes of the slots taken
 };
 
 void GiveToPool(void* Info)
@@ -198,6 +217,11 @@ QImage PooledImage(int Width, int Height, QImage::Format Format)
 std::size_t PooledBytes()
 {
     return TPixelPool::Instance().Bytes();
+}
+
+std::size_t PooledBytesInUse()
+{
+    return TPixelPool::Instance().InUse();
 }
 
 } // namespace quendra::osm

@@ -366,6 +366,7 @@ struct TLoadJob
     QDateTime Time;
     TTileFreshness Freshness; // of a tile read from its file
     TPreparedTile Prepared;
+    bool Bitmap = true; // made here as well, else only decoded
     bool Ok = false;
 
     void Run()
@@ -382,8 +383,9 @@ struct TLoadJob
         }
         try {
             Prepared.Image = DecodeTilePng(Bytes);
-            Prepared.Bitmap = PngToBitmap(Prepared.Image);
-            Ok = !Prepared.Bitmap.isNull();
+            if (Bitmap)
+                Prepared.Bitmap = PngToBitmap(Prepared.Image);
+            Ok = !Bitmap || !Prepared.Bitmap.isNull();
         } catch (const std::exception&) {
             // Damaged, or no memory: left to GetTile, which deals with it on the main thread.
         }
@@ -649,14 +651,26 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     return KeepImages(Tile, std::move(image), std::move(bitmap));
 }
 
-void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
+bool TTileStorage::InMemory(const TTile& Tile) const
+{
+    return FBmpCache.Find(Tile) || FPngCache.Find(Tile);
+}
+
+void TTileStorage::DropUnusedBitmaps()
+{
+    FBmpCache.RemoveIf([](const auto& Item) { return Item.Obj.isDetached(); });
+    FUncachedBmp = QImage();
+}
+
+void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles, bool Bitmaps)
 {
     std::vector<TLoadJob> jobs;
     for (const TTile& tile : Tiles) {
-        if (FBmpCache.Find(tile) || FPngCache.Find(tile))
+        if (InMemory(tile))
             continue;
         TLoadJob job;
         job.Tile = tile;
+        job.Bitmap = Bitmaps;
         if (const QByteArray* cached = FStmCache.Find(tile))
             job.Bytes = *cached;
         else if (HasOption(TTileStorageOption::tsoNoFileCache) ||
@@ -666,8 +680,8 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
             job.FreshnessPath = FreshnessFilePath(tile);
         jobs.push_back(std::move(job));
     }
-    // One alone is loaded as quickly by GetTile.
-    if (jobs.size() < 2)
+    // One alone is loaded as quickly by GetTile (which makes its bitmap as well).
+    if (jobs.size() < (Bitmaps ? 2u : 1u))
         return;
     ParallelFor(jobs.size(), [&jobs](std::size_t i) { jobs[i].Run(); });
     for (TLoadJob& job : jobs) {
@@ -677,7 +691,10 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
             KeepBytesCopy(job.Tile, job.Bytes); // read on a helper thread
             NoteIfStale(job.Tile, job.Time, job.Freshness);
         }
-        KeepImages(job.Tile, std::move(job.Prepared.Image), std::move(job.Prepared.Bitmap));
+        if (job.Bitmap)
+            KeepImages(job.Tile, std::move(job.Prepared.Image), std::move(job.Prepared.Bitmap));
+        else
+            KeepDecoded(job.Tile, std::move(job.Prepared.Image));
     }
 }
 
@@ -722,11 +739,16 @@ void TTileStorage::KeepBytesCopy(const TTile& Tile, const QByteArray& Bytes)
     FStmCache.Push(Tile, std::move(bytes), size);
 }
 
-const QImage* TTileStorage::KeepImages(const TTile& Tile, QImage Image, QImage Bitmap)
+void TTileStorage::KeepDecoded(const TTile& Tile, QImage Image)
 {
     // Counted at what the decoded image holds, not at its file size, so the budget holds.
     const std::uint32_t imageBytes = ImageBytes(Image);
     FPngCache.Push(Tile, std::move(Image), imageBytes);
+}
+
+const QImage* TTileStorage::KeepImages(const TTile& Tile, QImage Image, QImage Bitmap)
+{
+    KeepDecoded(Tile, std::move(Image));
     return PushBitmap(Tile, std::move(Bitmap));
 }
 

@@ -88,8 +88,14 @@ public:
     // Drops every entry of Tile.
     void Remove(const TTile& Tile)
     {
+        RemoveIf([&Tile](const TCacheItem& Item) { return Item.Tile == Tile; });
+    }
+
+    // Drops every entry Pred(item) is true for; the rest keep their order.
+    template <typename TPred> void RemoveIf(TPred Pred)
+    {
         for (auto it = FCache.begin(); it != FCache.end();) {
-            if (it->Tile == Tile) {
+            if (Pred(*it)) {
                 FTotalSize -= it->Size;
                 it = FCache.erase(it);
             } else {
@@ -191,8 +197,15 @@ public:
 
     // Brings the tiles that are not in memory yet in at once: their files read (or their kept
     // bytes taken), decoded and made bitmaps on all cores, then cached as GetTile would cache
-    // them. Missing, unreadable and damaged tiles are left to GetTile.
-    void LoadTiles(const std::vector<TTile>& Tiles);
+    // them. Without Bitmaps they are only decoded (a quarter of a bitmap's memory): GetTile makes
+    // the bitmap when the tile is drawn. Missing, unreadable and damaged tiles are left to
+    // GetTile.
+    void LoadTiles(const std::vector<TTile>& Tiles, bool Bitmaps = true);
+    // In the memory caches, as a bitmap or decoded: GetTile answers without reading a file.
+    bool InMemory(const TTile& Tile) const;
+    // Drops the cached bitmaps nobody else holds (no map slot shows them): a bitmap is four times
+    // its decoded image, which stays and makes it again when the tile is drawn.
+    void DropUnusedBitmaps();
 
     // Takes the downloaded bytes over: decodes, writes the file and its freshness (unless the
     // options forbid, or the disk refuses: the tile is kept in memory all the same), replaces
@@ -260,6 +273,7 @@ private:
     // file read on a helper): memory freed back to that thread's arena would not serve the
     // tiles this thread reads next.
     void KeepBytesCopy(const TTile& Tile, const QByteArray& Bytes);
+    void KeepDecoded(const TTile& Tile, QImage Image);
     // Keeps a decoded tile and its bitmap; the bitmap as PushBitmap hands it out.
     const QImage* KeepImages(const TTile& Tile, QImage Image, QImage Bitmap);
     const QImage* PushBitmap(const TTile& Tile, QImage Bitmap);

@@ -454,24 +454,25 @@ TEST_F(MapPaintTest, ScrollingInsideTheCacheCopiesItAndLeavingItRedraws)
     EXPECT_TRUE(asked.empty());
     map.ScrollMapTo(2560, 2560);
     shot = Shot();
-    // The view left the cache: moved, the view's 3 x 3 tiles drawn at the paint, the rest of
-    // the cache image while the window is idle.
+    // The view left the cache: moved, the view's 3 x 3 tiles drawn at the paint; the rest of
+    // the cache image only when a paint needs it.
     EXPECT_EQ(asked.size(), 9u);
-    for (int i = 0; i < 100 && asked.size() < 100; ++i)
-        QApplication::processEvents();
-    EXPECT_EQ(asked.size(), 100u);
+    QApplication::processEvents();
+    EXPECT_EQ(asked.size(), 9u);
     EXPECT_EQ(map.CacheImageRect(), (TRect{2560, 2560, 2 * 2560, 2 * 2560}));
 
     asked.clear();
-    map.ScrollMapBy(1000, 1500); // within the slack right and down
+    map.ScrollMapBy(1000, 1500); // within the slack right and down: the cache stays
     shot = Shot();
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(asked.size(), 12u) << "the 4 x 3 tiles now in view, drawn at this paint";
+    EXPECT_EQ(map.CacheImageRect(), (TRect{2560, 2560, 2 * 2560, 2 * 2560}));
     for (const QPoint p : {QPoint(0, 0), QPoint(633, 520), QPoint(47, 300), QPoint(300, 47)})
         EXPECT_EQ(shot.pixelColor(p), Expected(p)) << p.x() << "," << p.y();
 
     // One pixel left of a tile boundary needs the tile column before: the cache moves.
     map.ScrollMapTo(2560, 2560);
     map.ScrollMapBy(-1, 0);
+    asked.clear();
     shot = Shot();
     EXPECT_EQ(asked.size(), 12u) << "4 x 3 tiles in view";
     EXPECT_EQ(map.CacheImageRect().Left, 2560 - 256);
@@ -502,11 +503,8 @@ TEST_F(MapPaintTest, APaintNamesItsTilesBeforeDrawingThem)
     std::sort(named[0].begin(), named[0].end());
     EXPECT_EQ(named[0], drawn);
     EXPECT_EQ(drawn.size(), 9u);
-    // The rest of the cache image, drawn in idle slices, is not named; nor is anything at a
-    // paint with nothing left to draw.
-    for (int i = 0; i < 100 && asked.size() < 100; ++i)
-        QApplication::processEvents();
-    ASSERT_EQ(asked.size(), 100u);
+    // Nothing is named at a paint with nothing left to draw.
+    QApplication::processEvents();
     Shot();
     EXPECT_EQ(named.size(), 1u);
     // An export draws what is due at once: named together as well.
