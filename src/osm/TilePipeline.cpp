@@ -259,7 +259,10 @@ void TTilePipeline::GotTileBgThr(const TTile& Tile, std::unique_ptr<QByteArray> 
         target.Write = FTileFilesWritable;
         try {
             // A full or read-only cache folder only costs the file: the tile is drawn.
-            data->Prepared = PrepareTile(data->Tile, *data->Ms, data->Freshness, target);
+            // No bitmap: most tiles arrive out of sight, and the one that shows gets its bitmap
+            // when it is drawn.
+            data->Prepared =
+                PrepareTile(data->Tile, *data->Ms, data->Freshness, target, false);
         } catch (const std::exception&) {
             // Bytes that are no tile (or no memory to decode them): nothing is kept, the tile
             // is fetched again at its next paint.

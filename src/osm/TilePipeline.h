@@ -36,8 +36,9 @@ struct TGotTileData
     QString Error;                  // empty on success
     bool NotModified = false;       // 304: the stored copy is still good
     TTileFreshness Freshness;       // what the answer said about keeping the tile
-    // Decoded, its bitmap made and its file written (as far as the disk lets) on the download
-    // thread; unset for bytes that were refused there as no tile: fetched again.
+    // Decoded and its file written (as far as the disk lets) on the download thread, its bitmap
+    // left to the paint that shows it; unset for bytes that were refused there as no tile:
+    // fetched again.
     std::optional<TPreparedTile> Prepared;
     std::uint64_t Generation = 0; // of the download queue it came from
 };

@@ -395,11 +395,13 @@ struct TLoadJob
 } // namespace
 
 TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
-                          const TTileFreshness& Freshness, const TTileFileTarget& Target)
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target,
+                          bool Bitmap)
 {
     TPreparedTile prepared;
     prepared.Image = DecodeTilePng(Bytes);
-    prepared.Bitmap = PngToBitmap(prepared.Image);
+    if (Bitmap)
+        prepared.Bitmap = PngToBitmap(prepared.Image);
     // The side file after its tile: where the tile could not be written, the one on disk keeps
     // its own.
     if (Target.Write && WriteTileFile(Target.TileFilePath(Tile), Bytes))
@@ -722,7 +724,10 @@ void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArr
     ForgetInMemory(Tile);
     KeepBytesCopy(Tile, *Ms); // allocated by a download thread
     Ms.reset();
-    KeepImages(Tile, std::move(Prepared.Image), std::move(Prepared.Bitmap));
+    if (Prepared.Bitmap.isNull())
+        KeepDecoded(Tile, std::move(Prepared.Image)); // its bitmap is made when it is drawn
+    else
+        KeepImages(Tile, std::move(Prepared.Image), std::move(Prepared.Bitmap));
 }
 
 const QImage* TTileStorage::KeepDecodedTile(const TTile& Tile, TPreparedTile Prepared)
@@ -748,6 +753,8 @@ void TTileStorage::KeepDecoded(const TTile& Tile, QImage Image)
 
 const QImage* TTileStorage::KeepImages(const TTile& Tile, QImage Image, QImage Bitmap)
 {
+    if (Bitmap.isNull())
+        Bitmap = PngToBitmap(Image);
     KeepDecoded(Tile, std::move(Image));
     return PushBitmap(Tile, std::move(Bitmap));
 }

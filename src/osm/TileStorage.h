@@ -161,15 +161,16 @@ struct TTileFileTarget
 struct TPreparedTile
 {
     QImage Image;  // as decoded
-    QImage Bitmap; // PngToBitmap(Image)
+    QImage Bitmap; // PngToBitmap(Image); null: made when the tile is drawn
 };
 
 // Any thread. Decodes Bytes as a map tile (ETileDecodeError: nothing is written), makes its
-// bitmap and writes the tile file and its freshness when Target allows. The file cache is only a
-// cache: a file that cannot be written (full or read-only disk) leaves the one on disk as it was
-// and the tile is prepared all the same.
+// bitmap (unless Bitmap is false) and writes the tile file and its freshness when Target allows.
+// The file cache is only a cache: a file that cannot be written (full or read-only disk) leaves
+// the one on disk as it was and the tile is prepared all the same.
 TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
-                          const TTileFreshness& Freshness, const TTileFileTarget& Target);
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target,
+                          bool Bitmap = true);
 
 // Any thread. The server confirmed the stored copy of Tile (304): when Target allows writing,
 // the file's age starts anew and what Answer says about freshness replaces what its side file
