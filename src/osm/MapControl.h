@@ -69,9 +69,9 @@ using TOnDrawTile =
 // their OnGetTile / OnDrawTile: the owner may bring them into memory at once, on all cores.
 using TOnPrepareTiles = std::function<void(
     TMapControl& Sender, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles)>;
-// The tiles of the cache image still to be drawn, named while the window is idle: Near those
-// within one tile of the view, Rest the others; each is named once until it is drawn, a Rest tile
-// again in Near when the view comes near it.
+// The tiles still to be drawn, named while the window is idle: Near those within one tile of the
+// view (also beyond the cache image), Rest the others of the cache image. A tile is named in Near
+// each time the view comes near it, in Rest once until it is drawn.
 using TOnPrefetchTiles = std::function<void(
     TMapControl& Sender, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Near,
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Rest)>;
@@ -333,11 +333,11 @@ private:
     // One flag per tile slot of the cache image, column by column: still to be drawn.
     std::vector<bool> FDue;
     std::size_t FDueCount = 0;
-    // Per slot, how OnPrefetchTiles was told of its tile since it was last drawn (or that its
+    // Per slot, how OnPrefetchTiles was last told of its tile since it was drawn (or that its
     // tile arrived while out of sight: as near).
     enum class TNamed : std::uint8_t { nNone, nRest, nNear };
     std::vector<TNamed> FNamed;
-    // Tiles near the view beyond the cache image named since it last moved.
+    // Tiles near the view beyond the cache image, named while they stay near.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> FNamedBeyond;
     // Slots gave back their pixels since OnPrefetchTiles was last asked.
     bool FReleased = false;

@@ -242,15 +242,21 @@ void TMapControl::PrefetchWhileIdle()
             }
             nearTiles.push_back(tile);
         }
+    // What the view has left behind is named anew when it comes near again: the owner may have
+    // let it go meanwhile.
+    std::erase_if(FNamedBeyond, [&near](const auto& Tile) {
+        return !near.contains(int(Tile.first), int(Tile.second));
+    });
     for (std::int64_t col = 0; col < cols; ++col)
         for (std::int64_t row = 0; row < rows; ++row) {
             const std::size_t index = SlotIndex(col, row);
             const std::int64_t x = FCacheImageRect.Left + col * ts;
             const std::int64_t y = FCacheImageRect.Top + row * ts;
-            if (!FDue[index] || FNamed[index] != TNamed::nNone || x + ts > FMapRect.Right ||
-                y + ts > FMapRect.Bottom)
+            if (!FDue[index] || x + ts > FMapRect.Right || y + ts > FMapRect.Bottom ||
+                near.contains(int(x / ts), int(y / ts)))
                 continue;
-            rest.emplace_back(std::uint32_t(x / ts), std::uint32_t(y / ts));
+            if (FNamed[index] == TNamed::nNone)
+                rest.emplace_back(std::uint32_t(x / ts), std::uint32_t(y / ts));
             FNamed[index] = TNamed::nRest;
         }
     if (nearTiles.empty() && rest.empty() && !FReleased)

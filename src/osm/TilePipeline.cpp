@@ -185,8 +185,13 @@ void TTilePipeline::PrefetchTiles(TMapControl& Sender,
             !(files && QFile::exists(FStorage->TileFilePath(tile))))
             RequestTile(Sender, tile, nullptr);
     }
-    // Archive tiles come with their bitmaps; those and the ones of the slots given back go.
+    // Archive tiles come with their bitmaps; those and the ones of the slots given back go, and
+    // so do the decoded images the map has left behind (their bytes stay).
     FStorage->DropUnusedBitmaps();
+    const TRect view = Sender.ViewRect();
+    const auto ts = std::int32_t(TileSize);
+    FStorage->DropDecodedOutside(
+        zoom, TRect{view.Left - ts, view.Top - ts, view.Right + ts, view.Bottom + ts});
 }
 
 const QImage* TTilePipeline::GetTile(TMapControl& Sender, std::uint32_t X, std::uint32_t Y)

@@ -207,6 +207,9 @@ public:
     // Drops the cached bitmaps nobody else holds (no map slot shows them): a bitmap is four times
     // its decoded image, which stays and makes it again when the tile is drawn.
     void DropUnusedBitmaps();
+    // Drops the decoded images of the tiles outside Area (map pixels at Zoom) and of other
+    // zooms: their bytes (or their files) stay and are decoded again when the map comes near.
+    void DropDecodedOutside(TMapZoomLevel Zoom, const TRect& Area);
 
     // Takes the downloaded bytes over: decodes, writes the file and its freshness (unless the
     // options forbid, or the disk refuses: the tile is kept in memory all the same), replaces

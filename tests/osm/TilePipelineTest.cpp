@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -195,18 +194,15 @@ protected:
         QApplication::processEvents();
     }
 
-    // The tiles (column, row at zoom 4) of the view grown by Margin pixels on each side, as far
-    // as the cache image holds them.
+    // The tiles (column, row at zoom 4) of the view grown by Margin pixels on each side.
     std::vector<TTile> TilesAround(int Margin) const
     {
         const TRect view = Map->ViewRect();
-        const TRect cache = Map->CacheImageRect();
         std::vector<TTile> tiles;
-        for (int x = std::max(cache.Left, view.Left - Margin) / 256;
-             x <= std::min({15, (cache.Right - 1) / 256, (view.Right - 1 + Margin) / 256}); ++x)
-            for (int y = std::max(cache.Top, view.Top - Margin) / 256;
-                 y <= std::min({15, (cache.Bottom - 1) / 256, (view.Bottom - 1 + Margin) / 256});
-                 ++y)
+        for (int x = std::max(0, view.Left - Margin) / 256;
+             x <= std::min(15, (view.Right - 1 + Margin) / 256); ++x)
+            for (int y = std::max(0, view.Top - Margin) / 256;
+                 y <= std::min(15, (view.Bottom - 1 + Margin) / 256); ++y)
                 tiles.push_back(TTile{4, std::uint32_t(x), std::uint32_t(y)});
         return tiles;
     }
@@ -275,6 +271,9 @@ TEST_F(TilePipelineMemoryTest, MemoryStaysFlatOverTheSamePanAndAZoomLetsTheOldLe
     ASSERT_NO_FATAL_FAILURE(pass());
     const std::size_t first = PooledBytesInUse();
     EXPECT_EQ(Storage().BmpCache().Count(), TilesAround(0).size());
+    EXPECT_EQ(Storage().PngCache().Count(), TilesAround(256).size())
+        << "what the view left behind keeps its bytes only";
+    EXPECT_GT(Storage().StmCache().Count(), TilesAround(256).size());
     ASSERT_NO_FATAL_FAILURE(pass());
     EXPECT_EQ(PooledBytesInUse(), first);
     EXPECT_EQ(Storage().BmpCache().Count(), TilesAround(0).size());
