@@ -60,6 +60,9 @@ class TPixelPool
 public:
     static constexpr std::size_t MinBytes = 64 * 1024;
     static constexpr std::size_t MaxBytes = RegionBytes / 4;
+    // Freed slots of one size that keep their pages, for the next images: a map moving by a
+    // column makes as many as it lets go.
+    static constexpr std::size_t WarmBytes = RegionBytes;
 
     static TPixelPool& Instance()
     {
@@ -69,34 +72,38 @@ public:
     }
 
     // A slot's pages are filled when it is taken, in one call rather than a fault at a time,
-    // and given back to the system when it is freed: the pool costs what its images hold, however
-    // scattered over the regions they are. Regions are never backed by huge pages, which would
-    // make a region's one image cost the whole 2 MiB (and the kernel fills sparse ones again).
+    // and given back to the system when it is freed (but for a few kept warm): the pool costs
+    // what its images hold, however scattered over the regions they are. Regions are never backed
+    // by huge pages, which would make a region's one image cost the whole 2 MiB (and the kernel
+    // fills sparse ones again).
     void* Take(std::size_t Bytes)
     {
-        void* slot = TakeFree(Bytes);
+        bool warm = false;
+        void* slot = TakeFree(Bytes, warm);
         if (!slot) {
             // A new region, mapped outside the lock: decoders on other threads go on with the
             // regions there are meanwhile.
             void* data = MapAligned(RegionBytes, false);
             if (!data)
                 return nullptr;
-            slot = TakeFree(Bytes, data);
+            slot = TakeFree(Bytes, warm, data);
         }
-        madvise(slot, Bytes, MADV_POPULATE_WRITE);
+        if (!warm)
+            madvise(slot, Bytes, MADV_POPULATE_WRITE);
         return slot;
     }
 
-    // A slot of a region with room, the fullest (regions empty sooner and go back); else one of
-    // the new region Fresh, when given. A fresh region another slot was found for meanwhile
-    // stays for the next.
-    void* TakeFree(std::size_t Bytes, void* Fresh = nullptr)
+    // A warm slot (Warm set), else one of a region with room, the fullest (regions empty sooner
+    // and go back); else one of the new region Fresh, when given. A fresh region another slot
+    // was found for meanwhile stays for the next.
+    void* TakeFree(std::size_t Bytes, bool& Warm, void* Fresh = nullptr)
     {
         std::lock_guard lock(FMutex);
         TRegion* best = nullptr;
         for (auto& [base, region] : FRegions)
             if (region.SlotBytes == Bytes && region.Used < region.Slots &&
-                (!best || region.Used > best->Used))
+                (!best || (region.Warm != 0) > (best->Warm != 0) ||
+                 ((region.Warm != 0) == (best->Warm != 0) && region.Used > best->Used)))
                 best = &region;
         if (Fresh) {
             TRegion region;
@@ -112,8 +119,13 @@ public:
         }
         if (!best)
             return nullptr;
-        const int slot = std::countr_zero(best->Free);
+        Warm = best->Warm != 0;
+        const int slot = std::countr_zero(Warm ? best->Warm : best->Free);
         best->Free &= ~(std::uint64_t(1) << slot);
+        if (Warm) {
+            best->Warm &= ~(std::uint64_t(1) << slot);
+            FWarm[Bytes] -= Bytes;
+        }
         ++best->Used;
         FInUse += best->SlotBytes;
         return best->Base + std::size_t(slot) * best->SlotBytes;
@@ -133,9 +145,15 @@ public:
             region.Free |= std::uint64_t(1) << slot;
             --region.Used;
             FInUse -= region.SlotBytes;
-            // The pages go back now, under the lock: a taker of the slot fills it only after.
-            madvise(region.Base + std::size_t(slot) * region.SlotBytes, region.SlotBytes,
-                    MADV_DONTNEED);
+            std::size_t& warm = FWarm[region.SlotBytes];
+            if (warm + region.SlotBytes <= WarmBytes) {
+                region.Warm |= std::uint64_t(1) << slot;
+                warm += region.SlotBytes;
+            } else {
+                // The pages go back now, under the lock: a taker of the slot fills it after.
+                madvise(region.Base + std::size_t(slot) * region.SlotBytes, region.SlotBytes,
+                        MADV_DONTNEED);
+            }
             if (region.Used > 0)
                 return;
             // One empty region per size stays for the next tiles; further ones go back.
@@ -146,6 +164,7 @@ public:
             if (!another)
                 return;
             release = region.Base;
+            warm -= std::size_t(std::popcount(region.Warm)) * region.SlotBytes;
             FRegions.erase(it);
         }
         munmap(release, RegionBytes);
@@ -171,11 +190,13 @@ private:
         std::uint32_t Slots = 0;
         std::uint32_t Used = 0;
         std::uint64_t Free = 0; // a bit per free slot
+        std::uint64_t Warm = 0; // a bit per free slot whose pages are still there
     };
 
     std::mutex FMutex;
     std::map<std::uintptr_t, TRegion> FRegions; // by base address
     std::size_t FInUse = 0;                      // bytes of the slots taken
+    std::map<std::size_t, std::size_t> FWarm;    // bytes of warm slots, by slot size
 };
 
 void GiveToPool(void* Info)

@@ -16,7 +16,8 @@ QImage LargeImage(int Width, int Height, QImage::Format Format);
 
 // An image whose pixels come from a pool shared by all threads: images of one size share 2 MiB
 // regions, each image's pages filled in one call when it is made and given back to the system
-// when it goes; a region's address space goes back once it is wholly free (one kept per size).
+// when it goes (but for up to 2 MiB per size kept for the next images); a region's address space
+// goes back once it is wholly free (one kept per size).
 // Decoded on the download threads and dropped on the main thread, tile images from
 // malloc would leave their memory in the download threads' arenas, where the main thread's next
 // tiles cannot reuse it. Small images (under 64 KiB) and images over 512 KiB come from malloc
@@ -25,8 +26,8 @@ QImage PooledImage(int Width, int Height, QImage::Format Format);
 
 // Address space the pool holds from the system now, in use or free.
 std::size_t PooledBytes();
-// Bytes of the pooled images alive now: what the pool costs in memory, as a freed image's pages
-// go back to the system at once.
+// Bytes of the pooled images alive now: what the pool costs in memory, but for the few freed
+// ones kept warm.
 std::size_t PooledBytesInUse();
 
 } // namespace quendra::osm

@@ -1,6 +1,8 @@
 #pragma once
 // Downloaded tiles kept for painting: three bounded memory caches (bitmaps ready to draw,
-// decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile.
+// decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile. The
+// bounds are maxima: the map's owner lets go of the bitmaps no map slot shows and of the decoded
+// images of tiles the view has left (DropUnusedBitmaps, DropDecodedOutside).
 // The storage itself is main-thread only, without locks; PrepareTile, RenewTileFiles and the
 // file target they write to serve the download threads, so that decoding and writing never
 // hold up the window.
