@@ -164,6 +164,9 @@ void TTilePipeline::PrefetchTiles(TMapControl& Sender,
     tiles.reserve(Near.size());
     for (const auto& [x, y] : Near)
         tiles.push_back(TTile{zoom, x, y});
+    // A tile that has just left the view keeps neither its bitmap nor its decoded image: it is
+    // decoded again here.
+    FStorage->DropUnusedBitmaps();
     FStorage->LoadTiles(tiles, false);
     FillFromArchive(tiles);
     // Fetched as far as the cache image holds them, as the queue keeps only those.
@@ -185,8 +188,8 @@ void TTilePipeline::PrefetchTiles(TMapControl& Sender,
             !(files && QFile::exists(FStorage->TileFilePath(tile))))
             RequestTile(Sender, tile, nullptr);
     }
-    // Archive tiles come with their bitmaps; those and the ones of the slots given back go, and
-    // so do the decoded images the map has left behind (their bytes stay).
+    // Archive tiles come with their bitmaps, which go; so do the decoded images the map has left
+    // behind or shows as bitmaps (their bytes stay).
     FStorage->DropUnusedBitmaps();
     const TRect view = Sender.ViewRect();
     const auto ts = std::int32_t(TileSize);

@@ -44,9 +44,9 @@ struct TGotTileData
 };
 
 // Main thread. Answers Map's tile events (it sets OnDrawTile, OnPrepareTiles and
-// OnPrefetchTiles); Map must outlive it. The storage keeps a tile's bitmap while a map slot shows
-// it; tiles near the view wait decoded, a quarter of the memory, until they come into view; the
-// others keep only their bytes (or their files). The file cache keeps one folder per tile source below TileCacheDir.
+// OnPrefetchTiles); Map must outlive it. The storage keeps a tile's bitmap (and not its decoded
+// image) while a map slot shows it; tiles near the view wait decoded, a quarter of the memory,
+// until they come into view; the others keep only their bytes (or their files). The file cache keeps one folder per tile source below TileCacheDir.
 class TTilePipeline final : public QObject
 {
 public:

@@ -669,8 +669,11 @@ void TTileStorage::DropDecodedOutside(TMapZoomLevel Zoom, const TRect& Area)
     FPngCache.RemoveIf([&](const auto& Item) {
         const std::int64_t x = std::int64_t(Item.Tile.ParameterX) * TileSize;
         const std::int64_t y = std::int64_t(Item.Tile.ParameterY) * TileSize;
-        return Item.Tile.Zoom != Zoom || x + TileSize <= Area.Left || x >= Area.Right ||
-               y + TileSize <= Area.Top || y >= Area.Bottom;
+        if (Item.Tile.Zoom != Zoom || x + TileSize <= Area.Left || x >= Area.Right ||
+            y + TileSize <= Area.Top || y >= Area.Bottom)
+            return true;
+        const QImage* bitmap = FBmpCache.Find(Item.Tile);
+        return bitmap && !bitmap->isDetached();
     });
 }
 

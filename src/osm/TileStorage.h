@@ -207,10 +207,11 @@ public:
     // In the memory caches, as a bitmap or decoded: GetTile answers without reading a file.
     bool InMemory(const TTile& Tile) const;
     // Drops the cached bitmaps nobody else holds (no map slot shows them): a bitmap is four times
-    // its decoded image, which stays and makes it again when the tile is drawn.
+    // its decoded image, which makes it again when the tile is drawn.
     void DropUnusedBitmaps();
     // Drops the decoded images of the tiles outside Area (map pixels at Zoom) and of other
-    // zooms: their bytes (or their files) stay and are decoded again when the map comes near.
+    // zooms, and of those whose bitmap somebody holds (a map slot shows it): their bytes (or
+    // their files) stay and are decoded again when the map needs them.
     void DropDecodedOutside(TMapZoomLevel Zoom, const TRect& Area);
 
     // Takes the downloaded bytes over: decodes, writes the file and its freshness (unless the

@@ -230,13 +230,16 @@ TEST_F(TilePipelineMemoryTest, ASettledViewHoldsBitmapsOfItsOwnTilesAndDecodedOn
     const std::size_t view = TilesAround(0).size();
     const std::size_t near = TilesAround(256).size();
     ASSERT_LT(near, 40u) << "far less than the cache image's 100 slots";
+    // A shown tile as its bitmap only, the tiles around it decoded only.
     EXPECT_EQ(Storage().BmpCache().Count(), view);
-    for (const TTile& tile : TilesAround(0))
+    for (const TTile& tile : TilesAround(0)) {
         EXPECT_TRUE(Storage().BmpCache().Find(tile)) << tile.ParameterX << "," << tile.ParameterY;
-    EXPECT_EQ(Storage().PngCache().Count(), near);
+        EXPECT_FALSE(Storage().PngCache().Find(tile)) << tile.ParameterX << "," << tile.ParameterY;
+    }
+    EXPECT_EQ(Storage().PngCache().Count(), near - view);
     // The pixels of all of them and nothing more: no slot holds pixels of its own, no bitmap
     // is kept for a slot out of sight.
-    EXPECT_EQ(PooledBytesInUse(), view * BitmapTileBytes + near * 256 * 256);
+    EXPECT_EQ(PooledBytesInUse(), view * BitmapTileBytes + (near - view) * 256 * 256);
     EXPECT_EQ(Server.RequestCount(), 0);
 }
 
@@ -271,7 +274,7 @@ TEST_F(TilePipelineMemoryTest, MemoryStaysFlatOverTheSamePanAndAZoomLetsTheOldLe
     ASSERT_NO_FATAL_FAILURE(pass());
     const std::size_t first = PooledBytesInUse();
     EXPECT_EQ(Storage().BmpCache().Count(), TilesAround(0).size());
-    EXPECT_EQ(Storage().PngCache().Count(), TilesAround(256).size())
+    EXPECT_EQ(Storage().PngCache().Count(), TilesAround(256).size() - TilesAround(0).size())
         << "what the view left behind keeps its bytes only";
     EXPECT_GT(Storage().StmCache().Count(), TilesAround(256).size());
     ASSERT_NO_FATAL_FAILURE(pass());

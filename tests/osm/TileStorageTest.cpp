@@ -770,11 +770,12 @@ TEST_F(Storage, TilesWaitDecodedAndBitmapsStayOnlyWhileSomebodyShowsThem)
     EXPECT_EQ(storage.BmpCache().Count(), 1u);
     EXPECT_NE(storage.BmpCache().Find(A), nullptr);
 
-    // The decoded images the view has left behind go; their bytes stay and draw them again.
+    // The decoded images the view has left behind go, and that of the tile shown as a bitmap;
+    // their bytes stay and draw them again.
     const TTile otherZoom{6, 34, 20};
     WriteFile(storage.TileFilePath(otherZoom), Png(otherZoom));
     storage.LoadTiles({otherZoom}, false);
-    storage.DropDecodedOutside(5, TRect{18 * 256, 0, 19 * 256, 256 * 32}); // B's column
+    storage.DropDecodedOutside(5, TRect{17 * 256, 0, 19 * 256, 256 * 32}); // A's and B's
     EXPECT_EQ(storage.PngCache().Count(), 1u);
     EXPECT_NE(storage.PngCache().Find(B), nullptr);
     for (const TTile& t : {A, C, otherZoom})
