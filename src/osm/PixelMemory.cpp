@@ -62,7 +62,7 @@ public:
     static constexpr std::size_t MaxBytes = RegionBytes / 4;
     // Freed slots of one size that keep their pages, for the next images: a map moving by a
     // column makes as many as it lets go.
-    static constexpr std::size_t WarmBytes = RegionBytes;
+    static constexpr std::size_t WarmBytes = RegionBytes / 2;
 
     static TPixelPool& Instance()
     {

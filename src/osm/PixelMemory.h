@@ -16,7 +16,7 @@ QImage LargeImage(int Width, int Height, QImage::Format Format);
 
 // An image whose pixels come from a pool shared by all threads: images of one size share 2 MiB
 // regions, each image's pages filled in one call when it is made and given back to the system
-// when it goes (but for up to 2 MiB per size kept for the next images); a region's address space
+// when it goes (but for up to 1 MiB per size kept for the next images); a region's address space
 // goes back once it is wholly free (one kept per size).
 // Decoded on the download threads and dropped on the main thread, tile images from
 // malloc would leave their memory in the download threads' arenas, where the main thread's next

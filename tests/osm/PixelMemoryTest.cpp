@@ -108,11 +108,11 @@ TEST(PixelMemory, AFreedImageGivesItsPagesBackButForAFewKeptWarm)
     EXPECT_EQ(PooledBytesInUse(), inUse + kept.size() * TileBytes);
     for (const QImage& image : kept)
         EXPECT_EQ(ResidentPages(image.constBits(), TileBytes), TileBytes / page);
-    // Their regions stay (kept images live in each), their pages do not: 2 MiB stay warm.
+    // Their regions stay (kept images live in each), their pages do not: 1 MiB stays warm.
     std::size_t warm = 0;
     for (const uchar* data : freed)
         warm += ResidentPages(data, TileBytes);
-    EXPECT_LE(warm * page, std::size_t(2) << 20);
+    EXPECT_LE(warm * page, std::size_t(1) << 20);
     EXPECT_GT(warm, 0u);
 
     // A new image gets whole pages all the same, warm or not.
