@@ -61,8 +61,10 @@ public:
     static constexpr std::size_t MinBytes = 64 * 1024;
     static constexpr std::size_t MaxBytes = RegionBytes / 4;
     // Freed slots of one size that keep their pages, for the next images: a map moving by a
-    // column makes as many as it lets go.
+    // column makes as many as it lets go. Only slots of a tile bitmap's size and up, which the
+    // window's thread fills; decoded tiles come from helper threads, whose faults nobody waits for.
     static constexpr std::size_t WarmBytes = RegionBytes / 2;
+    static constexpr std::size_t WarmFrom = 256 * 256 * 4;
 
     static TPixelPool& Instance()
     {
@@ -146,7 +148,7 @@ public:
             --region.Used;
             FInUse -= region.SlotBytes;
             std::size_t& warm = FWarm[region.SlotBytes];
-            if (warm + region.SlotBytes <= WarmBytes) {
+            if (region.SlotBytes >= WarmFrom && warm + region.SlotBytes <= WarmBytes) {
                 region.Warm |= std::uint64_t(1) << slot;
                 warm += region.SlotBytes;
             } else {

@@ -16,11 +16,10 @@ QImage LargeImage(int Width, int Height, QImage::Format Format);
 
 // An image whose pixels come from a pool shared by all threads: images of one size share 2 MiB
 // regions, each image's pages filled in one call when it is made and given back to the system
-// when it goes (but for up to 1 MiB per size kept for the next images); a region's address space
-// goes back once it is wholly free (one kept per size).
-// Decoded on the download threads and dropped on the main thread, tile images from
-// malloc would leave their memory in the download threads' arenas, where the main thread's next
-// tiles cannot reuse it. Small images (under 64 KiB) and images over 512 KiB come from malloc
+// when it goes (but for up to 1 MiB of bitmap-sized ones, kept for the next); a region's address
+// space goes back once it is wholly free (one kept per size). Decoded on the download threads
+// and dropped on the main thread, tile images from malloc would leave their memory in the
+// download threads' arenas, where the main thread's next tiles cannot reuse it. Small images (under 64 KiB) and images over 512 KiB come from malloc
 // and their own mapping respectively. A null image when out of memory.
 QImage PooledImage(int Width, int Height, QImage::Format Format);
 
