@@ -860,8 +860,10 @@ void Pan()
         const osm::TTileStorage& tiles = run.Form->Tiles();
         char line[320];
         std::snprintf(line, sizeof line,
-                      "pool %5.1f MB, malloc holds %5.1f MB (in use %5.1f MB, mapped %5.1f MB); "
+                      "pool %5.1f MB in use (%5.1f MB mapped), malloc holds %5.1f MB (in use "
+                      "%5.1f MB, mapped %5.1f MB); "
                       "caches: bytes %zu/%.1f MB, images %zu/%.1f MB, bitmaps %zu/%.1f MB",
+                      double(osm::PooledBytesInUse()) / 1048576.0,
                       double(osm::PooledBytes()) / 1048576.0,
                       double(heap.arena + heap.hblkhd) / 1048576.0,
                       double(heap.uordblks + heap.hblkhd) / 1048576.0,

@@ -22,10 +22,10 @@ std::int32_t ClampToMap(std::int64_t Value, std::uint32_t Size)
 
 TMapControl::TMapControl(QWidget* AOwner) : QAbstractScrollArea(AOwner)
 {
-    FIdleFill = new QTimer(this);
-    FIdleFill->setSingleShot(true);
-    FIdleFill->setInterval(0);
-    connect(FIdleFill, &QTimer::timeout, this, [this] { FillCacheImageWhileIdle(); });
+    FIdlePrefetch = new QTimer(this);
+    FIdlePrefetch->setSingleShot(true);
+    FIdlePrefetch->setInterval(0);
+    connect(FIdlePrefetch, &QTimer::timeout, this, [this] { PrefetchWhileIdle(); });
     horizontalScrollBar()->setTracking(true);
     verticalScrollBar()->setTracking(true);
     horizontalScrollBar()->setSingleStep(TileSize / 8);

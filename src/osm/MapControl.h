@@ -69,6 +69,12 @@ using TOnDrawTile =
 // their OnGetTile / OnDrawTile: the owner may bring them into memory at once, on several cores.
 using TOnPrepareTiles = std::function<void(
     TMapControl& Sender, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles)>;
+// The tiles still to be drawn, named while the window is idle: Near those within one tile of the
+// view (also beyond the cache image), Rest the others of the cache image. A tile is named in Near
+// each time the view comes near it, in Rest once until it is drawn.
+using TOnPrefetchTiles = std::function<void(
+    TMapControl& Sender, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Near,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Rest)>;
 using TMapNotifyEvent = std::function<void(TMapControl& Sender)>;
 // The selection box as a geographic rectangle: Finished false while the mouse moves, true once
 // on release.
@@ -101,6 +107,11 @@ public:
     TOnDrawTile OnDrawTile;         // asked when OnGetTile is empty or gave nothing
     TOnDrawTile OnDrawTileLoading;  // asked when neither drew the tile; else the placeholder
     TOnPrepareTiles OnPrepareTiles; // asked before a paint draws two tiles or more
+    // Asked while the window is idle after the view moved (both lists may be empty): the owner
+    // may bring the Near tiles into memory, undrawn, so that a move shows them at once, and fetch
+    // missing ones of both. The slots out of sight have given back their pixels by then:
+    // whatever the owner kept only for them may go as well.
+    TOnPrefetchTiles OnPrefetchTiles;
     TMapNotifyEvent OnZoomChanged;  // after every change of the zoom
 
     // --- Provider. The control owns it. nullptr installs a TDummyTilesProvider; handing over a
@@ -166,9 +177,10 @@ public:
     QColor Color() const;
     void SetColor(const QColor& Value);
 
-    // Redraws one tile of the current zoom in the cache image at once and repaints it (the
-    // repaints of many refreshed tiles come together in the next paint); a tile outside the
-    // cache image or off the map is left alone.
+    // Redraws one tile of the current zoom in the view at once and repaints it (the repaints of
+    // many refreshed tiles come together in the next paint); one elsewhere in the cache image is
+    // drawn afresh when a paint or CacheImage() needs it; a tile outside the cache image or off
+    // the map is left alone.
     void RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum);
     // Draws the view's tiles into the cache image now instead of at the next paint: they are
     // asked for, and missing ones fetched, while a new window is still on its way to the screen.
@@ -179,9 +191,10 @@ public:
                                  std::uint32_t MarginSize);
 
     // The cache image and the part of the map it holds, for diagnostics and tests. Tiles are
-    // drawn into it lazily (those in the view at the next paint, the rest soon after, while the
-    // window is idle); reading it draws whatever is still due first. The image is put together
-    // from the slots for the reader and kept until the next read: the map itself never needs it.
+    // drawn into it lazily (those in the view at the next paint, the rest when a paint needs
+    // them; slots out of sight give their pixels back at each paint);
+    // reading it draws whatever is still due first. The image is put together from the slots
+    // for the reader and kept until the next read: the map itself never needs it.
     const QImage& CacheImage() const;
     TRect CacheImageRect() const { return FCacheImageRect; }
 
@@ -271,19 +284,23 @@ private:
     // Cache image (MapControlPaint.cpp).
     bool UpdateCacheImageSize();
     bool ViewInCacheImage() const;
+    // Puts the cache image at the view's top-left tile; the slots both places hold keep what
+    // they show.
     void MoveCacheImage();
     // Marks the whole cache image as due: nothing is drawn or asked for until a paint needs
     // the view, so a view replaced before the next paint costs nothing.
     void RedrawCacheImage();
     // Draws the due slots that touch MapArea (map coordinates), overlays over exactly those.
-    // With a time budget (ms, > 0) it stops after the slot that used it up.
-    void DrawDueTiles(const QRect& MapArea, double BudgetMs = 0);
-    // Draws due slots outside the view while the window is idle.
-    void FillCacheImageWhileIdle();
+    void DrawDueTiles(const QRect& MapArea);
+    // Names the due tiles near the view to OnPrefetchTiles while the window is idle.
+    void PrefetchWhileIdle();
+    // The slots out of sight give their pixels back and are due again: the map holds the view's
+    // pixels only, the tiles near it wait with the owner.
+    void ReleaseSlotsOutOfView();
     std::size_t SlotIndex(std::int64_t Col, std::int64_t Row) const;
-    // False when the tile is missing and Placeholder is false: only the background was drawn.
-    bool DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                  const QPoint& TopLeft, bool Placeholder = true);
+    // The tile, or its placeholder where nobody draws it.
+    void DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                  const QPoint& TopLeft);
     bool DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
                        const QPoint& TopLeft, bool AskGetTile = true);
     void DrawTileLoading(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
@@ -316,11 +333,15 @@ private:
     // One flag per tile slot of the cache image, column by column: still to be drawn.
     std::vector<bool> FDue;
     std::size_t FDueCount = 0;
-    // Due slots the idle fill asked for in vain (the tile is on its way): their placeholder is
-    // drawn only when a paint needs them, so that slots out of sight cost no pixels meanwhile.
-    std::vector<bool> FAskedOnly;
-    std::size_t FAskedOnlyCount = 0;
-    QTimer* FIdleFill = nullptr; // a child of the control
+    // Per slot, how OnPrefetchTiles was last told of its tile since it was drawn (or that its
+    // tile arrived while out of sight: as near).
+    enum class TNamed : std::uint8_t { nNone, nRest, nNear };
+    std::vector<TNamed> FNamed;
+    // Tiles near the view beyond the cache image, named while they stay near.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> FNamedBeyond;
+    // Slots gave back their pixels since OnPrefetchTiles was last asked.
+    bool FReleased = false;
+    QTimer* FIdlePrefetch = nullptr; // a child of the control
     std::optional<QImage> FCopyright;
     std::optional<QImage> FScaleLine;
     bool FLayingOutScrollBars = false; // UpdateScrollBars is laying the scroll bars out

@@ -1,11 +1,11 @@
 // The map control's painting: the cache image of tiles around the view, tile placeholders, the
 // provider's copyright line and the scale line. A paint copies the visible part of the cache
-// image; tiles are asked for only when the cache image is redrawn or one tile is refreshed.
+// image; tiles are asked for only when a slot that is due comes into view or one tile is
+// refreshed. Only the slots in view hold pixels: the owner keeps the tiles near it at hand.
 #include "osm/MapControl.h"
 
 #include "osm/PieceCanvas.h"
 
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -115,8 +115,9 @@ bool TMapControl::UpdateCacheImageSize()
     FCacheImage = QImage();
     FDue.assign(FPieces.size(), true);
     FDueCount = FDue.size();
-    FAskedOnly.assign(FPieces.size(), false);
-    FAskedOnlyCount = 0;
+    FNamed.assign(FPieces.size(), TNamed::nNone);
+    FNamedBeyond.clear();
+    FReleased = true;
     return true;
 }
 
@@ -130,20 +131,49 @@ bool TMapControl::ViewInCacheImage() const
 void TMapControl::MoveCacheImage()
 {
     const TRect aligned = AlignRectToTiles(ViewRect());
-    const std::int32_t width = FCacheImageRect.Right - FCacheImageRect.Left;
-    const std::int32_t height = FCacheImageRect.Bottom - FCacheImageRect.Top;
+    const TRect old = FCacheImageRect;
+    const std::int32_t width = old.Right - old.Left;
+    const std::int32_t height = old.Bottom - old.Top;
     FCacheImageRect = TRect{aligned.Left, aligned.Top, aligned.Left + width, aligned.Top + height};
+    FNamedBeyond.clear();
+    // The slots both places hold move along with what they show and what was named of them.
+    const std::int64_t ts = TileSize;
+    const std::int64_t cols = width / ts;
+    const std::int64_t rows = height / ts;
+    const std::int64_t dc = (std::int64_t(FCacheImageRect.Left) - old.Left) / ts;
+    const std::int64_t dr = (std::int64_t(FCacheImageRect.Top) - old.Top) / ts;
+    std::vector<QImage> pieces(FPieces.size());
+    std::vector<bool> due(FPieces.size(), true);
+    std::vector<TNamed> named(FPieces.size(), TNamed::nNone);
+    for (std::int64_t col = 0; col < cols; ++col)
+        for (std::int64_t row = 0; row < rows; ++row) {
+            const std::int64_t oc = col + dc, orow = row + dr;
+            if (oc < 0 || oc >= cols || orow < 0 || orow >= rows)
+                continue;
+            const auto from = std::size_t(oc * rows + orow);
+            const std::size_t to = SlotIndex(col, row);
+            pieces[to] = std::move(FPieces[from]);
+            due[to] = FDue[from];
+            named[to] = FNamed[from];
+        }
+    for (const QImage& left : FPieces)
+        FReleased = FReleased || !left.isNull();
+    FPieces = std::move(pieces);
+    FDue = std::move(due);
+    FNamed = std::move(named);
+    FDueCount = std::size_t(std::count(FDue.begin(), FDue.end(), true));
 }
 
 void TMapControl::RedrawCacheImage()
 {
     std::fill(FDue.begin(), FDue.end(), true);
     FDueCount = FDue.size();
-    std::fill(FAskedOnly.begin(), FAskedOnly.end(), false);
-    FAskedOnlyCount = 0;
+    std::fill(FNamed.begin(), FNamed.end(), TNamed::nNone);
+    FNamedBeyond.clear();
     // Every slot is drawn again before it shows: what the old ones hold (tiles the storage may
     // have let go) is given back now.
     std::fill(FPieces.begin(), FPieces.end(), QImage());
+    FReleased = true;
     viewport()->update();
 }
 
@@ -153,7 +183,89 @@ std::size_t TMapControl::SlotIndex(std::int64_t Col, std::int64_t Row) const
     return std::size_t(Col * rows + Row);
 }
 
-void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
+void TMapControl::ReleaseSlotsOutOfView()
+{
+    if (FPieces.empty())
+        return;
+    const TRect view = ViewRect();
+    const int ts = int(TileSize);
+    const int rows = (FCacheImageRect.Bottom - FCacheImageRect.Top) / ts;
+    for (std::size_t i = 0; i < FPieces.size(); ++i) {
+        const std::int64_t x = FCacheImageRect.Left + std::int64_t(i) / rows * ts;
+        const std::int64_t y = FCacheImageRect.Top + std::int64_t(i) % rows * ts;
+        if (x < view.Right && x + ts > view.Left && y < view.Bottom && y + ts > view.Top)
+            continue;
+        if (!FPieces[i].isNull()) {
+            FPieces[i] = QImage();
+            FReleased = true;
+        }
+        if (!FDue[i]) {
+            FDue[i] = true;
+            ++FDueCount;
+            FNamed[i] = TNamed::nRest; // its tile was at hand: only to be brought near again
+        }
+    }
+}
+
+void TMapControl::PrefetchWhileIdle()
+{
+    if (!OnPrefetchTiles || FPieces.empty())
+        return;
+    const std::int64_t ts = TileSize;
+    const TRect view = ViewRect();
+    const std::int64_t mapTiles = (FMapRect.Right - FMapRect.Left) / ts;
+    // Within a tile of the view, as far as the map goes; the cache image, aligned at the view's
+    // top-left tile, may not reach the tiles left of and above the view.
+    const QRect near(QPoint(int(std::max<std::int64_t>(0, view.Left / ts - 1)),
+                            int(std::max<std::int64_t>(0, view.Top / ts - 1))),
+                     QPoint(int(std::min<std::int64_t>(mapTiles - 1, (view.Right - 1) / ts + 1)),
+                            int(std::min<std::int64_t>(mapTiles - 1, (view.Bottom - 1) / ts + 1))));
+    const std::int64_t cols = (FCacheImageRect.Right - FCacheImageRect.Left) / ts;
+    const std::int64_t rows = (FCacheImageRect.Bottom - FCacheImageRect.Top) / ts;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> nearTiles, rest;
+    for (int x = near.left(); x <= near.right(); ++x)
+        for (int y = near.top(); y <= near.bottom(); ++y) {
+            const std::int64_t col = (std::int64_t(x) * ts - FCacheImageRect.Left) / ts;
+            const std::int64_t row = (std::int64_t(y) * ts - FCacheImageRect.Top) / ts;
+            const std::pair<std::uint32_t, std::uint32_t> tile{std::uint32_t(x), std::uint32_t(y)};
+            if (std::int64_t(x) * ts >= FCacheImageRect.Left && col < cols &&
+                std::int64_t(y) * ts >= FCacheImageRect.Top && row < rows) {
+                const std::size_t index = SlotIndex(col, row);
+                if (!FDue[index] || FNamed[index] == TNamed::nNear)
+                    continue;
+                FNamed[index] = TNamed::nNear;
+            } else if (std::find(FNamedBeyond.begin(), FNamedBeyond.end(), tile) !=
+                       FNamedBeyond.end()) {
+                continue;
+            } else {
+                FNamedBeyond.push_back(tile);
+            }
+            nearTiles.push_back(tile);
+        }
+    // What the view has left behind is named anew when it comes near again: the owner may have
+    // let it go meanwhile.
+    std::erase_if(FNamedBeyond, [&near](const auto& Tile) {
+        return !near.contains(int(Tile.first), int(Tile.second));
+    });
+    for (std::int64_t col = 0; col < cols; ++col)
+        for (std::int64_t row = 0; row < rows; ++row) {
+            const std::size_t index = SlotIndex(col, row);
+            const std::int64_t x = FCacheImageRect.Left + col * ts;
+            const std::int64_t y = FCacheImageRect.Top + row * ts;
+            if (!FDue[index] || x + ts > FMapRect.Right || y + ts > FMapRect.Bottom ||
+                near.contains(int(x / ts), int(y / ts)))
+                continue;
+            if (FNamed[index] == TNamed::nNone)
+                rest.emplace_back(std::uint32_t(x / ts), std::uint32_t(y / ts));
+            FNamed[index] = TNamed::nRest;
+        }
+    if (nearTiles.empty() && rest.empty() && !FReleased)
+        return;
+    FReleased = false;
+    OnPrefetchTiles(*this, nearTiles, rest);
+}
+
+void TMapControl::DrawDueTiles(const QRect& MapArea)
 {
     if (FPieces.empty() || FDueCount == 0)
         return;
@@ -181,9 +293,8 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
             return std::nullopt;
         return std::pair(std::uint32_t(x / ts), std::uint32_t(y / ts));
     };
-    // A paint's tiles are named first, so their owner can load them together (idle slices draw
-    // a few at a time and do not wait for more).
-    if (OnPrepareTiles && BudgetMs <= 0) {
+    // A paint's tiles are named first, so their owner can load them together.
+    if (OnPrepareTiles) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
         for (std::int64_t col = c0; col < c1; ++col)
             for (std::int64_t row = r0; row < r1; ++row)
@@ -193,50 +304,28 @@ void TMapControl::DrawDueTiles(const QRect& MapArea, double BudgetMs)
             OnPrepareTiles(*this, tiles);
     }
 
-    QElapsedTimer clock;
-    clock.start();
     TPieceCanvas pieces(FPieces, int(cols), int(rows), int(ts), Color());
     QPainter canvas(&pieces);
     canvas.setFont(font());
     const QPoint origin(FCacheImageRect.Left, FCacheImageRect.Top);
     std::vector<QRect> drawn; // in map coordinates
     bool whole = true;        // every slot of the area was due: one overlay pass covers it
-    bool any = false;
-    const bool idle = BudgetMs > 0;
     for (std::int64_t col = c0; col < c1; ++col)
         for (std::int64_t row = r0; row < r1; ++row) {
             const std::size_t index = SlotIndex(col, row);
-            if (!FDue[index] || (idle && FAskedOnly[index])) {
+            if (!FDue[index]) {
                 whole = false;
                 continue;
             }
-            if (idle && any && clock.nsecsElapsed() > BudgetMs * 1e6) {
-                whole = false;
-                continue;
-            }
-            any = true;
             FDue[index] = false;
+            FNamed[index] = TNamed::nNone;
             --FDueCount;
             const QRect slot(int(col * ts), int(row * ts), int(ts), int(ts));
             canvas.setClipRect(slot);
-            bool done = true;
             if (const auto tile = tileOf(col, row))
-                done = DrawTile(tile->first, tile->second, canvas, slot.topLeft(), !idle);
+                DrawTile(tile->first, tile->second, canvas, slot.topLeft());
             else
                 canvas.fillRect(slot, Color());
-            if (!done) {
-                // Asked for; drawn once a paint needs it or its tile arrives.
-                FDue[index] = true;
-                ++FDueCount;
-                FAskedOnly[index] = true;
-                ++FAskedOnlyCount;
-                whole = false;
-                continue;
-            }
-            if (FAskedOnly[index]) {
-                FAskedOnly[index] = false;
-                --FAskedOnlyCount;
-            }
             drawn.push_back(slot.translated(origin));
         }
     if (drawn.empty() || FOverlays.empty())
@@ -260,24 +349,10 @@ void TMapControl::DrawViewNow()
 {
     if (FZoom < 0)
         return;
-    if (!ViewInCacheImage()) {
+    if (!ViewInCacheImage())
         MoveCacheImage();
-        RedrawCacheImage();
-    }
     const TRect view = ViewRect();
     DrawDueTiles(QRect(view.Left, view.Top, view.Right - view.Left, view.Bottom - view.Top));
-}
-
-void TMapControl::FillCacheImageWhileIdle()
-{
-    // Small slices, so input and paints in between never wait long.
-    constexpr double SliceMs = 4;
-    DrawDueTiles(QRect(FCacheImageRect.Left, FCacheImageRect.Top,
-                       FCacheImageRect.Right - FCacheImageRect.Left,
-                       FCacheImageRect.Bottom - FCacheImageRect.Top),
-                 SliceMs);
-    if (FDueCount > FAskedOnlyCount)
-        FIdleFill->start();
 }
 
 const QImage& TMapControl::CacheImage() const
@@ -357,8 +432,8 @@ void TMapControl::OverlaysChanged()
     viewport()->update();
 }
 
-bool TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
-                           const QPoint& TopLeft, bool Placeholder)
+void TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,
+                           const QPoint& TopLeft)
 {
     // An opaque tile bitmap covers its slot; anything else is drawn over the background.
     if (OnGetTile) {
@@ -367,22 +442,19 @@ bool TMapControl::DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
                 bitmap->height() < int(TileSize))
                 Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
             Canvas.drawImage(TopLeft, *bitmap);
-            return true;
+            return;
         }
     }
     Canvas.fillRect(QRect(TopLeft, QSize(TileSize, TileSize)), Color());
     if (DrawTileImage(TileHorzNum, TileVertNum, Canvas, TopLeft, false))
-        return true;
-    if (!Placeholder)
-        return false;
+        return;
     if (OnDrawTileLoading) {
         bool handled = false;
         OnDrawTileLoading(*this, TileHorzNum, TileVertNum, TopLeft, Canvas, handled);
         if (handled)
-            return true;
+            return;
     }
     DrawTileLoading(TileHorzNum, TileVertNum, Canvas, TopLeft);
-    return true;
 }
 
 bool TMapControl::DrawTileImage(std::uint32_t TileHorzNum, std::uint32_t TileVertNum,
@@ -432,14 +504,23 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
     const QPoint inCache(int(x - FCacheImageRect.Left), int(y - FCacheImageRect.Top));
     const std::size_t index =
         SlotIndex(inCache.x() / std::int64_t(TileSize), inCache.y() / std::int64_t(TileSize));
+    const TRect view = ViewRect();
+    if (x >= view.Right || x + TileSize <= view.Left || y >= view.Bottom ||
+        y + TileSize <= view.Top) {
+        // Out of sight: drawn when a paint needs it, from the tile the owner has now.
+        FPieces[index] = QImage();
+        if (!FDue[index]) {
+            FDue[index] = true;
+            ++FDueCount;
+        }
+        FNamed[index] = TNamed::nNear;
+        return;
+    }
     if (FDue[index]) {
         FDue[index] = false;
         --FDueCount;
     }
-    if (FAskedOnly[index]) {
-        FAskedOnly[index] = false;
-        --FAskedOnlyCount;
-    }
+    FNamed[index] = TNamed::nNone;
     {
         TPieceCanvas pieces(FPieces, int((FCacheImageRect.Right - FCacheImageRect.Left) / TileSize),
                             int((FCacheImageRect.Bottom - FCacheImageRect.Top) / TileSize),
@@ -458,11 +539,13 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
 
 void TMapControl::paintEvent(QPaintEvent* Event)
 {
-    // The view's tiles first; the rest of the cache image follows while the window is idle.
+    // The view's tiles only; those near it are named to the owner while the window is idle, and
+    // the pixels of those out of sight given back.
     DrawViewNow();
+    ReleaseSlotsOutOfView();
     const TRect view = ViewRect();
-    if (FDueCount > FAskedOnlyCount && !FIdleFill->isActive())
-        FIdleFill->start();
+    if (OnPrefetchTiles && !FIdlePrefetch->isActive())
+        FIdlePrefetch->start();
     const QRect source(view.Left - FCacheImageRect.Left, view.Top - FCacheImageRect.Top,
                        view.Right - view.Left, view.Bottom - view.Top);
     // The paint region is already the painter's clip; slots outside its bounds are skipped.

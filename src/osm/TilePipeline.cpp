@@ -61,6 +61,12 @@ TTilePipeline::TTilePipeline(TMapControl& Map, QString TileCacheDir, QObject* Pa
                const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles) {
             PrepareTiles(Sender, Tiles);
         };
+    FMap.OnPrefetchTiles =
+        [this](TMapControl& Sender,
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Near,
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Rest) {
+            PrefetchTiles(Sender, Near, Rest);
+        };
 }
 
 QString TTilePipeline::ArchiveHoleText()
@@ -73,6 +79,7 @@ TTilePipeline::~TTilePipeline()
     FMap.OnDrawTile = nullptr;
     FMap.OnDrawTileLoading = nullptr;
     FMap.OnPrepareTiles = nullptr;
+    FMap.OnPrefetchTiles = nullptr;
     // The queue first: its workers hand over tiles that only the storage can take; then the
     // tiles still being prepared.
     FQueue.reset();
@@ -142,8 +149,52 @@ void TTilePipeline::PrepareTiles(TMapControl& Sender,
     tiles.reserve(Tiles.size());
     for (const auto& [x, y] : Tiles)
         tiles.push_back(TTile{static_cast<TMapZoomLevel>(Sender.Zoom()), x, y});
+    // The bitmaps of slots given back (a whole level after a zoom) go before new ones are made.
+    FStorage->DropUnusedBitmaps();
     FStorage->LoadTiles(tiles);
     FillFromArchive(tiles);
+}
+
+void TTilePipeline::PrefetchTiles(TMapControl& Sender,
+                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Near,
+                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Rest)
+{
+    const auto zoom = static_cast<TMapZoomLevel>(Sender.Zoom());
+    std::vector<TTile> tiles;
+    tiles.reserve(Near.size());
+    for (const auto& [x, y] : Near)
+        tiles.push_back(TTile{zoom, x, y});
+    // A tile that has just left the view keeps neither its bitmap nor its decoded image: it is
+    // decoded again here.
+    FStorage->DropUnusedBitmaps();
+    FStorage->LoadTiles(tiles, false);
+    FillFromArchive(tiles);
+    // Fetched as far as the cache image holds them, as the queue keeps only those.
+    const TRect cache = Sender.CacheImageRect();
+    const auto inCache = [&cache](const TTile& Tile) {
+        const std::int64_t x = std::int64_t(Tile.ParameterX) * TileSize;
+        const std::int64_t y = std::int64_t(Tile.ParameterY) * TileSize;
+        return x >= cache.Left && x < cache.Right && y >= cache.Top && y < cache.Bottom;
+    };
+    for (const TTile& tile : tiles)
+        if (!FStorage->InMemory(tile) && !ArchiveTile(tile) && inCache(tile))
+            RequestTile(Sender, tile, nullptr);
+    // The rest of the cache image only fetched where neither the file cache nor an archive may
+    // have it: read when the view comes near.
+    const bool files = !FStorage->HasOption(TTileStorageOption::tsoNoFileCache);
+    for (const auto& [x, y] : Rest) {
+        const TTile tile{zoom, x, y};
+        if (!FArchive && !FStorage->InMemory(tile) &&
+            !(files && QFile::exists(FStorage->TileFilePath(tile))))
+            RequestTile(Sender, tile, nullptr);
+    }
+    // Archive tiles come with their bitmaps, which go; so do the decoded images the map has left
+    // behind or shows as bitmaps (their bytes stay).
+    FStorage->DropUnusedBitmaps();
+    const TRect view = Sender.ViewRect();
+    const auto ts = std::int32_t(TileSize);
+    FStorage->DropDecodedOutside(
+        zoom, TRect{view.Left - ts, view.Top - ts, view.Right + ts, view.Bottom + ts});
 }
 
 const QImage* TTilePipeline::GetTile(TMapControl& Sender, std::uint32_t X, std::uint32_t Y)
@@ -154,7 +205,14 @@ const QImage* TTilePipeline::GetTile(TMapControl& Sender, std::uint32_t X, std::
         bitmap = ArchiveTile(tile); // found there, the tile is not fetched
     // A stale tile is drawn all the same and asked for again, conditionally, in the background.
     const TTileFreshness* due = bitmap ? FStorage->TakeRefresh(tile) : nullptr;
-    if (FQueue && (!bitmap || due)) {
+    if (!bitmap || due)
+        RequestTile(Sender, tile, due);
+    return bitmap;
+}
+
+void TTilePipeline::RequestTile(TMapControl& Sender, const TTile& Tile, const TTileFreshness* Due)
+{
+    if (FQueue) {
         FQueue->RequestProps().Proxy = QString::fromLatin1(SystemProxy);
         FQueue->SetCurrentViewRect(Sender.ViewRect());
         // The map moved on: what it no longer holds need not be fetched.
@@ -165,9 +223,8 @@ const QImage* TTilePipeline::GetTile(TMapControl& Sender, std::uint32_t X, std::
                  FQueue->DropTasksOutside(static_cast<TMapZoomLevel>(FRequestZoom), FRequestArea))
                 FStorage->RefreshFailed(dropped); // a stale one is asked for again later
         }
-        FQueue->RequestTile(tile, due ? *due : TTileFreshness());
+        FQueue->RequestTile(Tile, Due ? *Due : TTileFreshness());
     }
-    return bitmap;
 }
 
 void TTilePipeline::GotTileBgThr(const TTile& Tile, std::unique_ptr<QByteArray> Ms,
@@ -210,7 +267,10 @@ void TTilePipeline::GotTileBgThr(const TTile& Tile, std::unique_ptr<QByteArray> 
         target.Write = FTileFilesWritable;
         try {
             // A full or read-only cache folder only costs the file: the tile is drawn.
-            data->Prepared = PrepareTile(data->Tile, *data->Ms, data->Freshness, target);
+            // No bitmap: most tiles arrive out of sight, and the one that shows gets its bitmap
+            // when it is drawn.
+            data->Prepared =
+                PrepareTile(data->Tile, *data->Ms, data->Freshness, target, false);
         } catch (const std::exception&) {
             // Bytes that are no tile (or no memory to decode them): nothing is kept, the tile
             // is fetched again at its next paint.

@@ -37,14 +37,17 @@ struct TGotTileData
     QString Error;                  // empty on success
     bool NotModified = false;       // 304: the stored copy is still good
     TTileFreshness Freshness;       // what the answer said about keeping the tile
-    // Decoded, its bitmap made and its file written (as far as the disk lets) on the download
-    // thread; unset for bytes that were refused there as no tile: fetched again.
+    // Decoded and its file written (as far as the disk lets) on the download thread, its bitmap
+    // left to the paint that shows it; unset for bytes that were refused there as no tile:
+    // fetched again.
     std::optional<TPreparedTile> Prepared;
     std::uint64_t Generation = 0; // of the download queue it came from
 };
 
-// Main thread. Answers Map's tile events (it sets OnDrawTile and OnPrepareTiles); Map must
-// outlive it. The file cache keeps one folder per tile source below TileCacheDir.
+// Main thread. Answers Map's tile events (it sets OnDrawTile, OnPrepareTiles and
+// OnPrefetchTiles); Map must outlive it. The storage keeps a tile's bitmap (and not its decoded
+// image) while a map slot shows it; tiles near the view wait decoded, a quarter of the memory,
+// until they come into view; the others keep only their bytes (or their files). The file cache keeps one folder per tile source below TileCacheDir.
 class TTilePipeline final : public QObject
 {
 public:
@@ -82,7 +85,13 @@ private:
                   QPainter& Canvas, bool& Handled);
     void PrepareTiles(TMapControl& Sender,
                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Tiles);
+    // Tiles near the view decoded, not made bitmaps; missing ones of the cache image fetched.
+    void PrefetchTiles(TMapControl& Sender,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Near,
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Rest);
     const QImage* GetTile(TMapControl& Sender, std::uint32_t X, std::uint32_t Y);
+    // Asks the queue for Tile: missing, or stale (Due) and drawn all the same.
+    void RequestTile(TMapControl& Sender, const TTile& Tile, const TTileFreshness* Due);
     // Download thread: decodes and writes the tile, or renews its files when the server
     // confirmed it (into Target, the files of the queue's provider), and hands it over.
     void GotTileBgThr(const TTile& Tile, std::unique_ptr<QByteArray> Ms, const QString& Error,

@@ -366,6 +366,7 @@ struct TLoadJob
     QDateTime Time;
     TTileFreshness Freshness; // of a tile read from its file
     TPreparedTile Prepared;
+    bool Bitmap = true; // made here as well, else only decoded
     bool Ok = false;
 
     void Run()
@@ -382,8 +383,9 @@ struct TLoadJob
         }
         try {
             Prepared.Image = DecodeTilePng(Bytes);
-            Prepared.Bitmap = PngToBitmap(Prepared.Image);
-            Ok = !Prepared.Bitmap.isNull();
+            if (Bitmap)
+                Prepared.Bitmap = PngToBitmap(Prepared.Image);
+            Ok = !Bitmap || !Prepared.Bitmap.isNull();
         } catch (const std::exception&) {
             // Damaged, or no memory: left to GetTile, which deals with it on the main thread.
         }
@@ -393,11 +395,13 @@ struct TLoadJob
 } // namespace
 
 TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
-                          const TTileFreshness& Freshness, const TTileFileTarget& Target)
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target,
+                          bool Bitmap)
 {
     TPreparedTile prepared;
     prepared.Image = DecodeTilePng(Bytes);
-    prepared.Bitmap = PngToBitmap(prepared.Image);
+    if (Bitmap)
+        prepared.Bitmap = PngToBitmap(prepared.Image);
     // The side file after its tile: where the tile could not be written, the one on disk keeps
     // its own.
     if (Target.Write && WriteTileFile(Target.TileFilePath(Tile), Bytes))
@@ -649,14 +653,39 @@ const QImage* TTileStorage::GetTile(const TTile& Tile)
     return KeepImages(Tile, std::move(image), std::move(bitmap));
 }
 
-void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
+bool TTileStorage::InMemory(const TTile& Tile) const
+{
+    return FBmpCache.Find(Tile) || FPngCache.Find(Tile);
+}
+
+void TTileStorage::DropUnusedBitmaps()
+{
+    FBmpCache.RemoveIf([](const auto& Item) { return Item.Obj.isDetached(); });
+    FUncachedBmp = QImage();
+}
+
+void TTileStorage::DropDecodedOutside(TMapZoomLevel Zoom, const TRect& Area)
+{
+    FPngCache.RemoveIf([&](const auto& Item) {
+        const std::int64_t x = std::int64_t(Item.Tile.ParameterX) * TileSize;
+        const std::int64_t y = std::int64_t(Item.Tile.ParameterY) * TileSize;
+        if (Item.Tile.Zoom != Zoom || x + TileSize <= Area.Left || x >= Area.Right ||
+            y + TileSize <= Area.Top || y >= Area.Bottom)
+            return true;
+        const QImage* bitmap = FBmpCache.Find(Item.Tile);
+        return bitmap && !bitmap->isDetached();
+    });
+}
+
+void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles, bool Bitmaps)
 {
     std::vector<TLoadJob> jobs;
     for (const TTile& tile : Tiles) {
-        if (FBmpCache.Find(tile) || FPngCache.Find(tile))
+        if (InMemory(tile))
             continue;
         TLoadJob job;
         job.Tile = tile;
+        job.Bitmap = Bitmaps;
         if (const QByteArray* cached = FStmCache.Find(tile))
             job.Bytes = *cached;
         else if (HasOption(TTileStorageOption::tsoNoFileCache) ||
@@ -666,8 +695,8 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
             job.FreshnessPath = FreshnessFilePath(tile);
         jobs.push_back(std::move(job));
     }
-    // One alone is loaded as quickly by GetTile.
-    if (jobs.size() < 2)
+    // One alone is loaded as quickly by GetTile (which makes its bitmap as well).
+    if (jobs.size() < (Bitmaps ? 2u : 1u))
         return;
     ParallelFor(jobs.size(), [&jobs](std::size_t i) { jobs[i].Run(); });
     for (TLoadJob& job : jobs) {
@@ -677,7 +706,10 @@ void TTileStorage::LoadTiles(const std::vector<TTile>& Tiles)
             KeepBytesCopy(job.Tile, job.Bytes); // read on a helper thread
             NoteIfStale(job.Tile, job.Time, job.Freshness);
         }
-        KeepImages(job.Tile, std::move(job.Prepared.Image), std::move(job.Prepared.Bitmap));
+        if (job.Bitmap)
+            KeepImages(job.Tile, std::move(job.Prepared.Image), std::move(job.Prepared.Bitmap));
+        else
+            KeepDecoded(job.Tile, std::move(job.Prepared.Image));
     }
 }
 
@@ -705,7 +737,10 @@ void TTileStorage::StorePreparedTile(const TTile& Tile, std::unique_ptr<QByteArr
     ForgetInMemory(Tile);
     KeepBytesCopy(Tile, *Ms); // allocated by a download thread
     Ms.reset();
-    KeepImages(Tile, std::move(Prepared.Image), std::move(Prepared.Bitmap));
+    if (Prepared.Bitmap.isNull())
+        KeepDecoded(Tile, std::move(Prepared.Image)); // its bitmap is made when it is drawn
+    else
+        KeepImages(Tile, std::move(Prepared.Image), std::move(Prepared.Bitmap));
 }
 
 const QImage* TTileStorage::KeepDecodedTile(const TTile& Tile, TPreparedTile Prepared)
@@ -722,11 +757,18 @@ void TTileStorage::KeepBytesCopy(const TTile& Tile, const QByteArray& Bytes)
     FStmCache.Push(Tile, std::move(bytes), size);
 }
 
-const QImage* TTileStorage::KeepImages(const TTile& Tile, QImage Image, QImage Bitmap)
+void TTileStorage::KeepDecoded(const TTile& Tile, QImage Image)
 {
     // Counted at what the decoded image holds, not at its file size, so the budget holds.
     const std::uint32_t imageBytes = ImageBytes(Image);
     FPngCache.Push(Tile, std::move(Image), imageBytes);
+}
+
+const QImage* TTileStorage::KeepImages(const TTile& Tile, QImage Image, QImage Bitmap)
+{
+    if (Bitmap.isNull())
+        Bitmap = PngToBitmap(Image);
+    KeepDecoded(Tile, std::move(Image));
     return PushBitmap(Tile, std::move(Bitmap));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Downloaded tiles kept for painting: three bounded memory caches (bitmaps ready to draw,
-// decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile.
+// decoded PNG images, the raw PNG bytes) over a file cache with one PNG file per tile. The
+// bounds are maxima: the map's owner lets go of the bitmaps no map slot shows and of the decoded
+// images of tiles the view has left (DropUnusedBitmaps, DropDecodedOutside).
 // The storage itself is main-thread only, without locks; PrepareTile, RenewTileFiles and the
 // file target they write to serve the download threads, so that decoding and writing never
 // hold up the window.
@@ -88,8 +90,14 @@ public:
     // Drops every entry of Tile.
     void Remove(const TTile& Tile)
     {
+        RemoveIf([&Tile](const TCacheItem& Item) { return Item.Tile == Tile; });
+    }
+
+    // Drops every entry Pred(item) is true for; the rest keep their order.
+    template <typename TPred> void RemoveIf(TPred Pred)
+    {
         for (auto it = FCache.begin(); it != FCache.end();) {
-            if (it->Tile == Tile) {
+            if (Pred(*it)) {
                 FTotalSize -= it->Size;
                 it = FCache.erase(it);
             } else {
@@ -155,15 +163,16 @@ struct TTileFileTarget
 struct TPreparedTile
 {
     QImage Image;  // as decoded
-    QImage Bitmap; // PngToBitmap(Image)
+    QImage Bitmap; // PngToBitmap(Image); null: made when the tile is drawn
 };
 
 // Any thread. Decodes Bytes as a map tile (ETileDecodeError: nothing is written), makes its
-// bitmap and writes the tile file and its freshness when Target allows. The file cache is only a
-// cache: a file that cannot be written (full or read-only disk) leaves the one on disk as it was
-// and the tile is prepared all the same.
+// bitmap (unless Bitmap is false) and writes the tile file and its freshness when Target allows.
+// The file cache is only a cache: a file that cannot be written (full or read-only disk) leaves
+// the one on disk as it was and the tile is prepared all the same.
 TPreparedTile PrepareTile(const TTile& Tile, const QByteArray& Bytes,
-                          const TTileFreshness& Freshness, const TTileFileTarget& Target);
+                          const TTileFreshness& Freshness, const TTileFileTarget& Target,
+                          bool Bitmap = true);
 
 // Any thread. The server confirmed the stored copy of Tile (304): when Target allows writing,
 // the file's age starts anew and what Answer says about freshness replaces what its side file
@@ -191,8 +200,19 @@ public:
 
     // Brings the tiles that are not in memory yet in at once: their files read (or their kept
     // bytes taken), decoded and made bitmaps on several cores, then cached as GetTile would cache
-    // them. Missing, unreadable and damaged tiles are left to GetTile.
-    void LoadTiles(const std::vector<TTile>& Tiles);
+    // them. Without Bitmaps they are only decoded (a quarter of a bitmap's memory): GetTile makes
+    // the bitmap when the tile is drawn. Missing, unreadable and damaged tiles are left to
+    // GetTile.
+    void LoadTiles(const std::vector<TTile>& Tiles, bool Bitmaps = true);
+    // In the memory caches, as a bitmap or decoded: GetTile answers without reading a file.
+    bool InMemory(const TTile& Tile) const;
+    // Drops the cached bitmaps nobody else holds (no map slot shows them): a bitmap is four times
+    // its decoded image, which makes it again when the tile is drawn.
+    void DropUnusedBitmaps();
+    // Drops the decoded images of the tiles outside Area (map pixels at Zoom) and of other
+    // zooms, and of those whose bitmap somebody holds (a map slot shows it): their bytes (or
+    // their files) stay and are decoded again when the map needs them.
+    void DropDecodedOutside(TMapZoomLevel Zoom, const TRect& Area);
 
     // Takes the downloaded bytes over: decodes, writes the file and its freshness (unless the
     // options forbid, or the disk refuses: the tile is kept in memory all the same), replaces
@@ -260,6 +280,7 @@ private:
     // file read on a helper): memory freed back to that thread's arena would not serve the
     // tiles this thread reads next.
     void KeepBytesCopy(const TTile& Tile, const QByteArray& Bytes);
+    void KeepDecoded(const TTile& Tile, QImage Image);
     // Keeps a decoded tile and its bitmap; the bitmap as PushBitmap hands it out.
     const QImage* KeepImages(const TTile& Tile, QImage Image, QImage Bitmap);
     const QImage* PushBitmap(const TTile& Tile, QImage Bitmap);

@@ -454,24 +454,25 @@ TEST_F(MapPaintTest, ScrollingInsideTheCacheCopiesItAndLeavingItRedraws)
     EXPECT_TRUE(asked.empty());
     map.ScrollMapTo(2560, 2560);
     shot = Shot();
-    // The view left the cache: moved, the view's 3 x 3 tiles drawn at the paint, the rest of
-    // the cache image while the window is idle.
+    // The view left the cache: moved, the view's 3 x 3 tiles drawn at the paint; the rest of
+    // the cache image only when a paint needs it.
     EXPECT_EQ(asked.size(), 9u);
-    for (int i = 0; i < 100 && asked.size() < 100; ++i)
-        QApplication::processEvents();
-    EXPECT_EQ(asked.size(), 100u);
+    QApplication::processEvents();
+    EXPECT_EQ(asked.size(), 9u);
     EXPECT_EQ(map.CacheImageRect(), (TRect{2560, 2560, 2 * 2560, 2 * 2560}));
 
     asked.clear();
-    map.ScrollMapBy(1000, 1500); // within the slack right and down
+    map.ScrollMapBy(1000, 1500); // within the slack right and down: the cache stays
     shot = Shot();
-    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(asked.size(), 12u) << "the 4 x 3 tiles now in view, drawn at this paint";
+    EXPECT_EQ(map.CacheImageRect(), (TRect{2560, 2560, 2 * 2560, 2 * 2560}));
     for (const QPoint p : {QPoint(0, 0), QPoint(633, 520), QPoint(47, 300), QPoint(300, 47)})
         EXPECT_EQ(shot.pixelColor(p), Expected(p)) << p.x() << "," << p.y();
 
     // One pixel left of a tile boundary needs the tile column before: the cache moves.
     map.ScrollMapTo(2560, 2560);
     map.ScrollMapBy(-1, 0);
+    asked.clear();
     shot = Shot();
     EXPECT_EQ(asked.size(), 12u) << "4 x 3 tiles in view";
     EXPECT_EQ(map.CacheImageRect().Left, 2560 - 256);
@@ -502,11 +503,8 @@ TEST_F(MapPaintTest, APaintNamesItsTilesBeforeDrawingThem)
     std::sort(named[0].begin(), named[0].end());
     EXPECT_EQ(named[0], drawn);
     EXPECT_EQ(drawn.size(), 9u);
-    // The rest of the cache image, drawn in idle slices, is not named; nor is anything at a
-    // paint with nothing left to draw.
-    for (int i = 0; i < 100 && asked.size() < 100; ++i)
-        QApplication::processEvents();
-    ASSERT_EQ(asked.size(), 100u);
+    // Nothing is named at a paint with nothing left to draw.
+    QApplication::processEvents();
     Shot();
     EXPECT_EQ(named.size(), 1u);
     // An export draws what is due at once: named together as well.
@@ -552,6 +550,65 @@ TEST_F(MapPaintTest, AViewLeftBeforeTheNextPaintIsNeitherDrawnNorAskedFor)
         EXPECT_LT(std::int64_t(y) * 256, view.Bottom);
     }
     EXPECT_EQ(shot.pixelColor(300, 200), Expected(QPoint(300, 200)));
+}
+
+TEST_F(MapPaintTest, IdleNamesTheTilesNearTheViewOnceAndSlotsOutOfSightAreDrawnAnew)
+{
+    using TTiles = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    std::vector<std::pair<TTiles, TTiles>> named;
+    map.OnPrefetchTiles = [&](TMapControl&, const TTiles& Near, const TTiles& Rest) {
+        named.emplace_back(Near, Rest);
+        std::sort(named.back().first.begin(), named.back().first.end());
+    };
+    const auto idle = [&](std::size_t Calls) {
+        for (int i = 0; i < 100 && named.size() < Calls; ++i)
+            QApplication::processEvents();
+    };
+    const auto square = [](std::uint32_t X0, std::uint32_t X1, std::uint32_t Y0,
+                           std::uint32_t Y1) {
+        TTiles tiles;
+        for (std::uint32_t x = X0; x <= X1; ++x)
+            for (std::uint32_t y = Y0; y <= Y1; ++y)
+                tiles.emplace_back(x, y);
+        return tiles;
+    };
+    map.SetZoom(10);
+    map.ScrollMapTo(2860, 2860); // tiles 11-13 in view; the cache image from tile 11 on
+    Shot();
+    idle(1);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(map.CacheImageRect().Left, 11 * 256);
+    // Within a tile of the view, also left of and above the cache image; the view's own are
+    // drawn already, and the idle rounds draw nothing.
+    TTiles near = square(10, 14, 10, 14);
+    std::erase_if(near, [](const auto& T) {
+        return T.first >= 11 && T.first <= 13 && T.second >= 11 && T.second <= 13;
+    });
+    EXPECT_EQ(named[0].first, near);
+    EXPECT_EQ(named[0].second.size(), 100u - 16u) << "the rest of the cache image";
+    EXPECT_EQ(asked.size(), 9u);
+    Shot();
+    QApplication::processEvents();
+    EXPECT_EQ(named.size(), 1u) << "named once";
+
+    // A tile to the right: the column beyond comes near; the column that left the view gave
+    // its pixels back and is named again; nothing of the rest is new.
+    map.ScrollMapBy(256, 0);
+    Shot();
+    EXPECT_EQ(asked.size(), 12u) << "the column come into view";
+    idle(2);
+    ASSERT_EQ(named.size(), 2u);
+    TTiles next = square(15, 15, 10, 14);
+    for (const auto& tile : square(11, 11, 11, 13))
+        next.push_back(tile);
+    std::sort(next.begin(), next.end());
+    EXPECT_EQ(named[1].first, next);
+    EXPECT_TRUE(named[1].second.empty());
+    map.ScrollMapBy(-256, 0);
+    const QImage shot = Shot();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(11u, 12u)), 2)
+        << "drawn anew";
+    EXPECT_EQ(shot.pixelColor(10, 10), Expected(QPoint(10, 10)));
 }
 
 TEST_F(MapPaintTest, ACacheWithoutMarginStillHoldsTheWholeView)
@@ -647,6 +704,10 @@ TEST_F(MapPaintTest, RefreshTileRedrawsOneTileInsideTheCacheOnly)
     map.RefreshTile(12, 11);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], std::make_pair(12u, 11u));
+    // Out of sight it is drawn only when needed, and then as it is now.
+    map.RefreshTile(18, 18);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(map.CacheImage().pixelColor(8 * 256 + 10, 8 * 256 + 10), TileColor(18, 18));
 
     // At zoom 1 the cache reaches beyond the 2 x 2 tiles of the map: nothing there to ask for.
     map.SetZoom(1);

@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -73,6 +76,54 @@ TEST(PixelMemory, FreedRegionsGoBackToTheSystem)
     EXPECT_LE(PooledBytes(), before + (std::size_t(2) << 20));
 }
 
+// Pages of [Data, Data + Bytes) in memory now.
+std::size_t ResidentPages(const void* Data, std::size_t Bytes)
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((Bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(Data), Bytes, resident.data()) != 0)
+        return 0;
+    return std::size_t(std::count_if(resident.begin(), resident.end(),
+                                     [](unsigned char Bit) { return Bit & 1; }));
+}
+
+TEST(PixelMemory, AFreedImageGivesItsPagesBackButForAFewKeptWarm)
+{
+    constexpr std::size_t TileBytes = 256 * 256 * 4;
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t inUse = PooledBytesInUse();
+    std::vector<QImage> images;
+    for (int i = 0; i < 40; ++i) {
+        images.push_back(PooledImage(256, 256, QImage::Format_RGB32));
+        images.back().fill(0xff336699u);
+    }
+    EXPECT_EQ(PooledBytesInUse(), inUse + 40 * TileBytes);
+    std::vector<const uchar*> freed;
+    std::vector<QImage> kept;
+    for (std::size_t i = 0; i < images.size(); ++i)
+        if (i % 5 == 0)
+            kept.push_back(images[i]);
+        else
+            freed.push_back(images[i].constBits());
+    images.clear();
+    EXPECT_EQ(PooledBytesInUse(), inUse + kept.size() * TileBytes);
+    for (const QImage& image : kept)
+        EXPECT_EQ(ResidentPages(image.constBits(), TileBytes), TileBytes / page);
+    // Their regions stay (kept images live in each), their pages do not: 1 MiB stays warm.
+    std::size_t warm = 0;
+    for (const uchar* data : freed)
+        warm += ResidentPages(data, TileBytes);
+    EXPECT_LE(warm * page, std::size_t(1) << 20);
+    EXPECT_GT(warm, 0u);
+
+    // A new image gets whole pages all the same, warm or not.
+    std::vector<QImage> again;
+    for (int i = 0; i < 20; ++i) {
+        again.push_back(PooledImage(256, 256, QImage::Format_RGB32));
+        EXPECT_EQ(ResidentPages(again.back().constBits(), TileBytes), TileBytes / page);
+    }
+}
+
 TEST(PixelMemory, ImagesMadeOnOneThreadAreFreedOnAnother)
 {
     // Download threads decode, the main thread drops: the pool serves both at once.
@@ -108,8 +159,8 @@ TEST(PixelMemory, ImagesMadeOnOneThreadAreFreedOnAnother)
 
 TEST(PixelMemory, DecodersRunningOutTogetherShareOneNewRegion)
 {
-    // A first paint decodes its tiles on every core at once: each thread finding the pool full
-    // must not fill a region of its own. A size no other test uses starts with no region.
+    // A first paint decodes its tiles on several cores at once: each thread finding the pool
+    // full must not map a region of its own. A size no other test uses starts with no region.
     constexpr int Width = 248, Height = 248; // 245,008 bytes: 8 to a region
     constexpr int Threads = 16;
     const std::size_t before = PooledBytes();
@@ -127,7 +178,7 @@ TEST(PixelMemory, DecodersRunningOutTogetherShareOneNewRegion)
         w.join();
     for (const QImage& image : images)
         ASSERT_FALSE(image.isNull());
-    // 16 images need two regions; any further one was filled for nothing.
+    // 16 images need two regions; any further one was mapped for nothing.
     EXPECT_EQ(PooledBytes() - before, std::size_t(2) * (std::size_t(2) << 20));
 }
 

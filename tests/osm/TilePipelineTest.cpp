@@ -4,6 +4,7 @@
 #include "osm/MBTiles.h"
 #include "osm/MapControl.h"
 #include "osm/NetworkRequest.h"
+#include "osm/PixelMemory.h"
 #include "osm/TilePipeline.h"
 #include "osm/TilesProviderOSM.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -153,6 +155,141 @@ TEST_F(TilePipelineControllerTest, AnArchiveShownAloneIsTheMapAndNothingIsFetche
     Map->SetZoom(2);
     Map->repaint();
     QApplication::processEvents();
+    EXPECT_EQ(Server.RequestCount(), 0);
+}
+
+// The map over a file cache holding zoom 3 and 4 (16 x 16 tiles), as after an earlier session:
+// everything is drawn from disk, nothing fetched, so what memory holds depends on the view only.
+class TilePipelineMemoryTest : public TilePipelineControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        TilePipelineControllerTest::SetUp();
+        Pipeline = std::make_unique<TTilePipeline>(*Map, Dir.path());
+        Pipeline->SelectProvider(TilesProviders().front(), QString());
+        for (unsigned z = 3; z <= 4; ++z)
+            for (unsigned x = 0; x < (1u << z); ++x)
+                for (unsigned y = 0; y < (1u << z); ++y) {
+                    const QString path = Storage().TileFilePath(TTile{TMapZoomLevel(z), x, y});
+                    QDir().mkpath(QFileInfo(path).path());
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                    file.write(fakes::FakeTileServer::TilePng(z, x, y));
+                }
+        Map->SetZoom(4);
+        Map->ScrollMapTo(700, 900);
+        Settle();
+        Server.ResetCounts();
+    }
+
+    const TTileStorage& Storage() const { return Pipeline->Storage(); }
+
+    // Painted, then the idle work done (the tiles near the view named once each, after which
+    // nothing is left to do for the idle round).
+    void Settle()
+    {
+        Map->repaint();
+        ASSERT_TRUE(RunUntil([&] { return NearInMemory(); }));
+        QApplication::processEvents();
+    }
+
+    // The tiles (column, row at zoom 4) of the view grown by Margin pixels on each side.
+    std::vector<TTile> TilesAround(int Margin) const
+    {
+        const TRect view = Map->ViewRect();
+        std::vector<TTile> tiles;
+        for (int x = std::max(0, view.Left - Margin) / 256;
+             x <= std::min(15, (view.Right - 1 + Margin) / 256); ++x)
+            for (int y = std::max(0, view.Top - Margin) / 256;
+                 y <= std::min(15, (view.Bottom - 1 + Margin) / 256); ++y)
+                tiles.push_back(TTile{4, std::uint32_t(x), std::uint32_t(y)});
+        return tiles;
+    }
+
+    bool NearInMemory() const
+    {
+        for (const TTile& tile : TilesAround(256))
+            if (!Storage().InMemory(tile))
+                return false;
+        return true;
+    }
+
+    // The colour the downloaded tile has at a view pixel.
+    QColor TilePixelAt(const QPoint& ViewPt) const
+    {
+        const QPoint m = Map->ViewToMap(ViewPt);
+        const QImage tile = PngToBitmap(DecodePng(fakes::FakeTileServer::TilePng(
+            4, unsigned(m.x() / 256), unsigned(m.y() / 256))));
+        return tile.pixelColor(m.x() % 256, m.y() % 256);
+    }
+};
+
+TEST_F(TilePipelineMemoryTest, ASettledViewHoldsBitmapsOfItsOwnTilesAndDecodedOnesAroundIt)
+{
+    const std::size_t view = TilesAround(0).size();
+    const std::size_t near = TilesAround(256).size();
+    ASSERT_LT(near, 40u) << "far less than the cache image's 100 slots";
+    // A shown tile as its bitmap only, the tiles around it decoded only.
+    EXPECT_EQ(Storage().BmpCache().Count(), view);
+    for (const TTile& tile : TilesAround(0)) {
+        EXPECT_TRUE(Storage().BmpCache().Find(tile)) << tile.ParameterX << "," << tile.ParameterY;
+        EXPECT_FALSE(Storage().PngCache().Find(tile)) << tile.ParameterX << "," << tile.ParameterY;
+    }
+    EXPECT_EQ(Storage().PngCache().Count(), near - view);
+    // The pixels of all of them and nothing more: no slot holds pixels of its own, no bitmap
+    // is kept for a slot out of sight.
+    EXPECT_EQ(PooledBytesInUse(), view * BitmapTileBytes + (near - view) * 256 * 256);
+    EXPECT_EQ(Server.RequestCount(), 0);
+}
+
+TEST_F(TilePipelineMemoryTest, AScrollShowsTheTilesWaitingDecodedAtOnce)
+{
+    const TRect view = Map->ViewRect();
+    const TTile next{4, std::uint32_t(view.Right / 256 + 1), std::uint32_t(view.Top / 256)};
+    ASSERT_TRUE(Storage().PngCache().Find(next));
+    ASSERT_FALSE(Storage().BmpCache().Find(next));
+    // The column beyond the view's right edge comes into sight at this paint.
+    Map->ScrollMapBy(300, 0);
+    Map->repaint();
+    const QImage shot = Map->viewport()->grab().toImage();
+    const QPoint inNext = Map->MapToView(QPoint(int(next.ParameterX) * 256 + 10, view.Top + 10));
+    ASSERT_TRUE(Map->viewport()->rect().contains(inNext));
+    EXPECT_EQ(shot.pixelColor(inNext), TilePixelAt(inNext)) << "the tile, not a placeholder";
+    EXPECT_TRUE(Storage().BmpCache().Find(next));
+}
+
+TEST_F(TilePipelineMemoryTest, MemoryStaysFlatOverTheSamePanAndAZoomLetsTheOldLevelGo)
+{
+    const auto pass = [&] {
+        for (int i = 0; i < 6; ++i) {
+            Map->ScrollMapBy(230, 170);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+        }
+        for (int i = 0; i < 6; ++i) {
+            Map->ScrollMapBy(-230, -170);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(pass());
+    const std::size_t first = PooledBytesInUse();
+    EXPECT_EQ(Storage().BmpCache().Count(), TilesAround(0).size());
+    EXPECT_EQ(Storage().PngCache().Count(), TilesAround(256).size() - TilesAround(0).size())
+        << "what the view left behind keeps its bytes only";
+    EXPECT_GT(Storage().StmCache().Count(), TilesAround(256).size());
+    ASSERT_NO_FATAL_FAILURE(pass());
+    EXPECT_EQ(PooledBytesInUse(), first);
+    EXPECT_EQ(Storage().BmpCache().Count(), TilesAround(0).size());
+
+    // Out to zoom 3: the bitmaps of zoom 4 are given back before those of zoom 3 are made.
+    const TRect view = Map->ViewRect();
+    Map->SetZoom(3, QPoint((view.Left + view.Right) / 2, (view.Top + view.Bottom) / 2));
+    Map->repaint();
+    std::size_t zoom4 = 0;
+    for (std::uint32_t x = 0; x < 16; ++x)
+        for (std::uint32_t y = 0; y < 16; ++y)
+            zoom4 += Storage().BmpCache().Find(TTile{4, x, y}) ? 1 : 0;
+    EXPECT_EQ(zoom4, 0u);
     EXPECT_EQ(Server.RequestCount(), 0);
 }
 

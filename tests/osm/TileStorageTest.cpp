@@ -749,6 +749,41 @@ TEST_F(Storage, LoadTilesBringsAPaintsTilesInAsGetTileWould)
     EXPECT_EQ(storage.GetTile(missing), nullptr);
 }
 
+TEST_F(Storage, TilesWaitDecodedAndBitmapsStayOnlyWhileSomebodyShowsThem)
+{
+    // Brought in without bitmaps, as the tiles near the map's view are; downloaded ones too.
+    for (const TTile& t : {A, B})
+        WriteFile(storage.TileFilePath(t), Png(t));
+    storage.LoadTiles({A}, false); // one alone as well
+    storage.LoadTiles({B}, false);
+    auto ms = std::make_unique<QByteArray>(Png(C));
+    storage.StorePreparedTile(C, ms, PrepareTile(C, Png(C), {}, storage.FileTarget(), false));
+    EXPECT_EQ(storage.BmpCache().Count(), 0u);
+    for (const TTile& t : {A, B, C})
+        EXPECT_TRUE(storage.InMemory(t));
+
+    // Drawn, each gets its bitmap; the one a map slot still holds outlives the trim.
+    const QImage shown = *storage.GetTile(A);
+    ASSERT_NE(storage.GetTile(B), nullptr);
+    EXPECT_EQ(shown, QImage::fromData(Png(A)).convertToFormat(shown.format()));
+    storage.DropUnusedBitmaps();
+    EXPECT_EQ(storage.BmpCache().Count(), 1u);
+    EXPECT_NE(storage.BmpCache().Find(A), nullptr);
+
+    // The decoded images the view has left behind go, and that of the tile shown as a bitmap;
+    // their bytes stay and draw them again.
+    const TTile otherZoom{6, 34, 20};
+    WriteFile(storage.TileFilePath(otherZoom), Png(otherZoom));
+    storage.LoadTiles({otherZoom}, false);
+    storage.DropDecodedOutside(5, TRect{17 * 256, 0, 19 * 256, 256 * 32}); // A's and B's
+    EXPECT_EQ(storage.PngCache().Count(), 1u);
+    EXPECT_NE(storage.PngCache().Find(B), nullptr);
+    for (const TTile& t : {A, C, otherZoom})
+        ASSERT_TRUE(QFile::remove(storage.TileFilePath(t)));
+    ASSERT_NE(storage.GetTile(C), nullptr) << "from its bytes";
+    EXPECT_EQ(*storage.GetTile(C), QImage::fromData(Png(C)).convertToFormat(shown.format()));
+}
+
 TEST(TileStorageKilled, ATileIsNeverPairedWithTheValidatorsOfAnother)
 {
     // A writer storing two versions of a tile in turn, each with its own ETag, killed at random
