@@ -3,7 +3,6 @@
 #include <QBackingStore>
 #include <QEvent>
 #include <QImage>
-#include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -17,11 +16,6 @@
 #include <utility>
 
 namespace quendra {
-
-void LoadImagePluginsAhead()
-{
-    QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
-}
 
 void PrepareBackingStore(QWidget& Window)
 {

@@ -8,9 +8,13 @@
 
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QtPlugin>
 
 #include <algorithm>
 #include <memory>
+
+// PNG pictures through libspng (app/PngImagePlugin.h).
+Q_IMPORT_PLUGIN(TPngImagePlugin)
 
 int main(int argc, char** argv)
 {
@@ -20,7 +24,6 @@ int main(int argc, char** argv)
     // and the waking cost more than the work.
     QThreadPool::globalInstance()->setMaxThreadCount(
         std::min(QThreadPool::globalInstance()->maxThreadCount(), 4));
-    quendra::LoadImagePluginsAhead();
     // Before any window: Qt's standard dialogs then speak German.
     const auto qtGerman = quendra::InstallQtGermanTranslations();
     // The tile providers are known before the main window lists them.

@@ -114,6 +114,8 @@ TEST_F(Libraries, AStartFromTheTileCacheLoadsNeitherHamlibNorCurlUntilTheyAreUse
         EXPECT_FALSE(Mapped("libhamlib.so"));
         EXPECT_FALSE(Mapped("libcurl.so"));
         EXPECT_FALSE(Mapped("libgnutls.so"));
+        // Nor any image plugin: the style's pictures are PNG, which the program reads itself.
+        EXPECT_FALSE(Mapped("/imageformats/"));
     });
     Step("Einstellungsseite: Hamlib geladen, der Transceiver verbunden", [&] {
         ShowTab(1);
