@@ -53,7 +53,7 @@ struct TClusterPlaces
     QLineEdit* OwnCallsign = nullptr;     // the login
     const osm::TGeoPoint* Home = nullptr; // 0/0: no home
     std::function<void(QDockWidget*)> AddPanel;
-    std::function<logbook::Tlogform*()> LogForm; // null while there is none
+    std::function<logbook::Tlogform*()> LogForm; // built when first asked for
     TMainRig* Rig = nullptr;
 };
 

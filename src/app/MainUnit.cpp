@@ -298,7 +298,7 @@ void TMainForm::FormCreate()
         .OwnCallsign = owncallsign,
         .Home = &FHomePoint,
         .AddPanel = [this](QDockWidget* Dock) { AddPanel(Dock); },
-        .LogForm = [this] { return FLogForm; },
+        .LogForm = [this] { return LogForm(); },
         .Rig = FRig.get(),
     });
     FCluster->SetCountries(&FCountries->Countries());

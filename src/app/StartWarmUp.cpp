@@ -1,19 +1,14 @@
 #include "app/StartWarmUp.h"
 
 #include <QBackingStore>
-#include <QEvent>
 #include <QImage>
-#include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <utility>
 
 namespace quendra {
 
@@ -36,51 +31,6 @@ void PrepareBackingStore(QWidget& Window)
     QThreadPool::globalInstance()->start([start, end] {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
     });
-}
-
-namespace {
-
-// Watches the window for its first exposure; the picture is drawn while Qt handles it, so Then
-// is queued behind that.
-class TFirstPicture final : public QObject
-{
-public:
-    TFirstPicture(QWidget& Window, std::function<void()> Then)
-        : QObject(&Window), FThen(std::move(Then))
-    {
-        Window.windowHandle()->installEventFilter(this);
-        QTimer::singleShot(2000, this, [this] { Run(); });
-    }
-
-    bool eventFilter(QObject*, QEvent* Event) override
-    {
-        if (Event->type() == QEvent::Expose)
-            QTimer::singleShot(0, this, [this] { Run(); });
-        return false;
-    }
-
-private:
-    void Run()
-    {
-        if (!FThen)
-            return;
-        const std::function<void()> then = std::exchange(FThen, nullptr);
-        deleteLater();
-        then();
-    }
-
-    std::function<void()> FThen;
-};
-
-} // namespace
-
-void AfterFirstPicture(QWidget& Window, std::function<void()> Then)
-{
-    if (!Window.windowHandle()) {
-        QTimer::singleShot(0, &Window, std::move(Then));
-        return;
-    }
-    new TFirstPicture(Window, std::move(Then));
 }
 
 } // namespace quendra

@@ -4,8 +4,6 @@
 // store (memory new to the process costs a page fault per page at its first touch: tens of ms
 // for a large window).
 
-#include <functional>
-
 class QWidget;
 
 namespace quendra {
@@ -13,10 +11,5 @@ namespace quendra {
 // Makes Window's backing store at the window's size now and has its memory faulted in on the
 // thread pool, while the window manager maps the window. Window has been shown.
 void PrepareBackingStore(QWidget& Window);
-
-// Runs Then once, on the window's thread, after the first picture of Window (shown, not yet
-// exposed) has been drawn: for what the first picture does not need. Without an exposure within
-// two seconds (a window that starts minimised), it runs then.
-void AfterFirstPicture(QWidget& Window, std::function<void()> Then);
 
 } // namespace quendra

@@ -32,9 +32,9 @@ int main(int argc, char** argv)
         quendra::ChooseProgramFolders(QCoreApplication::applicationDirPath());
     quendra::KeepQtDialogStateIn(folders.Data);
     quendra::TMainForm mainForm(folders);
-    // Without a logbook file the logbook shows nothing at the start, not even QSOs on the map:
-    // its window is built after the main window's first picture, or before when a command
-    // needs it. Declared after the main window, it is destroyed first.
+    // Without a logbook file there is nothing to show or count, not even QSOs on the map: the
+    // logbook's window is built when a command first needs it (the logbook, a QSO from WSJT-X,
+    // a spot worked). Declared after the main window, it is destroyed first.
     std::unique_ptr<quendra::logbook::Tlogform> logForm;
     mainForm.SetLogFormMaker([&logForm, &folders] {
         if (!logForm) {
@@ -51,6 +51,5 @@ int main(int argc, char** argv)
     mainForm.show();
     // While the window manager maps the window.
     quendra::PrepareBackingStore(mainForm);
-    quendra::AfterFirstPicture(mainForm, [&mainForm] { mainForm.LogForm(); });
     return app.exec();
 }
