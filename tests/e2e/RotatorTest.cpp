@@ -91,7 +91,16 @@ TEST_F(Rotator, TurnsToTheStationAndSaysSoWhenTheDaemonFreezesAndDies)
         layout = std::make_unique<TMainWindowLayout>(run.MainWindow().Client.size());
     });
     step("Verbinden auf der Einstellungsseite", [&] {
+        // The tab's first show lists Hamlib's models: the rotator's is shown once that is done.
+        const QRect model = area("RotatorModel", 1).adjusted(2, 2, -30, -2);
+        const QImage before = x.Screenshot(model);
         x.Click(run.MainWindow().Client.topLeft() + layout->Tab(1));
+        WaitUntil(
+            [&] {
+                const QImage now = x.Screenshot(model);
+                return now != before && PixelsNear(now, qRgb(0, 0, 0), 90) > 15;
+            },
+            QStringLiteral("Modell des Rotors gezeigt"));
         const QRect status = area("RotatorStatus", 1).adjusted(0, 0, 200, 30);
         x.Click(at("RotatorConnect", 1));
         WaitUntil([&] { return PixelsNear(x.Screenshot(status), kConnected, 30) > 20; },
