@@ -297,6 +297,8 @@ private:
     // The slots out of sight give their pixels back and are due again: the map holds the view's
     // pixels only, the tiles near it wait with the owner.
     void ReleaseSlotsOutOfView();
+    // Whether the tile whose top-left corner is at X, Y (map coordinates) shows in View.
+    static bool TileInView(std::int64_t X, std::int64_t Y, const TRect& View);
     std::size_t SlotIndex(std::int64_t Col, std::int64_t Row) const;
     // The tile, or its placeholder where nobody draws it.
     void DrawTile(std::uint32_t TileHorzNum, std::uint32_t TileVertNum, QPainter& Canvas,

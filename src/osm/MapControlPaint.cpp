@@ -183,6 +183,12 @@ std::size_t TMapControl::SlotIndex(std::int64_t Col, std::int64_t Row) const
     return std::size_t(Col * rows + Row);
 }
 
+bool TMapControl::TileInView(std::int64_t X, std::int64_t Y, const TRect& View)
+{
+    return X < View.Right && X + TileSize > View.Left && Y < View.Bottom &&
+           Y + TileSize > View.Top;
+}
+
 void TMapControl::ReleaseSlotsOutOfView()
 {
     if (FPieces.empty())
@@ -193,7 +199,7 @@ void TMapControl::ReleaseSlotsOutOfView()
     for (std::size_t i = 0; i < FPieces.size(); ++i) {
         const std::int64_t x = FCacheImageRect.Left + std::int64_t(i) / rows * ts;
         const std::int64_t y = FCacheImageRect.Top + std::int64_t(i) % rows * ts;
-        if (x < view.Right && x + ts > view.Left && y < view.Bottom && y + ts > view.Top)
+        if (TileInView(x, y, view))
             continue;
         if (!FPieces[i].isNull()) {
             FPieces[i] = QImage();
@@ -504,9 +510,7 @@ void TMapControl::RefreshTile(std::uint32_t TileHorzNum, std::uint32_t TileVertN
     const QPoint inCache(int(x - FCacheImageRect.Left), int(y - FCacheImageRect.Top));
     const std::size_t index =
         SlotIndex(inCache.x() / std::int64_t(TileSize), inCache.y() / std::int64_t(TileSize));
-    const TRect view = ViewRect();
-    if (x >= view.Right || x + TileSize <= view.Left || y >= view.Bottom ||
-        y + TileSize <= view.Top) {
+    if (!TileInView(x, y, ViewRect())) {
         // Out of sight: drawn when a paint needs it, from the tile the owner has now.
         FPieces[index] = QImage();
         if (!FDue[index]) {
