@@ -65,8 +65,13 @@ QString TCountryController::DefaultFileName()
 void TCountryController::UseFile(const QString& fileName)
 {
     Settle(); // a choice made now replaces what the start loads
-    FFile = dxcc::TCountryFile::Load(fileName.isEmpty() ? DefaultFileName() : fileName);
-    FChosen = fileName;
+    Use(dxcc::TCountryFile::Load(fileName.isEmpty() ? DefaultFileName() : fileName), fileName);
+}
+
+void TCountryController::Use(std::shared_ptr<const dxcc::TCountryFile> file, const QString& chosen)
+{
+    FFile = std::move(file);
+    FChosen = chosen;
     emit FileChanged();
     RebuildIndex();
 }
@@ -111,12 +116,8 @@ void TCountryController::TakeLoaded()
     if (!FLoading.valid())
         return;
     TLoaded loaded = FLoading.get();
-    if (loaded.File) {
-        FFile = std::move(loaded.File);
-        FChosen = loaded.Chosen;
-        emit FileChanged();
-        RebuildIndex();
-    }
+    if (loaded.File)
+        Use(std::move(loaded.File), loaded.Chosen);
     emit LoadFinished(loaded.ChosenFailed, loaded.NoneLoaded);
 }
 

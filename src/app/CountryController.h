@@ -106,6 +106,8 @@ private:
     void CountRows(int first, int count, bool add);
     void StartBuild();
     void Collect();
+    // The file in use from now on, as chosen (empty: the default); the index follows it.
+    void Use(std::shared_ptr<const dxcc::TCountryFile> file, const QString& chosen);
     // Takes over a background load that has ended or, when asked before, waits for it.
     void Settle() const;
     void TakeLoaded();
